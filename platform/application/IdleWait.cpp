@@ -1,0 +1,66 @@
+#include <platform/VirtualClock.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "LooperPort.h"
+
+namespace platform {
+
+struct IdleWait::State {
+	std::mutex lock;
+	std::condition_variable released;
+	LooperPort* waiterPort = nullptr;
+	bool waiting = false;
+	bool isReleased = false;
+	int32 value = 0;
+};
+
+IdleWait::IdleWait() : fState(new State) {}
+
+IdleWait::~IdleWait()
+{
+	delete fState;
+}
+
+int32 IdleWait::Wait()
+{
+	std::unique_lock<std::mutex> lock(fState->lock);
+	if (!fState->isReleased) {
+		fState->waiterPort = CurrentPort();
+		fState->waiting = true;
+		if (fState->waiterPort != nullptr)
+			fState->waiterPort->SetWaiting(true);
+		fState->released.wait(lock, [this] { return fState->isReleased; });
+		fState->waiting = false;
+	}
+	return fState->value;
+}
+
+void IdleWait::Release(int32 value)
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	if (fState->isReleased)
+		return;
+	fState->isReleased = true;
+	fState->value = value;
+	// The waiter counts as busy again before anyone can see the system idle.
+	if (fState->waiting && fState->waiterPort != nullptr)
+		fState->waiterPort->SetWaiting(false);
+	fState->released.notify_all();
+}
+
+bool IdleWait::IsReleased() const
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	return fState->isReleased;
+}
+
+bool IdleWait::IsWaiting() const
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	return fState->waiting;
+}
+
+} // namespace platform

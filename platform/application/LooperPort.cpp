@@ -1,0 +1,149 @@
+#include "LooperPort.h"
+
+#include <chrono>
+
+#include <platform/VirtualClock.h>
+
+namespace platform {
+
+namespace {
+
+std::mutex sIdleLock;
+std::condition_variable sIdleCondition;
+int32 sBusy = 0;
+
+thread_local LooperPort* tCurrentPort = nullptr;
+
+} // namespace
+
+LooperPort* CurrentPort()
+{
+	return tCurrentPort;
+}
+
+void SetCurrentPort(LooperPort* port)
+{
+	tCurrentPort = port;
+}
+
+void AddBusy(int32 delta)
+{
+	std::lock_guard<std::mutex> lock(sIdleLock);
+	sBusy += delta;
+	if (sBusy == 0)
+		sIdleCondition.notify_all();
+}
+
+int32 BusyLoopers()
+{
+	std::lock_guard<std::mutex> lock(sIdleLock);
+	return sBusy;
+}
+
+bool WaitForIdle(bigtime_t timeout)
+{
+	std::unique_lock<std::mutex> lock(sIdleLock);
+	return sIdleCondition.wait_for(lock, std::chrono::microseconds(timeout), [] { return sBusy == 0; });
+}
+
+void LooperPort::_UpdateBusy()
+{
+	bool busy = fRunning && !fStopped && fWaiting == 0 && (fDispatching || !fQueue.empty());
+	if (busy != fCountedBusy) {
+		fCountedBusy = busy;
+		AddBusy(busy ? 1 : -1);
+	}
+}
+
+status_t LooperPort::Post(std::unique_ptr<BMessage> message, int32 handlerToken)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	if (fClosed)
+		return B_BAD_HANDLER;
+	fQueue.push_back(Entry{std::move(message), handlerToken});
+	_UpdateBusy();
+	fWake.notify_one();
+	return B_OK;
+}
+
+void LooperPort::Start()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fRunning = true;
+	_UpdateBusy();
+}
+
+bool LooperPort::Take(Entry* entry)
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	fWake.wait(lock, [this] { return fClosed || !fQueue.empty(); });
+	if (fQueue.empty())
+		return false;
+	*entry = std::move(fQueue.front());
+	fQueue.pop_front();
+	fDispatching = true;
+	_UpdateBusy();
+	return true;
+}
+
+void LooperPort::Done()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fDispatching = false;
+	_UpdateBusy();
+}
+
+void LooperPort::Close()
+{
+	std::deque<Entry> dropped;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fClosed = true;
+		dropped.swap(fQueue);
+		_UpdateBusy();
+		fWake.notify_all();
+	}
+	// Messages are destroyed outside the lock.
+}
+
+void LooperPort::MarkStopped()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fStopped = true;
+	fDispatching = false;
+	_UpdateBusy();
+	fStoppedCondition.notify_all();
+}
+
+void LooperPort::WaitStopped()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	fStoppedCondition.wait(lock, [this] { return fStopped; });
+}
+
+bool LooperPort::IsClosed() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fClosed;
+}
+
+bool LooperPort::IsRunning() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fRunning && !fStopped;
+}
+
+void LooperPort::SetWaiting(bool waiting)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fWaiting += waiting ? 1 : -1;
+	_UpdateBusy();
+}
+
+size_t LooperPort::QueueLength() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fQueue.size();
+}
+
+} // namespace platform

@@ -1,0 +1,68 @@
+// The queue of one looper, shared between the looper and everyone who posts
+// to it. It outlives the looper (messengers and the looper's own thread hold
+// it), is closed when the looper goes, and keeps the count of busy loopers
+// that the virtual clock waits on.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include <Message.h>
+#include <SupportDefs.h>
+
+namespace platform {
+
+class LooperPort {
+public:
+	struct Entry {
+		std::unique_ptr<BMessage> message;
+		int32 handlerToken; // -1: the looper's preferred handler
+	};
+
+	// Queues a message; B_BAD_PORT_ID-like B_BAD_HANDLER once closed.
+	status_t Post(std::unique_ptr<BMessage> message, int32 handlerToken);
+
+	// Marks the port as served by a running thread.
+	void Start();
+	// Blocks until a message is there (true) or the port was closed (false).
+	// The caller is busy from then until Done().
+	bool Take(Entry* entry);
+	void Done();
+	// Drops everything queued; nothing more can be posted. Wakes the taker.
+	void Close();
+	// The serving thread is gone; wakes whoever waits in WaitStopped().
+	void MarkStopped();
+	void WaitStopped();
+	bool IsClosed() const;
+	bool IsRunning() const;
+
+	// While a looper's thread waits for an answer it counts as idle.
+	void SetWaiting(bool waiting);
+
+	size_t QueueLength() const;
+
+private:
+	void _UpdateBusy();
+
+	mutable std::mutex fLock;
+	std::condition_variable fWake;
+	std::condition_variable fStoppedCondition;
+	std::deque<Entry> fQueue;
+	bool fRunning = false;
+	bool fDispatching = false;
+	int32 fWaiting = 0;
+	bool fClosed = false;
+	bool fStopped = false;
+	bool fCountedBusy = false;
+};
+
+// The port of the looper whose thread this is, or null.
+LooperPort* CurrentPort();
+void SetCurrentPort(LooperPort* port);
+
+// Global count of busy loopers.
+void AddBusy(int32 delta);
+
+} // namespace platform

@@ -1,0 +1,26 @@
+// System message codes.
+#pragma once
+
+#include <SupportDefs.h>
+
+enum {
+	B_QUIT_REQUESTED = '_QRQ',
+	B_READY_TO_RUN = '_RTR',
+	B_ABOUT_REQUESTED = '_ABR',
+	B_NO_REPLY = '_NRP',
+	B_MESSAGE_NOT_UNDERSTOOD = '_MNU',
+	B_MOUSE_DOWN = '_MDN',
+	B_MOUSE_UP = '_MUP',
+	B_MOUSE_MOVED = '_MMV',
+	B_KEY_DOWN = '_KYD',
+	B_KEY_UP = '_KYU',
+	B_MODIFIERS_CHANGED = '_MCH',
+	B_WINDOW_ACTIVATED = '_ACT',
+	B_WINDOW_RESIZED = '_WRS',
+	B_WINDOW_MOVED = '_WMV',
+	B_SCREEN_CHANGED = '_SCH',
+	B_PULSE = '_PUL',
+	B_SIMPLE_DATA = 'DATA',
+	B_CONTROL_INVOKED = 'CIVK',
+	B_CONTROL_MODIFIED = 'CMOD',
+};

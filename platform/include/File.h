@@ -1,0 +1,45 @@
+// A file opened for reading and writing raw bytes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <StorageDefs.h>
+#include <SupportDefs.h>
+
+struct entry_ref;
+
+class BFile {
+public:
+	BFile() = default;
+	BFile(const char* path, uint32 openMode);
+	BFile(const entry_ref* ref, uint32 openMode);
+	~BFile();
+	BFile(const BFile&) = delete;
+	BFile& operator=(const BFile&) = delete;
+
+	status_t InitCheck() const { return fStatus; }
+	status_t SetTo(const char* path, uint32 openMode);
+	void Unset();
+
+	// Byte counts, or a negative error code. Read() and Write() go on after
+	// short transfers and interruptions until all is done or an error stops
+	// them.
+	ssize_t Read(void* buffer, size_t size);
+	ssize_t Write(const void* buffer, size_t size);
+	ssize_t ReadAt(off_t position, void* buffer, size_t size);
+	ssize_t WriteAt(off_t position, const void* buffer, size_t size);
+	off_t Seek(off_t position, uint32 seekMode);
+	off_t Position() const;
+	status_t GetSize(off_t* size) const;
+	status_t SetSize(off_t size);
+	// Flushes the file's data to the device.
+	status_t Sync();
+
+	bool IsReadable() const;
+	bool IsWritable() const;
+
+private:
+	int fFd = -1;
+	uint32 fMode = 0;
+	status_t fStatus = B_NO_INIT;
+};

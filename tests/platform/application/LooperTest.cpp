@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <AppDefs.h>
+#include <Looper.h>
+#include <Messenger.h>
+#include <platform/VirtualClock.h>
+
+#include "TestLoopers.h"
+
+TEST(Looper, HandlesMessagesOneAtATimeInOrderOfArrival)
+{
+	Trace trace;
+	auto* looper = new RecordingLooper("L", &trace);
+	looper->Run();
+	// Three threads post at once; each one's messages keep their order.
+	std::vector<std::thread> posters;
+	for (int t = 0; t < 3; t++) {
+		posters.emplace_back([looper, t] {
+			for (int i = 0; i < 200; i++)
+				looper->PostMessage(static_cast<uint32>('a' + t) << 8 | static_cast<uint32>(i));
+		});
+	}
+	for (std::thread& poster : posters)
+		poster.join();
+	ASSERT_TRUE(platform::WaitForIdle());
+	std::vector<uint32> codes = looper->Codes();
+	ASSERT_EQ(codes.size(), 600u);
+	uint32 next[3] = {0, 0, 0};
+	for (uint32 code : codes) {
+		uint32 poster = (code >> 8) - 'a';
+		ASSERT_LT(poster, 3u);
+		EXPECT_EQ(code & 0xff, next[poster]++);
+	}
+	looper->Lock();
+	looper->Quit();
+}
+
+// The lock taken while a message is handled keeps other threads out.
+class BlockingLooper : public BLooper {
+public:
+	std::atomic<bool> entered{false};
+	std::atomic<bool> release{false};
+	void MessageReceived(BMessage*) override
+	{
+		entered = true;
+		while (!release)
+			std::this_thread::yield();
+	}
+};
+
+TEST(Looper, LockExcludesOtherThreadsWhileAMessageIsHandled)
+{
+	auto* looper = new BlockingLooper;
+	looper->Run();
+	looper->PostMessage('blok');
+	while (!looper->entered)
+		std::this_thread::yield();
+	EXPECT_EQ(looper->LockingThread(), looper->Thread());
+
+	std::atomic<bool> gotLock{false};
+	std::thread other([&] {
+		looper->Lock();
+		gotLock = true;
+		EXPECT_TRUE(looper->IsLocked());
+		looper->Lock(); // recursive for its owner
+		EXPECT_EQ(looper->CountLocks(), 2);
+		looper->Unlock();
+		looper->Unlock();
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_FALSE(gotLock);
+	looper->release = true;
+	other.join();
+	EXPECT_TRUE(gotLock);
+	looper->Quit();
+}
+
+TEST(Looper, KeepsMessagesUntilItRuns)
+{
+	Trace trace;
+	auto* looper = new RecordingLooper("L", &trace);
+	looper->PostMessage('one');
+	looper->PostMessage('two');
+	EXPECT_TRUE(platform::WaitForIdle(1000)); // not running: idle
+	EXPECT_EQ(trace.Size(), 0u);
+	looper->Run();
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"L:one@" + std::to_string(system_time() / 1000),
+		"L:two@" + std::to_string(system_time() / 1000)}));
+	looper->Quit();
+}
+
+TEST(Looper, QuitRunsTheDestructorOnTheLoopersOwnThread)
+{
+	Trace trace;
+	std::atomic<thread_id> destroyedOn{-1};
+	auto* looper = new RecordingLooper("L", &trace, [&] { destroyedOn = find_thread(nullptr); });
+	thread_id thread = looper->Run();
+	EXPECT_GT(thread, 0);
+	looper->PostMessage(B_QUIT_REQUESTED);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(destroyedOn, thread);
+	EXPECT_NE(destroyedOn, find_thread(nullptr));
+
+	// The same through Quit() called from another thread, which waits.
+	auto* second = new RecordingLooper("M", &trace, [&] { destroyedOn = find_thread(nullptr); });
+	thread_id secondThread = second->Run();
+	second->Lock();
+	second->Quit();
+	EXPECT_EQ(destroyedOn, secondThread);
+}
+
+TEST(Messenger, SendingToATargetThatIsGoneFailsQuietly)
+{
+	Trace trace;
+	auto* looper = new RecordingLooper("L", &trace);
+	looper->Run();
+	auto* handler = new BHandler("h");
+	looper->Lock();
+	looper->AddHandler(handler);
+	looper->Unlock();
+	BMessenger toHandler(handler);
+	BMessenger toLooper(nullptr, looper);
+	EXPECT_TRUE(toHandler.IsValid());
+	EXPECT_EQ(toHandler.SendMessage('hi'), B_OK);
+	EXPECT_EQ(toLooper.SendMessage('lo'), B_OK);
+
+	looper->Lock();
+	looper->RemoveHandler(handler);
+	looper->Unlock();
+	delete handler;
+	EXPECT_FALSE(toHandler.IsValid());
+	EXPECT_EQ(toHandler.SendMessage('gone'), B_BAD_HANDLER);
+
+	looper->PostMessage(B_QUIT_REQUESTED);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_FALSE(toLooper.IsValid());
+	EXPECT_EQ(toLooper.SendMessage('gone'), B_BAD_HANDLER);
+	EXPECT_EQ(BMessenger().SendMessage('none'), B_BAD_HANDLER);
+	EXPECT_EQ(trace.Size(), 1u); // only 'lo' reached the looper's own handler
+}
+
+TEST(Messenger, FollowsAHandlerThatMovesToAnotherLooper)
+{
+	Trace trace;
+	auto* handler = new BHandler("h");
+	BMessenger messenger(handler);
+	EXPECT_EQ(messenger.SendMessage('none'), B_BAD_HANDLER); // in no looper yet
+	auto* looper = new RecordingLooper("L", &trace);
+	looper->AddHandler(handler);
+	EXPECT_EQ(messenger.SendMessage('now'), B_OK);
+	looper->RemoveHandler(handler);
+	delete handler;
+	looper->Quit();
+}

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <Rect.h>
+#include <String.h>
+#include <SupportDefs.h>
+
+TEST(Rect, EdgesAreBothIncluded)
+{
+	BRect rect(20, 10, 200, 100);
+	EXPECT_FLOAT_EQ(rect.Width(), 180);
+	EXPECT_EQ(rect.IntegerWidth() + 1, 181); // pixels covered
+	EXPECT_TRUE(rect.Contains(BPoint(200, 100)));
+	EXPECT_FALSE(rect.Contains(BPoint(200.5f, 100)));
+	EXPECT_FALSE(BRect().IsValid());
+	EXPECT_EQ(BRect(0, 0, 10, 10) & BRect(5, 5, 20, 20), BRect(5, 5, 10, 10));
+	EXPECT_FALSE((BRect(0, 0, 1, 1) & BRect(3, 3, 4, 4)).IsValid());
+}
+
+TEST(FourCharacterCodes, PackFirstCharacterHighest)
+{
+	EXPECT_EQ(static_cast<uint32>('MPkp'), 0x4D506B70u);
+	EXPECT_EQ(static_cast<uint32>('Emp'), 0x00456D70u);
+	EXPECT_EQ(static_cast<uint32>('_QRQ'), 0x5F515251u);
+}
+
+TEST(String, AppendsTextAndIntegers)
+{
+	BString label;
+	label = "Time Remaining: ";
+	label << 0 << 5 << ":" << -12 << static_cast<int32>(100) << static_cast<int64>(1) << 'x';
+	EXPECT_STREQ(label.String(), "Time Remaining: 05:-121001x");
+	EXPECT_EQ(label.Length(), 27);
+	BString copy = label;
+	copy.Truncate(4);
+	EXPECT_EQ(copy, "Time");
+	EXPECT_EQ(label.Length(), 27);
+	BString none(nullptr);
+	EXPECT_STREQ(none.String(), "");
+	EXPECT_EQ(BString("abcdef", 3), "abc");
+}
