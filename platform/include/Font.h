@@ -1,0 +1,60 @@
+// Fonts: a family and style at a size, with real metrics.
+//
+// be_plain_font and be_bold_font are the system's fonts for ordinary and
+// emphasised text. Widths and heights are in pixels at the font's size.
+#pragma once
+
+#include <String.h>
+#include <SupportDefs.h>
+
+struct font_height {
+	float ascent;
+	float descent;
+	float leading;
+};
+
+enum {
+	B_FONT_FAMILY_AND_STYLE = 0x00000001,
+	B_FONT_SIZE = 0x00000002,
+	B_FONT_SHEAR = 0x00000004,
+	B_FONT_ROTATION = 0x00000008,
+	B_FONT_SPACING = 0x00000010,
+	B_FONT_ENCODING = 0x00000020,
+	B_FONT_FACE = 0x00000040,
+	B_FONT_FLAGS = 0x00000080,
+	B_FONT_ALL = 0x000000FF,
+};
+
+enum {
+	B_REGULAR_FACE = 0x0040,
+	B_BOLD_FACE = 0x0020,
+};
+
+class BFont {
+public:
+	BFont();
+	BFont(const BFont* font);
+	BFont(const BFont& font) = default;
+	BFont& operator=(const BFont& font) = default;
+
+	void SetSize(float size) { fSize = size > 0 ? size : fSize; }
+	float Size() const { return fSize; }
+	void SetFace(uint16 face) { fFace = face; }
+	uint16 Face() const { return fFace; }
+	bool IsBold() const { return (fFace & B_BOLD_FACE) != 0; }
+
+	float StringWidth(const char* text) const;
+	float StringWidth(const char* text, int32 length) const;
+	void GetHeight(font_height* height) const;
+
+	bool operator==(const BFont& other) const { return fSize == other.fSize && fFace == other.fFace; }
+	bool operator!=(const BFont& other) const { return !(*this == other); }
+
+private:
+	float fSize = 12.0f;
+	uint16 fFace = B_REGULAR_FACE;
+};
+
+extern const BFont* be_plain_font;
+extern const BFont* be_bold_font;
+extern const BFont* be_fixed_font;
