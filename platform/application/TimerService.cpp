@@ -17,6 +17,9 @@ bigtime_t RealNow()
 	return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Posts may be up to this late so that nearby deadlines share a wake-up.
+constexpr bigtime_t kCoalesceWindow = 1000;
+
 // How long Advance() waits for the loopers to settle before it gives up on
 // a test that deadlocked.
 constexpr bigtime_t kSettleTimeout = 60000000;
@@ -199,7 +202,16 @@ void TimerService::_ThreadLoop()
 			fWake.wait(lock);
 			continue;
 		}
-		bigtime_t deadline = std::get<0>(*fQueue.begin());
+		// Deadlines that fall within a short window are served by one
+		// wake-up, at the last of them: runners made together (the three
+		// countdowns of a restart) then cost one wake-up a period, not three.
+		bigtime_t first = std::get<0>(*fQueue.begin());
+		bigtime_t deadline = first;
+		for (const Key& key : fQueue) {
+			if (std::get<0>(key) > first + kCoalesceWindow)
+				break;
+			deadline = std::get<0>(key);
+		}
 		bigtime_t now = _RealNowLocked();
 		if (deadline > now) {
 			auto when = std::chrono::steady_clock::time_point(

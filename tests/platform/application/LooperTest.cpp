@@ -88,8 +88,7 @@ TEST(Looper, KeepsMessagesUntilItRuns)
 	EXPECT_EQ(trace.Size(), 0u);
 	looper->Run();
 	ASSERT_TRUE(platform::WaitForIdle());
-	EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"L:one@" + std::to_string(system_time() / 1000),
-		"L:two@" + std::to_string(system_time() / 1000)}));
+	EXPECT_EQ(looper->Codes(), (std::vector<uint32>{'one', 'two'}));
 	looper->Quit();
 }
 
