@@ -44,6 +44,8 @@ size_t FixedSize(type_code type)
 		case B_DOUBLE_TYPE:
 		case B_POINT_TYPE:
 			return 8;
+		case B_POINTER_TYPE:
+			return sizeof(void*);
 		case B_RECT_TYPE:
 			return 16;
 		default:
@@ -303,6 +305,20 @@ status_t BMessage::FindMessage(const char* name, int32 index, BMessage* value) c
 	return value->Unflatten(bytes->data(), static_cast<ssize_t>(bytes->size()));
 }
 
+status_t BMessage::AddPointer(const char* name, const void* pointer)
+{
+	return AddData(name, B_POINTER_TYPE, &pointer, sizeof(pointer));
+}
+
+status_t BMessage::FindPointer(const char* name, int32 index, void** pointer) const
+{
+	const void* value = nullptr;
+	status_t status = _FindFixed(name, B_POINTER_TYPE, index, &value);
+	if (status == B_OK && pointer != nullptr)
+		*pointer = const_cast<void*>(value);
+	return status;
+}
+
 const char* BMessage::GetString(const char* name, const char* defaultValue) const
 {
 	const char* value = nullptr;
@@ -441,8 +457,13 @@ void BMessage::_FlattenInto(std::string& out) const
 {
 	out.append(kMagic, sizeof(kMagic));
 	PutU32(out, what);
-	PutU32(out, static_cast<uint32>(fFields.size()));
+	uint32 kept = 0;
+	for (const Field& field : fFields)
+		kept += field.type != B_POINTER_TYPE ? 1 : 0;
+	PutU32(out, kept);
 	for (const Field& field : fFields) {
+		if (field.type == B_POINTER_TYPE)
+			continue;
 		out.push_back(static_cast<char>(field.name.size()));
 		out += field.name;
 		PutU32(out, field.type);
@@ -465,6 +486,8 @@ ssize_t BMessage::FlattenedSize() const
 {
 	ssize_t size = sizeof(kMagic) + 8;
 	for (const Field& field : fFields) {
+		if (field.type == B_POINTER_TYPE)
+			continue;
 		size += 1 + static_cast<ssize_t>(field.name.size()) + 8;
 		for (const std::string& value : field.values)
 			size += 4 + static_cast<ssize_t>(value.size());
@@ -533,7 +556,9 @@ status_t BMessage::_UnflattenFrom(const char*& cursor, const char* end, int32 de
 			field.values.emplace_back(cursor, size);
 			cursor += size;
 		}
-		result.fFields.push_back(std::move(field));
+		// A pointer from elsewhere points at nothing here.
+		if (field.type != B_POINTER_TYPE)
+			result.fFields.push_back(std::move(field));
 	}
 	out = std::move(result);
 	return B_OK;

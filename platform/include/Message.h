@@ -42,6 +42,10 @@ public:
 	status_t AddRect(const char* name, BRect value);
 	status_t AddPoint(const char* name, BPoint value);
 	status_t AddMessage(const char* name, const BMessage* value);
+	// A pointer means something only in this process: pointer fields are
+	// left out when the message is flattened and dropped when one is
+	// unflattened.
+	status_t AddPointer(const char* name, const void* pointer);
 
 	status_t FindData(const char* name, type_code type, int32 index, const void** data,
 		ssize_t* numBytes) const;
@@ -73,6 +77,8 @@ public:
 	status_t FindPoint(const char* name, BPoint* value) const { return FindPoint(name, 0, value); }
 	status_t FindMessage(const char* name, int32 index, BMessage* value) const;
 	status_t FindMessage(const char* name, BMessage* value) const { return FindMessage(name, 0, value); }
+	status_t FindPointer(const char* name, int32 index, void** pointer) const;
+	status_t FindPointer(const char* name, void** pointer) const { return FindPointer(name, 0, pointer); }
 
 	// Convenience readers that give a default when the field is missing.
 	const char* GetString(const char* name, const char* defaultValue) const;

@@ -1,0 +1,119 @@
+// The seam between the interface kit and a display: one backend for the
+// process, chosen at first use, in front of its native windows.
+//
+// A backend only shows pixels and translates input. For every BWindow it
+// makes a NativeWindow, which shows and hides it and presents the window's
+// canvas after each redraw. Input goes the other way as messages posted to
+// the window's messenger (see MakeMouseMessage() and MakeKeyMessage()); the
+// window hands them to its views on its own thread. Nothing here ever calls
+// view code.
+//
+// The backend is "headless" unless BPLATFORM_BACKEND names another that was
+// registered before first use.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <AppDefs.h>
+#include <Message.h>
+#include <Messenger.h>
+#include <Rect.h>
+#include <String.h>
+#include <Window.h>
+
+namespace platform {
+
+class Canvas;
+
+enum class WindowRole {
+	kNormal,
+	kMenu, // a pop-up menu: no decoration, closes when it loses the focus
+	kAlert,
+};
+
+// What a backend is told about a window when it makes its native window.
+struct NativeWindowSpec {
+	BString title;
+	BRect frame; // screen coordinates
+	window_type type = B_TITLED_WINDOW;
+	window_look look = B_TITLED_WINDOW_LOOK;
+	window_feel feel = B_NORMAL_WINDOW_FEEL;
+	uint32 flags = 0;
+	// Where input for the window is posted; it fails quietly once the window
+	// has gone.
+	BMessenger target;
+	WindowRole role = WindowRole::kNormal;
+	// The labels of an alert's buttons or a menu's items ("" for a
+	// separator), in order, for tools that drive a window by its choices.
+	// A window clicks choice i when it is sent kClickChoice.
+	std::vector<BString> choices;
+};
+
+// Asks a menu or alert window to click its choice "index" (int32) through
+// its own queue, as a person would.
+constexpr uint32 kClickChoice = '_CHC';
+
+// One window on the display. Every call comes from the window's thread,
+// or from its creator before the window runs; Present() only from the
+// window's thread, with the window locked.
+class NativeWindow {
+public:
+	virtual ~NativeWindow() = default;
+
+	virtual void Show() = 0;
+	virtual void Hide() = 0;
+	virtual void SetTitle(const char* title) = 0;
+	virtual void SetFrame(BRect frame) = 0;
+	virtual void SetFeel(window_feel feel) = 0;
+	virtual void SetFlags(uint32 flags) = 0;
+	// The canvas was redrawn within `dirty` (window coordinates): show it.
+	virtual void Present(const Canvas& canvas, BRect dirty) = 0;
+};
+
+class Backend {
+public:
+	virtual ~Backend() = default;
+
+	virtual const char* Name() const = 0;
+	virtual std::unique_ptr<NativeWindow> CreateWindow(const NativeWindowSpec& spec) = 0;
+	// The main screen's frame.
+	virtual BRect ScreenFrame() const = 0;
+	// An answer for the alert that is about to wait in Go(), when something
+	// other than a person gives it (the headless backend's scripted
+	// answers). False: a person answers by the alert's buttons.
+	virtual bool TakeAlertAnswer(int32* /*index*/) { return false; }
+};
+
+using BackendFactory = std::unique_ptr<Backend> (*)();
+
+// Makes a backend known under `name`, for BPLATFORM_BACKEND. Only counts
+// before the first use of CurrentBackend().
+void RegisterBackend(const char* name, BackendFactory factory);
+
+// The process's backend; made at the first call.
+Backend& CurrentBackend();
+
+// The built-in headless backend (platform/backend/headless).
+std::unique_ptr<Backend> CreateHeadlessBackend();
+
+// Input messages as windows expect them:
+//   B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED: "where" (BPoint, window
+//     coordinates), "buttons" (int32, the buttons held; for B_MOUSE_UP
+//     those still held), "clicks" (int32), "modifiers" (int32), "when"
+//     (int64);
+//   B_KEY_DOWN, B_KEY_UP: "bytes" (string, the UTF-8 character, or a key
+//     code such as B_BACKSPACE), "byte" (int8, its first byte), "key"
+//     (int32, the raw key if known, else 0), "modifiers", "when";
+//   B_WINDOW_ACTIVATED: "active" (bool);
+//   B_WINDOW_MOVED: "where" (BPoint, the new left-top on screen);
+//   B_WINDOW_RESIZED: "width", "height" (float, as BRect::Width());
+//   B_QUIT_REQUESTED from the window's close control.
+BMessage MakeMouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks = 1,
+	uint32 modifiers = 0);
+BMessage MakeKeyMessage(uint32 what, const char* bytes, int32 key = 0, uint32 modifiers = 0);
+
+// Posts an input message to a window; B_BAD_HANDLER if it has gone.
+status_t DeliverInput(const BMessenger& window, const BMessage& message);
+
+} // namespace platform
