@@ -1,0 +1,511 @@
+// The break scheduler driven by real message runners on the virtual clock,
+// with a substitute for alerts, break windows, commands and the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <BreakScheduler.h>
+#include <SchedulerMessages.h>
+
+#include "SchedulerHarness.h"
+
+using namespace scheduler_test;
+using Events = std::vector<std::string>;
+
+namespace {
+
+// The events that mention one feature ("MP", "RB", "DL").
+Events Of(const Events& events, const std::string& feature)
+{
+	Events result;
+	for (const std::string& event : events) {
+		if (event.find(" " + feature) != std::string::npos)
+			result.push_back(event);
+	}
+	return result;
+}
+
+void OnlyMP(AppSettings& settings)
+{
+	settings.rbEnabled = false;
+	settings.dlEnabled = false;
+}
+
+const char* const kDefaultMPWindow = "window MP 386.5,283.5,636.5,483.5 block=0 120s";
+
+std::string At(int64 second, const std::string& what)
+{
+	return std::to_string(second) + " " + what;
+}
+
+} // namespace
+
+static_assert(MSG_MP_TICK == 0x4D506B70);
+static_assert(MSG_SETTINGS_CHANGED == 0x536E6743);
+
+TEST(BreakScheduler, DefaultMicroPauseAsksOpensTwoMinutesAndRestartsWhenTheWindowCloses)
+{
+	SchedulerHarness h;
+	h.Host().SetWindowsCloseThemselves(true);
+	h.Attach();
+	h.AdvanceTo(599);
+	EXPECT_EQ(h.Host().Events(), Events{});
+	EXPECT_EQ(h.MPRemaining(), 1);
+
+	h.AdvanceTo(600);
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(600, kDefaultMPWindow)}));
+	EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.MPState(); }),
+		CountdownState::kOnBreak);
+
+	// The countdown sinks below zero while the window is open.
+	h.AdvanceTo(719);
+	EXPECT_EQ(h.MPRemaining(), -119);
+	EXPECT_TRUE(h.Read([](const BreakScheduler& s) { return s.MPWindowOpen(); }));
+
+	// The window ends at 720; its closed message restarts the full interval.
+	h.AdvanceTo(720);
+	EXPECT_EQ(h.MPRemaining(), 600);
+	EXPECT_FALSE(h.Read([](const BreakScheduler& s) { return s.MPWindowOpen(); }));
+	h.AdvanceTo(1319);
+	EXPECT_EQ(h.Host().Events().size(), 2u);
+	h.AdvanceTo(1320);
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(600, kDefaultMPWindow),
+		At(1320, "alert MP"), At(1320, kDefaultMPWindow)}));
+	EXPECT_TRUE(h.Commands().empty());
+}
+
+TEST(BreakScheduler, AlertsHaveTheirTitleTextsAndButtons)
+{
+	SchedulerHarness h;
+	h.Settings().SetMPInterval({0, 0, 1});
+	h.Settings().SetRBInterval({0, 0, 2});
+	h.Settings().dlEnabled = true;
+	h.Settings().SetDLMax({0, 0, 3});
+	h.Attach();
+	h.AdvanceTo(3);
+	struct Expected {
+		AlertKind kind;
+		const char* text;
+	};
+	const Expected expected[] = {
+		{AlertKind::kMicroPause, "Time for a Micro Pause"},
+		{AlertKind::kRestBreak, "Time for a Rest Break"},
+		{AlertKind::kDailyLimit,
+			"Daily Limit Reached.\n\nYou should REALLY ShutDown now.\n\nWant to ShutDown now? "},
+	};
+	std::vector<AlertSeen> alerts = h.Host().Alerts();
+	ASSERT_EQ(alerts.size(), 3u);
+	for (size_t i = 0; i < 3; i++) {
+		SCOPED_TRACE(Name(expected[i].kind));
+		EXPECT_EQ(alerts[i].kind, expected[i].kind);
+		EXPECT_EQ(alerts[i].title, "about");
+		EXPECT_EQ(alerts[i].text, expected[i].text);
+		EXPECT_EQ(alerts[i].buttons[kAlertCancel], "Cancel");
+		EXPECT_EQ(alerts[i].buttons[kAlertOk], "Ok");
+		EXPECT_TRUE(alerts[i].modalToAllWindows);
+	}
+}
+
+TEST(BreakScheduler, BreakFrameIsCentredByTheScreensRightAndBottomAtEachAttachment)
+{
+	struct Case {
+		BRect screen;
+		BRect frame;
+	};
+	const Case cases[] = {
+		{{0, 0, 1023, 767}, {386.5f, 283.5f, 636.5f, 483.5f}},
+		{{0, 0, 1919, 1079}, {834.5f, 439.5f, 1084.5f, 639.5f}},
+		{{200, 100, 1223, 867}, {486.5f, 333.5f, 736.5f, 533.5f}},  // left and top unused
+		{{0, 0, 99, 99}, {-75.5f, -50.5f, 174.5f, 149.5f}},
+	};
+	SchedulerHarness h;
+	EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.BreakFrame(); }), BRect(0, 0, -1, -1));
+	for (const Case& c : cases) {
+		h.Host().SetScreen(c.screen);
+		h.Attach();
+		EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.BreakFrame(); }), c.frame)
+			<< "screen right " << c.screen.right << ", bottom " << c.screen.bottom;
+	}
+	// The window opens where the frame says.
+	h.Settings().SetMPInterval({0, 0, 1});
+	h.Settings().mpShowAlert = false;
+	h.Attach();
+	h.AdvanceTo(1);
+	EXPECT_EQ(Of(h.Host().Events(), "MP"), Events{At(1, "window MP -75.5,-50.5,174.5,149.5 block=0 120s")});
+}
+
+TEST(BreakScheduler, CancelOnTheMicroPauseAlertRestartsItAloneWithoutAWindow)
+{
+	SchedulerHarness h;
+	h.Settings().dlEnabled = true;
+	h.Host().SetAnswer(AlertKind::kMicroPause, kAlertCancel);
+	h.Attach();
+	h.AdvanceTo(600);
+	EXPECT_EQ(h.Host().Events(), Events{At(600, "alert MP")});
+	EXPECT_EQ(h.MPRemaining(), 600);
+	EXPECT_EQ(h.RBRemaining(), 1200);
+	EXPECT_EQ(h.DLRemaining(), 8 * 3600 - 600);
+	h.AdvanceTo(1800);
+	// At 1800 the RB runner, the older one, ticks first.
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(1200, "alert MP"),
+		At(1800, "alert RB"), At(1800, "window RB 386.5,283.5,636.5,483.5 block=0 600s"),
+		At(1800, "alert MP")}));
+}
+
+TEST(BreakScheduler, IntervalFallsDueOnTheTickFromOneToZeroAndNeverFromZeroOrBelow)
+{
+	struct Case {
+		TimeStruct interval;
+		int64 due;  // 0: never
+	};
+	const Case cases[] = {
+		{{0, 0, 1}, 1},
+		{{0, 1, -30}, 30},
+		{{1193047, 0, 0}, 1904},  // the total wraps round to 1904
+		{{0, 0, 0}, 0},
+		{{0, 0, -5}, 0},
+		{{0, -1, 30}, 0},
+		{{596524, 0, 0}, 0},  // wraps to a negative total
+		{{0, 0, INT32_MIN}, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::to_string(c.interval.hours) + " h " + std::to_string(c.interval.minutes)
+			+ " m " + std::to_string(c.interval.seconds) + " s");
+		SchedulerHarness h;
+		OnlyMP(h.Settings());
+		h.Settings().SetMPInterval(c.interval);
+		h.Host().SetAnswer(AlertKind::kMicroPause, kAlertCancel);
+		h.Attach();
+		const int32 total = c.interval.TotalSeconds();
+		if (c.due == 0) {
+			h.AdvanceTo(120);
+			EXPECT_EQ(h.Host().Events(), Events{});
+			EXPECT_EQ(h.MPRemaining(), static_cast<int32>(static_cast<uint32>(total) - 120u));
+			continue;
+		}
+		h.AdvanceTo(c.due - 1);
+		EXPECT_EQ(h.Host().Events(), Events{});
+		h.AdvanceTo(c.due);
+		EXPECT_EQ(h.Host().Events(), Events{At(c.due, "alert MP")});
+		EXPECT_EQ(h.MPRemaining(), total);
+	}
+}
+
+TEST(BreakScheduler, SwitchingTheFeatureOffFreezesItsCountAndOnResumesIt)
+{
+	struct Case {
+		const char* name;
+		int64 offAt;  // -1: off from the start
+		int64 onAt;
+		int64 settingsClosedAt;  // -1: the settings window stays open
+		int32 remainingWhenOn;
+		int64 due;
+	};
+	const Case cases[] = {
+		{"off and on again", 100, 300, -1, 500, 800},
+		{"then the settings window closes", 100, 300, 400, 500, 1000},
+		{"off from the start", -1, 100, -1, 600, 700},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SchedulerHarness h;
+		OnlyMP(h.Settings());
+		if (c.offAt < 0)
+			h.Settings().mpEnabled = false;
+		h.Attach();
+		if (c.offAt >= 0) {
+			h.AdvanceTo(c.offAt);
+			h.Settings().mpEnabled = false;  // as a settings window does, on its thread
+		}
+		h.AdvanceTo(c.onAt);
+		EXPECT_EQ(h.MPRemaining(), c.remainingWhenOn);
+		h.Settings().mpEnabled = true;
+		if (c.settingsClosedAt >= 0) {
+			h.AdvanceTo(c.settingsClosedAt);
+			h.Post(MSG_SETTINGS_CHANGED);
+			EXPECT_EQ(h.MPRemaining(), 600);
+		}
+		h.AdvanceTo(c.due - 1);
+		EXPECT_EQ(Of(h.Host().Events(), "MP"), Events{});
+		h.AdvanceTo(c.due);
+		EXPECT_EQ(Of(h.Host().Events(), "MP"), (Events{At(c.due, "alert MP"),
+			At(c.due, kDefaultMPWindow)}));
+	}
+}
+
+TEST(BreakScheduler, FlagsTakeEffectAtTheNextTickAndTimesAtTheNextRestart)
+{
+	SchedulerHarness h;
+	OnlyMP(h.Settings());
+	h.Host().SetWindowsCloseThemselves(true);
+	h.Attach();
+	h.AdvanceTo(100);
+	h.Settings().mpShowAlert = false;
+	h.Settings().mpBlockInput = true;
+	h.Settings().SetMPInterval({0, 1, 0});
+	h.Settings().SetMPDuration({0, 2, 30});
+	// The flags count at once; interval and length only from the next restart,
+	// which the window's closing brings at 720.
+	h.AdvanceTo(600);
+	EXPECT_EQ(h.Host().Events(), Events{At(600, "window MP 386.5,283.5,636.5,483.5 block=1 120s")});
+	h.AdvanceTo(780);
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "window MP 386.5,283.5,636.5,483.5 block=1 120s"),
+		At(780, "window MP 386.5,283.5,636.5,483.5 block=1 150s")}));
+}
+
+TEST(BreakScheduler, SettingsChangedWhileTheWindowIsOpenRestartsButWaitsForTheWindow)
+{
+	SchedulerHarness h;
+	OnlyMP(h.Settings());
+	h.Attach();
+	h.AdvanceTo(600);
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(600, kDefaultMPWindow)}));
+	h.AdvanceTo(650);
+	h.Post(MSG_SETTINGS_CHANGED);
+	EXPECT_EQ(h.MPRemaining(), 600);
+	EXPECT_TRUE(h.Read([](const BreakScheduler& s) { return s.MPWindowOpen(); }));
+
+	// Passing 1 while the window is open is not falling due.
+	h.AdvanceTo(1300);
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(600, kDefaultMPWindow),
+		At(650, "save")}));
+	EXPECT_EQ(h.MPRemaining(), -50);
+
+	h.Post(MSG_MP_WINDOW_CLOSED);
+	EXPECT_EQ(h.MPRemaining(), 600);
+	h.AdvanceTo(1900);
+	EXPECT_EQ(h.Host().Events().back(), At(1900, kDefaultMPWindow));
+	EXPECT_EQ(h.Host().Events().size(), 5u);
+}
+
+TEST(BreakScheduler, AWindowThatEndsAndOneThatIsCancelledBothRestartTheirCountdown)
+{
+	struct Case {
+		BreakKind kind;
+		bool closesItself;  // else the user cancels it
+		int64 closedAt;
+		int64 dueAgain;
+	};
+	const Case cases[] = {
+		{BreakKind::kMicroPause, false, 610, 1210},
+		{BreakKind::kMicroPause, true, 720, 1320},
+		{BreakKind::kRestBreak, false, 1810, 3610},
+		{BreakKind::kRestBreak, true, 2400, 4200},
+	};
+	for (const Case& c : cases) {
+		const bool mp = c.kind == BreakKind::kMicroPause;
+		SCOPED_TRACE(std::string(mp ? "MP" : "RB") + (c.closesItself ? " ends" : " cancelled"));
+		SchedulerHarness h;
+		h.Settings().dlEnabled = false;
+		(mp ? h.Settings().rbEnabled : h.Settings().mpEnabled) = false;
+		h.Host().SetWindowsCloseThemselves(c.closesItself);
+		h.Attach();
+		h.AdvanceTo(c.closedAt);
+		if (!c.closesItself)
+			h.Post(mp ? MSG_MP_WINDOW_CLOSED : MSG_RB_WINDOW_CLOSED);
+		EXPECT_EQ(mp ? h.MPRemaining() : h.RBRemaining(), mp ? 600 : 1800);
+		h.AdvanceTo(c.dueAgain - 1);
+		EXPECT_EQ(h.Host().Events().size(), 2u);
+		h.AdvanceTo(c.dueAgain);
+		ASSERT_EQ(h.Host().Events().size(), 4u);
+		EXPECT_EQ(h.Host().Events()[2], At(c.dueAgain, mp ? "alert MP" : "alert RB"));
+	}
+}
+
+TEST(BreakScheduler, MicroPauseAndRestBreakDueInTheSameSecondAreHandledInTurn)
+{
+	SchedulerHarness h;
+	h.Settings().SetMPInterval({0, 0, 10});
+	h.Settings().SetRBInterval({0, 0, 10});
+	h.Host().SetAllAnswers(TestHost::kHold);
+	h.Attach();
+	h.AdvanceTo(10);
+	EXPECT_EQ(h.Host().Waiting(), AlertKind::kMicroPause);
+	EXPECT_EQ(h.Host().Events(), Events{At(10, "alert MP")});
+	h.Host().Answer(kAlertOk);
+	EXPECT_EQ(h.Host().Waiting(), AlertKind::kRestBreak);
+	h.Host().Answer(kAlertOk);
+	EXPECT_EQ(h.Host().Events(), (Events{At(10, "alert MP"),
+		At(10, "window MP 386.5,283.5,636.5,483.5 block=0 120s"), At(10, "alert RB"),
+		At(10, "window RB 386.5,283.5,636.5,483.5 block=0 600s")}));
+	EXPECT_TRUE(h.Read([](const BreakScheduler& s) { return s.MPWindowOpen() && s.RBWindowOpen(); }));
+	h.AdvanceTo(40);
+	EXPECT_EQ(h.Host().Events().size(), 4u);
+}
+
+TEST(BreakScheduler, DailyLimitAsksShutsDownOrDoesNothingAndStaysSpent)
+{
+	struct Case {
+		const char* name;
+		bool showAlert;
+		bool autoShutdown;
+		int32 answer;
+		bool shutdown;
+		Events events;
+	};
+	const std::vector<std::string> kShutdown{"shutdown"};
+	const Case cases[] = {
+		{"neither", false, false, kAlertOk, false, {}},
+		{"ask, Ok", true, false, kAlertOk, true, {At(5, "alert DL"), At(5, "command shutdown")}},
+		{"ask, Cancel", true, false, kAlertCancel, false,
+			{At(5, "alert DL"), At(10, "alert DL"), At(15, "alert DL"), At(20, "alert DL")}},
+		{"automatic", false, true, kAlertOk, true, {At(5, "command shutdown")}},
+		{"ask wins over automatic", true, true, kAlertOk, true,
+			{At(5, "alert DL"), At(5, "command shutdown")}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SchedulerHarness h;
+		h.Settings().mpEnabled = false;
+		h.Settings().rbEnabled = false;
+		h.Settings().dlEnabled = true;
+		h.Settings().SetDLMax({0, 0, 5});
+		h.Settings().dlShowAlert = c.showAlert;
+		h.Settings().dlAutoShutdown = c.autoShutdown;
+		h.Host().SetAnswer(AlertKind::kDailyLimit, c.answer);
+		h.Attach();
+		h.AdvanceTo(20);
+		EXPECT_EQ(h.Host().Events(), c.events);
+		EXPECT_EQ(h.Commands(), c.shutdown ? kShutdown : std::vector<std::string>{});
+		const bool cancelled = c.answer == kAlertCancel && c.showAlert;
+		EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.DLState(); }),
+			cancelled ? CountdownState::kCounting : CountdownState::kSpent);
+		EXPECT_EQ(h.DLRemaining(), cancelled ? 5 : -15);
+
+		// Only a restart leads out of the spent state.
+		h.Post(MSG_SETTINGS_CHANGED);
+		EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.DLState(); }),
+			CountdownState::kCounting);
+		EXPECT_EQ(h.DLRemaining(), 5);
+	}
+}
+
+TEST(BreakScheduler, SettingsClosedWhileAnAlertWaitsApplyAfterTheAnswer)
+{
+	SchedulerHarness h;
+	h.Settings().dlEnabled = false;
+	h.Host().SetAnswer(AlertKind::kMicroPause, TestHost::kHold);
+	h.Attach();
+	h.AdvanceTo(600);
+	ASSERT_EQ(h.Host().Waiting(), AlertKind::kMicroPause);
+
+	// A settings window edits and closes while the alert waits.
+	h.Settings().mpIntervalM = 5;
+	h.PostNoWait(MSG_SETTINGS_CHANGED);
+	h.AdvanceTo(630);
+	EXPECT_EQ(h.Host().Events(), Events{At(600, "alert MP")});
+	EXPECT_TRUE(testing_support::Entries(h.Folder().Folder()).empty());
+
+	h.Host().Answer(kAlertOk);
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(630, kDefaultMPWindow),
+		At(630, "save")}));
+	std::vector<uint8> file = testing_support::ReadBytes(h.Folder().FilePath());
+	ASSERT_EQ(file.size(), 76u);
+	EXPECT_EQ(file[8], 5);  // mpIntervalM
+	// Restarted at 630, then thirty ticks that waited in the queue.
+	EXPECT_EQ(h.MPRemaining(), 300 - 30);
+	EXPECT_EQ(h.RBRemaining(), 1800 - 30);
+	EXPECT_TRUE(h.Read([](const BreakScheduler& s) { return s.MPWindowOpen(); }));
+}
+
+TEST(BreakScheduler, TicksQueuedDuringABlockingAlertCountAgainstTheRestartedInterval)
+{
+	SchedulerHarness h;
+	h.Settings().dlEnabled = true;
+	h.Settings().SetDLMax({0, 10, 5});  // due at 605, while the MP alert waits
+	h.Host().SetAnswer(AlertKind::kMicroPause, TestHost::kHold);
+	h.Host().SetAnswer(AlertKind::kDailyLimit, kAlertCancel);
+	h.Attach();
+	h.AdvanceTo(600);
+	ASSERT_EQ(h.Host().Waiting(), AlertKind::kMicroPause);
+	h.AdvanceTo(630);
+	EXPECT_EQ(h.Host().Events(), Events{At(600, "alert MP")}) << "no tick counts while it waits";
+
+	h.Host().SetAnswer(AlertKind::kMicroPause, kAlertCancel);
+	h.Host().Answer(kAlertCancel);
+	// The waiting ticks are handled in order after the answer: the DL tick of
+	// 605 makes it due at 630.
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(630, "alert DL")}));
+	EXPECT_EQ(h.MPRemaining(), 600 - 30);
+	EXPECT_EQ(h.RBRemaining(), 1800 - 630);
+	EXPECT_EQ(h.DLRemaining(), 605 - 25);
+	h.AdvanceTo(1210);
+	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(630, "alert DL"),
+		At(1200, "alert MP"), At(1210, "alert DL")}));
+
+	std::vector<AlertSeen> alerts = h.Host().Alerts();
+	ASSERT_EQ(alerts.size(), 4u);
+	EXPECT_EQ(alerts[0].state, CountdownState::kAsking);
+	EXPECT_EQ(alerts[0].remaining, 0);
+	EXPECT_EQ(alerts[1].state, CountdownState::kAsking);
+}
+
+TEST(BreakScheduler, SettingsChangedRestartsAllThreeOnceAndSavesEvenWithoutEdits)
+{
+	SchedulerHarness h;
+	h.Settings().dlEnabled = true;
+	h.Settings().SetDLMax({0, 10, 0});
+	h.Attach();
+	h.AdvanceTo(300);
+	for (int i = 0; i < 3; i++)
+		h.Post(MSG_SETTINGS_CHANGED);
+	EXPECT_EQ(h.Host().Events(), (Events{At(300, "save"), At(300, "save"), At(300, "save")}));
+	const AppSettings::Bytes record = h.Settings().Flatten();
+	EXPECT_EQ(testing_support::ReadBytes(h.Folder().FilePath()),
+		std::vector<uint8>(record.begin(), record.end()));
+	// Each restart replaced the tick source: one tick a second, not three.
+	h.AdvanceTo(310);
+	EXPECT_EQ(h.MPRemaining(), 590);
+	EXPECT_EQ(h.RBRemaining(), 1790);
+	EXPECT_EQ(h.DLRemaining(), 590);
+	h.AdvanceTo(900);
+	EXPECT_EQ(h.Host().Events(), (Events{At(300, "save"), At(300, "save"), At(300, "save"),
+		At(900, "alert MP"), At(900, kDefaultMPWindow), At(900, "alert DL"),
+		At(900, "command shutdown")}));
+	EXPECT_EQ(h.Commands(), std::vector<std::string>{"shutdown"});
+}
+
+TEST(BreakScheduler, HandlesItsSixMessagesAndLeavesTheRestToTheView)
+{
+	SchedulerHarness h;
+	h.Attach();
+	for (uint32 what : {uint32('LwOs'), uint32(MSG_MP_TICK), uint32('LWRA'), uint32(MSG_RB_TICK),
+			 uint32(MSG_DL_TICK), uint32(MSG_MP_WINDOW_CLOSED), uint32(MSG_RB_WINDOW_CLOSED),
+			 uint32(MSG_SETTINGS_CHANGED)})
+		h.Post(what);
+	EXPECT_EQ(h.Tray().Others(), (std::vector<uint32>{'LwOs', 'LWRA'}));
+	EXPECT_EQ(h.Host().Events(), Events{At(0, "save")});
+}
+
+TEST(BreakScheduler, WithoutARecordNothingStartsAndNothingIsTouched)
+{
+	SchedulerHarness h(false);
+	h.Attach();
+	h.AdvanceTo(2000);
+	for (uint32 what : {MSG_MP_TICK, MSG_DL_TICK, MSG_MP_WINDOW_CLOSED, MSG_SETTINGS_CHANGED})
+		h.Post(what);
+	h.AdvanceTo(4000);
+	EXPECT_EQ(h.Host().Events(), Events{});
+	EXPECT_TRUE(h.Tray().Others().empty());
+	EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.MPState(); }), CountdownState::kIdle);
+	EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.DLState(); }), CountdownState::kIdle);
+	EXPECT_TRUE(testing_support::Entries(h.Folder().Folder()).empty());
+}
+
+TEST(BreakScheduler, TheRecordLivesWhileTheViewOrAnySettingsWindowHoldsIt)
+{
+	std::weak_ptr<AppSettings> watch;
+	std::shared_ptr<AppSettings> settingsWindow;
+	{
+		SchedulerHarness h;
+		watch = h.SharedSettings();
+		settingsWindow = h.SharedSettings();
+		h.Attach();
+	}
+	// The view is gone; the window still edits a live record.
+	ASSERT_FALSE(watch.expired());
+	settingsWindow->mpIntervalM = 3;
+	settingsWindow.reset();
+	EXPECT_TRUE(watch.expired());
+}
