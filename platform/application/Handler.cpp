@@ -26,8 +26,7 @@ status_t BHandler::Archive(BMessage* archive, bool deep) const
 	status_t status = BArchivable::Archive(archive, deep);
 	if (status != B_OK)
 		return status;
-	status = archive->AddString("class", "BHandler");
-	if (status == B_OK && fName.Length() > 0)
+	if (fName.Length() > 0)
 		status = archive->AddString("_name", fName.String());
 	return status;
 }

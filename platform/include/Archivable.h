@@ -1,7 +1,7 @@
 // Objects that can be stored in a message and rebuilt from it.
 //
 // An archive is a BMessage holding the object's state and, in its "class"
-// field, the name of every class that took part, the most derived last. An
+// field, the name of the object's class. An
 // object is rebuilt by instantiate_object(), which finds the class's static
 // Instantiate() by name: in the archive's "add_on" image when that field
 // names one that is loaded, else among the classes registered in this
@@ -21,8 +21,8 @@ public:
 	explicit BArchivable(BMessage* archive);
 	virtual ~BArchivable();
 
-	// Adds the class name "BArchivable"; subclasses add their own name after
-	// calling their base.
+	// Adds the name of the object's most derived class as "class".
+	// Subclasses call their base first, then add their own fields.
 	virtual status_t Archive(BMessage* archive, bool deep = true) const;
 	static BArchivable* Instantiate(BMessage* archive);
 };

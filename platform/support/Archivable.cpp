@@ -1,6 +1,10 @@
 #include <Archivable.h>
 
+#include <cxxabi.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <typeinfo>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -26,11 +30,19 @@ BArchivable::BArchivable(BMessage*) {}
 
 BArchivable::~BArchivable() = default;
 
+// The archive names the object's most derived class, as the compiler knows
+// it, so that instantiate_object() can find that class's Instantiate().
 status_t BArchivable::Archive(BMessage* archive, bool) const
 {
 	if (archive == nullptr)
 		return B_BAD_VALUE;
-	return archive->AddString("class", "BArchivable");
+	int status = 0;
+	char* name = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
+	if (name == nullptr)
+		return B_ERROR;
+	status_t result = archive->AddString("class", name);
+	free(name);
+	return result;
 }
 
 BArchivable* BArchivable::Instantiate(BMessage*)
