@@ -2,7 +2,10 @@
 // with a substitute for alerts, break windows, commands and the screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <BreakScheduler.h>
@@ -508,4 +511,76 @@ TEST(BreakScheduler, TheRecordLivesWhileTheViewOrAnySettingsWindowHoldsIt)
 	settingsWindow->mpIntervalM = 3;
 	settingsWindow.reset();
 	EXPECT_TRUE(watch.expired());
+}
+
+// A settings window's thread writes every field without pause while the
+// scheduler ticks, asks, opens windows and saves on its own thread. Under
+// ThreadSanitizer this shows that no field access races; in any build, that
+// the scheduler keeps working and takes up the record's final values.
+TEST(BreakScheduler, SettingsWrittenOnAnotherThreadWhileTicksRun)
+{
+	const uint32 seed = std::random_device{}();
+	SCOPED_TRACE("seed " + std::to_string(seed));
+	SchedulerHarness h;
+	h.Host().SetWindowsCloseThemselves(true);
+	h.Host().SetAnswer(AlertKind::kRestBreak, kAlertCancel);
+	h.Attach();
+
+	std::atomic<bool> stop{false};
+	std::shared_ptr<AppSettings> window = h.SharedSettings();
+	std::thread writer([window, seed, &stop] {
+		std::mt19937 random(seed);
+		auto flag = [&random] { return (random() & 1) != 0; };
+		auto small = [&random] { return static_cast<int32>(random() % 7) - 2; };
+		for (int64 i = 0; i < 50000000 && !stop.load(); i++) {
+			AppSettings& s = *window;
+			s.mpEnabled = flag();
+			s.rbEnabled = flag();
+			s.dlEnabled = flag();
+			AppSettings::Set(s.mpShowAlert, flag());
+			AppSettings::Set(s.mpBlockInput, flag());
+			AppSettings::Set(s.rbShowAlert, flag());
+			AppSettings::Set(s.dlShowAlert, flag());
+			AppSettings::Set(s.dlAutoShutdown, flag());
+			s.clickToggle = flag();
+			s.SetMPInterval({0, 0, small()});
+			s.SetMPDuration({0, 0, small()});
+			s.SetRBInterval({0, 0, small()});
+			s.rbDurationS = small();
+			s.SetDLMax({0, 0, small()});
+			if (i % 64 == 0)
+				std::this_thread::yield();
+		}
+	});
+	for (int64 second = 1; second <= 300; second++) {
+		h.AdvanceTo(second);
+		if (second % 25 == 0)
+			h.Post(MSG_SETTINGS_CHANGED);
+	}
+	stop = true;
+	writer.join();
+	EXPECT_GT(h.Host().Events().size(), 20u);
+
+	// The last edits: a micro pause every 30 seconds, nothing else.
+	AppSettings& s = h.Settings();
+	s.SetToDefaults();
+	s.SetMPInterval({0, 0, 30});
+	s.SetMPDuration({0, 0, 1});
+	s.rbEnabled = false;
+	for (int i = 0; i < 100 && h.Read([](const BreakScheduler& b) {
+			 return b.MPWindowOpen() || b.RBWindowOpen(); });
+		 i++)
+		h.AdvanceTo(NowSeconds() + 1);
+	const int64 closedAt = NowSeconds();
+	h.Post(MSG_SETTINGS_CHANGED);
+	const size_t before = h.Host().Events().size();
+	h.AdvanceTo(closedAt + 29);
+	EXPECT_EQ(h.Host().Events().size(), before);
+	h.AdvanceTo(closedAt + 30);
+	Events events = h.Host().Events();
+	ASSERT_EQ(events.size(), before + 2);
+	EXPECT_EQ(events[before], At(closedAt + 30, "alert MP"));
+	AppSettings loaded;
+	ASSERT_EQ(SettingsFile::Load(&loaded), B_OK);
+	EXPECT_EQ(loaded, s);
 }
