@@ -1,0 +1,196 @@
+// Helpers of the deskbar tests: temporary folders, environment variables for
+// a scope, running a program with a bound, and waiting for a condition with
+// a bound.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace deskbar_test {
+
+class ScopedEnv {
+public:
+	ScopedEnv(const char* name, std::optional<std::string> value) : fName(name)
+	{
+		if (const char* old = getenv(name))
+			fOld = old;
+		if (value)
+			setenv(name, value->c_str(), 1);
+		else
+			unsetenv(name);
+	}
+	~ScopedEnv()
+	{
+		if (fOld)
+			setenv(fName.c_str(), fOld->c_str(), 1);
+		else
+			unsetenv(fName.c_str());
+	}
+	ScopedEnv(const ScopedEnv&) = delete;
+	ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+	std::string fName;
+	std::optional<std::string> fOld;
+};
+
+// Removes a folder tree without a shell.
+inline void RemoveTree(const std::string& path)
+{
+	struct stat info;
+	if (lstat(path.c_str(), &info) != 0)
+		return;
+	if (S_ISDIR(info.st_mode)) {
+		chmod(path.c_str(), 0700);
+		if (DIR* dir = opendir(path.c_str())) {
+			while (dirent* entry = readdir(dir)) {
+				std::string name = entry->d_name;
+				if (name != "." && name != "..")
+					RemoveTree(path + "/" + name);
+			}
+			closedir(dir);
+		}
+		rmdir(path.c_str());
+	} else {
+		unlink(path.c_str());
+	}
+}
+
+class TempDir {
+public:
+	TempDir()
+	{
+		char pattern[] = "/tmp/deskbar-test-XXXXXX";
+		if (mkdtemp(pattern) != nullptr)
+			fPath = pattern;
+	}
+	~TempDir() { RemoveTree(fPath); }
+	TempDir(const TempDir&) = delete;
+	TempDir& operator=(const TempDir&) = delete;
+	const std::string& Path() const { return fPath; }
+
+private:
+	std::string fPath;
+};
+
+inline std::string ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream out;
+	out << in.rdbuf();
+	return out.str();
+}
+
+inline bool FileExists(const std::string& path)
+{
+	struct stat info;
+	return lstat(path.c_str(), &info) == 0;
+}
+
+// Waits until the condition holds, up to the bound; false if it never did.
+inline bool WaitFor(const std::function<bool()>& condition,
+	std::chrono::milliseconds bound = std::chrono::milliseconds(10000))
+{
+	auto end = std::chrono::steady_clock::now() + bound;
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	return true;
+}
+
+struct RunResult {
+	int exitCode = -1; // -1 when the program did not exit normally
+	std::string out;
+	std::string err;
+	bool timedOut = false;
+};
+
+// Runs a program with arguments and the current environment, collecting its
+// standard output and error; kills it if it runs longer than the bound.
+inline RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+	std::chrono::milliseconds bound = std::chrono::milliseconds(20000))
+{
+	RunResult result;
+	int outPipe[2];
+	int errPipe[2];
+	if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+		return result;
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+	posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+	std::vector<char*> argv;
+	argv.push_back(const_cast<char*>(path.c_str()));
+	for (const std::string& arg : args)
+		argv.push_back(const_cast<char*>(arg.c_str()));
+	argv.push_back(nullptr);
+	pid_t pid = -1;
+	int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	close(outPipe[1]);
+	close(errPipe[1]);
+	if (spawned != 0) {
+		close(outPipe[0]);
+		close(errPipe[0]);
+		return result;
+	}
+	auto end = std::chrono::steady_clock::now() + bound;
+	pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+	int open = 2;
+	while (open > 0) {
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			end - std::chrono::steady_clock::now());
+		if (left.count() <= 0) {
+			result.timedOut = true;
+			kill(pid, SIGKILL);
+			break;
+		}
+		if (poll(fds, 2, static_cast<int>(left.count())) < 0)
+			continue;
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || fds[i].revents == 0)
+				continue;
+			char buffer[4096];
+			ssize_t got = read(fds[i].fd, buffer, sizeof(buffer));
+			if (got > 0) {
+				(i == 0 ? result.out : result.err).append(buffer, got);
+			} else {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+				open--;
+			}
+		}
+	}
+	for (pollfd& fd : fds) {
+		if (fd.fd >= 0)
+			close(fd.fd);
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	if (WIFEXITED(status))
+		result.exitCode = WEXITSTATUS(status);
+	return result;
+}
+
+} // namespace deskbar_test
