@@ -45,7 +45,8 @@ public:
 	{
 		windows++;
 		// Closes itself at the end of its length, as a break window does.
-		BMessage closed(kind == BreakKind::kMicroPause ? MSG_MP_WINDOW_CLOSED : MSG_RB_WINDOW_CLOSED);
+		BMessage closed(
+		    kind == BreakKind::kMicroPause ? MSG_MP_WINDOW_CLOSED : MSG_RB_WINDOW_CLOSED);
 		BMessageRunner::StartSending(target, &closed, static_cast<bigtime_t>(seconds) * 1000000, 1);
 	}
 	// Counted, never run.
@@ -57,7 +58,7 @@ public:
 class DayTray : public BHandler {
 public:
 	DayTray(std::shared_ptr<AppSettings> settings, SchedulerHost* host)
-		: BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
+	    : BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
 	{
 	}
 	void MessageReceived(BMessage* message) override
@@ -126,7 +127,7 @@ public:
 	{
 		windows++;
 		closing.emplace_back(now + seconds,
-			kind == BreakKind::kMicroPause ? MSG_MP_WINDOW_CLOSED : MSG_RB_WINDOW_CLOSED);
+		    kind == BreakKind::kMicroPause ? MSG_MP_WINDOW_CLOSED : MSG_RB_WINDOW_CLOSED);
 	}
 };
 

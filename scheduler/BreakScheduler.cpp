@@ -8,11 +8,11 @@
 namespace {
 
 const SchedulerAlert kAlerts[] = {
-	{AlertKind::kMicroPause, "about", "Time for a Micro Pause", {"Cancel", "Ok"}, true},
-	{AlertKind::kRestBreak, "about", "Time for a Rest Break", {"Cancel", "Ok"}, true},
-	{AlertKind::kDailyLimit, "about",
-		"Daily Limit Reached.\n\nYou should REALLY ShutDown now.\n\nWant to ShutDown now? ",
-		{"Cancel", "Ok"}, true},
+    {AlertKind::kMicroPause, "about", "Time for a Micro Pause", {"Cancel", "Ok"}, true},
+    {AlertKind::kRestBreak, "about", "Time for a Rest Break", {"Cancel", "Ok"}, true},
+    {AlertKind::kDailyLimit, "about",
+        "Daily Limit Reached.\n\nYou should REALLY ShutDown now.\n\nWant to ShutDown now? ",
+        {"Cancel", "Ok"}, true},
 };
 
 // One second less, wrapping instead of overflowing: a countdown that started
@@ -22,7 +22,7 @@ int32 OneLess(int32 value)
 	return static_cast<int32>(static_cast<uint32>(value) - 1u);
 }
 
-template<typename T> T Live(const std::atomic<T>& field)
+template <typename T> T Live(const std::atomic<T>& field)
 {
 	return AppSettings::Get(field);
 }
@@ -34,9 +34,9 @@ const SchedulerAlert& SchedulerAlert::For(AlertKind kind)
 	return kAlerts[static_cast<int>(kind)];
 }
 
-BreakScheduler::BreakScheduler(BHandler* tickTarget, std::shared_ptr<AppSettings> settings,
-	SchedulerHost* host)
-	: fTickTarget(tickTarget), fSettings(std::move(settings)), fHost(host)
+BreakScheduler::BreakScheduler(
+    BHandler* tickTarget, std::shared_ptr<AppSettings> settings, SchedulerHost* host)
+    : fTickTarget(tickTarget), fSettings(std::move(settings)), fHost(host)
 {
 	UpdateTimeStructs();
 }

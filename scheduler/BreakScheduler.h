@@ -31,11 +31,11 @@ class BMessage;
 class BMessageRunner;
 
 enum class CountdownState : uint8 {
-	kIdle,      // no tick source yet
+	kIdle, // no tick source yet
 	kCounting,
-	kAsking,    // its alert is shown and the thread waits for the answer
-	kOnBreak,   // MP and RB: its break window is open
-	kSpent,     // DL: fell due; only a restart leads out
+	kAsking,  // its alert is shown and the thread waits for the answer
+	kOnBreak, // MP and RB: its break window is open
+	kSpent,   // DL: fell due; only a restart leads out
 };
 
 class BreakScheduler {
@@ -48,8 +48,8 @@ public:
 	// `tickTarget` receives the ticks and must hand them back through
 	// HandleMessage(). Without a record (a view made only to be archived)
 	// the scheduler starts nothing and ignores its messages.
-	BreakScheduler(BHandler* tickTarget, std::shared_ptr<AppSettings> settings,
-		SchedulerHost* host);
+	BreakScheduler(
+	    BHandler* tickTarget, std::shared_ptr<AppSettings> settings, SchedulerHost* host);
 	~BreakScheduler();
 	BreakScheduler(const BreakScheduler&) = delete;
 	BreakScheduler& operator=(const BreakScheduler&) = delete;

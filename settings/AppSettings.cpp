@@ -5,7 +5,7 @@ namespace {
 // Calls visit(field, offset) for every field of the record, in file order.
 // The offset in the file is the offset in memory, which the header checks
 // against the file's table.
-template<typename Record, typename Visitor> void VisitFields(Record& s, Visitor&& visit)
+template <typename Record, typename Visitor> void VisitFields(Record& s, Visitor&& visit)
 {
 	visit(s.clickToggle, offsetof(AppSettings, clickToggle));
 	visit(s.mpEnabled, offsetof(AppSettings, mpEnabled));
@@ -49,14 +49,14 @@ int32 GetInt32(const uint8* at)
 	return static_cast<int32>(bits);
 }
 
-TimeStruct Triple(const std::atomic<int32>& h, const std::atomic<int32>& m,
-	const std::atomic<int32>& s)
+TimeStruct Triple(
+    const std::atomic<int32>& h, const std::atomic<int32>& m, const std::atomic<int32>& s)
 {
 	return TimeStruct{AppSettings::Get(h), AppSettings::Get(m), AppSettings::Get(s)};
 }
 
-void SetTriple(std::atomic<int32>& h, std::atomic<int32>& m, std::atomic<int32>& s,
-	const TimeStruct& time)
+void SetTriple(
+    std::atomic<int32>& h, std::atomic<int32>& m, std::atomic<int32>& s, const TimeStruct& time)
 {
 	AppSettings::Set(h, time.hours);
 	AppSettings::Set(m, time.minutes);

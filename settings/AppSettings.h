@@ -47,11 +47,11 @@ public:
 	bool operator!=(const AppSettings& other) const { return !(*this == other); }
 
 	// Relaxed access to one field, for code that reads the record often.
-	template<typename T> static T Get(const std::atomic<T>& field)
+	template <typename T> static T Get(const std::atomic<T>& field)
 	{
 		return field.load(std::memory_order_relaxed);
 	}
-	template<typename T, typename U> static void Set(std::atomic<T>& field, U value)
+	template <typename T, typename U> static void Set(std::atomic<T>& field, U value)
 	{
 		field.store(static_cast<T>(value), std::memory_order_relaxed);
 	}

@@ -22,9 +22,9 @@ status_t CreateTempFile(const BPath& folder, BFile* file, std::string* tempPath)
 {
 	status_t status = B_ERROR;
 	for (int32 attempt = 0; attempt < kMaxTempAttempts; attempt++) {
-		std::string name = std::string(".") + SettingsFile::kFileName + "-"
-			+ std::to_string(system_time()) + "-" + std::to_string(sTempCounter.fetch_add(1))
-			+ ".tmp";
+		std::string name = std::string(".") + SettingsFile::kFileName + "-" +
+		                   std::to_string(system_time()) + "-" +
+		                   std::to_string(sTempCounter.fetch_add(1)) + ".tmp";
 		BPath path(folder.Path(), name.c_str());
 		if (path.InitCheck() != B_OK)
 			return path.InitCheck();

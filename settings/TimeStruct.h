@@ -17,8 +17,8 @@ struct TimeStruct {
 	// wrapping is defined, and converted back, which C++20 defines as modular.
 	constexpr int32 TotalSeconds() const
 	{
-		uint32 total = static_cast<uint32>(hours) * 3600u + static_cast<uint32>(minutes) * 60u
-			+ static_cast<uint32>(seconds);
+		uint32 total = static_cast<uint32>(hours) * 3600u + static_cast<uint32>(minutes) * 60u +
+		               static_cast<uint32>(seconds);
 		return static_cast<int32>(total);
 	}
 

@@ -58,8 +58,8 @@ TEST(BreakScheduler, DefaultMicroPauseAsksOpensTwoMinutesAndRestartsWhenTheWindo
 
 	h.AdvanceTo(600);
 	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(600, kDefaultMPWindow)}));
-	EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.MPState(); }),
-		CountdownState::kOnBreak);
+	EXPECT_EQ(
+	    h.Read([](const BreakScheduler& s) { return s.MPState(); }), CountdownState::kOnBreak);
 
 	// The countdown sinks below zero while the window is open.
 	h.AdvanceTo(719);
@@ -74,7 +74,7 @@ TEST(BreakScheduler, DefaultMicroPauseAsksOpensTwoMinutesAndRestartsWhenTheWindo
 	EXPECT_EQ(h.Host().Events().size(), 2u);
 	h.AdvanceTo(1320);
 	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(600, kDefaultMPWindow),
-		At(1320, "alert MP"), At(1320, kDefaultMPWindow)}));
+	                                 At(1320, "alert MP"), At(1320, kDefaultMPWindow)}));
 	EXPECT_TRUE(h.Commands().empty());
 }
 
@@ -92,10 +92,10 @@ TEST(BreakScheduler, AlertsHaveTheirTitleTextsAndButtons)
 		const char* text;
 	};
 	const Expected expected[] = {
-		{AlertKind::kMicroPause, "Time for a Micro Pause"},
-		{AlertKind::kRestBreak, "Time for a Rest Break"},
-		{AlertKind::kDailyLimit,
-			"Daily Limit Reached.\n\nYou should REALLY ShutDown now.\n\nWant to ShutDown now? "},
+	    {AlertKind::kMicroPause, "Time for a Micro Pause"},
+	    {AlertKind::kRestBreak, "Time for a Rest Break"},
+	    {AlertKind::kDailyLimit,
+	        "Daily Limit Reached.\n\nYou should REALLY ShutDown now.\n\nWant to ShutDown now? "},
 	};
 	std::vector<AlertSeen> alerts = h.Host().Alerts();
 	ASSERT_EQ(alerts.size(), 3u);
@@ -117,10 +117,10 @@ TEST(BreakScheduler, BreakFrameIsCentredByTheScreensRightAndBottomAtEachAttachme
 		BRect frame;
 	};
 	const Case cases[] = {
-		{{0, 0, 1023, 767}, {386.5f, 283.5f, 636.5f, 483.5f}},
-		{{0, 0, 1919, 1079}, {834.5f, 439.5f, 1084.5f, 639.5f}},
-		{{200, 100, 1223, 867}, {486.5f, 333.5f, 736.5f, 533.5f}},  // left and top unused
-		{{0, 0, 99, 99}, {-75.5f, -50.5f, 174.5f, 149.5f}},
+	    {{0, 0, 1023, 767}, {386.5f, 283.5f, 636.5f, 483.5f}},
+	    {{0, 0, 1919, 1079}, {834.5f, 439.5f, 1084.5f, 639.5f}},
+	    {{200, 100, 1223, 867}, {486.5f, 333.5f, 736.5f, 533.5f}}, // left and top unused
+	    {{0, 0, 99, 99}, {-75.5f, -50.5f, 174.5f, 149.5f}},
 	};
 	SchedulerHarness h;
 	EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.BreakFrame(); }), BRect(0, 0, -1, -1));
@@ -128,14 +128,15 @@ TEST(BreakScheduler, BreakFrameIsCentredByTheScreensRightAndBottomAtEachAttachme
 		h.Host().SetScreen(c.screen);
 		h.Attach();
 		EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.BreakFrame(); }), c.frame)
-			<< "screen right " << c.screen.right << ", bottom " << c.screen.bottom;
+		    << "screen right " << c.screen.right << ", bottom " << c.screen.bottom;
 	}
 	// The window opens where the frame says.
 	h.Settings().SetMPInterval({0, 0, 1});
 	h.Settings().mpShowAlert = false;
 	h.Attach();
 	h.AdvanceTo(1);
-	EXPECT_EQ(Of(h.Host().Events(), "MP"), Events{At(1, "window MP -75.5,-50.5,174.5,149.5 block=0 120s")});
+	EXPECT_EQ(Of(h.Host().Events(), "MP"),
+	    Events{At(1, "window MP -75.5,-50.5,174.5,149.5 block=0 120s")});
 }
 
 TEST(BreakScheduler, CancelOnTheMicroPauseAlertRestartsItAloneWithoutAWindow)
@@ -151,30 +152,30 @@ TEST(BreakScheduler, CancelOnTheMicroPauseAlertRestartsItAloneWithoutAWindow)
 	EXPECT_EQ(h.DLRemaining(), 8 * 3600 - 600);
 	h.AdvanceTo(1800);
 	// At 1800 the RB runner, the older one, ticks first.
-	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(1200, "alert MP"),
-		At(1800, "alert RB"), At(1800, "window RB 386.5,283.5,636.5,483.5 block=0 600s"),
-		At(1800, "alert MP")}));
+	EXPECT_EQ(h.Host().Events(),
+	    (Events{At(600, "alert MP"), At(1200, "alert MP"), At(1800, "alert RB"),
+	        At(1800, "window RB 386.5,283.5,636.5,483.5 block=0 600s"), At(1800, "alert MP")}));
 }
 
 TEST(BreakScheduler, IntervalFallsDueOnTheTickFromOneToZeroAndNeverFromZeroOrBelow)
 {
 	struct Case {
 		TimeStruct interval;
-		int64 due;  // 0: never
+		int64 due; // 0: never
 	};
 	const Case cases[] = {
-		{{0, 0, 1}, 1},
-		{{0, 1, -30}, 30},
-		{{1193047, 0, 0}, 1904},  // the total wraps round to 1904
-		{{0, 0, 0}, 0},
-		{{0, 0, -5}, 0},
-		{{0, -1, 30}, 0},
-		{{596524, 0, 0}, 0},  // wraps to a negative total
-		{{0, 0, INT32_MIN}, 0},
+	    {{0, 0, 1}, 1},
+	    {{0, 1, -30}, 30},
+	    {{1193047, 0, 0}, 1904}, // the total wraps round to 1904
+	    {{0, 0, 0}, 0},
+	    {{0, 0, -5}, 0},
+	    {{0, -1, 30}, 0},
+	    {{596524, 0, 0}, 0}, // wraps to a negative total
+	    {{0, 0, INT32_MIN}, 0},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(std::to_string(c.interval.hours) + " h " + std::to_string(c.interval.minutes)
-			+ " m " + std::to_string(c.interval.seconds) + " s");
+		SCOPED_TRACE(std::to_string(c.interval.hours) + " h " + std::to_string(c.interval.minutes) +
+		             " m " + std::to_string(c.interval.seconds) + " s");
 		SchedulerHarness h;
 		OnlyMP(h.Settings());
 		h.Settings().SetMPInterval(c.interval);
@@ -199,16 +200,16 @@ TEST(BreakScheduler, SwitchingTheFeatureOffFreezesItsCountAndOnResumesIt)
 {
 	struct Case {
 		const char* name;
-		int64 offAt;  // -1: off from the start
+		int64 offAt; // -1: off from the start
 		int64 onAt;
-		int64 settingsClosedAt;  // -1: the settings window stays open
+		int64 settingsClosedAt; // -1: the settings window stays open
 		int32 remainingWhenOn;
 		int64 due;
 	};
 	const Case cases[] = {
-		{"off and on again", 100, 300, -1, 500, 800},
-		{"then the settings window closes", 100, 300, 400, 500, 1000},
-		{"off from the start", -1, 100, -1, 600, 700},
+	    {"off and on again", 100, 300, -1, 500, 800},
+	    {"then the settings window closes", 100, 300, 400, 500, 1000},
+	    {"off from the start", -1, 100, -1, 600, 700},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -219,7 +220,7 @@ TEST(BreakScheduler, SwitchingTheFeatureOffFreezesItsCountAndOnResumesIt)
 		h.Attach();
 		if (c.offAt >= 0) {
 			h.AdvanceTo(c.offAt);
-			h.Settings().mpEnabled = false;  // as a settings window does, on its thread
+			h.Settings().mpEnabled = false; // as a settings window does, on its thread
 		}
 		h.AdvanceTo(c.onAt);
 		EXPECT_EQ(h.MPRemaining(), c.remainingWhenOn);
@@ -232,8 +233,8 @@ TEST(BreakScheduler, SwitchingTheFeatureOffFreezesItsCountAndOnResumesIt)
 		h.AdvanceTo(c.due - 1);
 		EXPECT_EQ(Of(h.Host().Events(), "MP"), Events{});
 		h.AdvanceTo(c.due);
-		EXPECT_EQ(Of(h.Host().Events(), "MP"), (Events{At(c.due, "alert MP"),
-			At(c.due, kDefaultMPWindow)}));
+		EXPECT_EQ(Of(h.Host().Events(), "MP"),
+		    (Events{At(c.due, "alert MP"), At(c.due, kDefaultMPWindow)}));
 	}
 }
 
@@ -254,7 +255,7 @@ TEST(BreakScheduler, FlagsTakeEffectAtTheNextTickAndTimesAtTheNextRestart)
 	EXPECT_EQ(h.Host().Events(), Events{At(600, "window MP 386.5,283.5,636.5,483.5 block=1 120s")});
 	h.AdvanceTo(780);
 	EXPECT_EQ(h.Host().Events(), (Events{At(600, "window MP 386.5,283.5,636.5,483.5 block=1 120s"),
-		At(780, "window MP 386.5,283.5,636.5,483.5 block=1 150s")}));
+	                                 At(780, "window MP 386.5,283.5,636.5,483.5 block=1 150s")}));
 }
 
 TEST(BreakScheduler, SettingsChangedWhileTheWindowIsOpenRestartsButWaitsForTheWindow)
@@ -271,8 +272,8 @@ TEST(BreakScheduler, SettingsChangedWhileTheWindowIsOpenRestartsButWaitsForTheWi
 
 	// Passing 1 while the window is open is not falling due.
 	h.AdvanceTo(1300);
-	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(600, kDefaultMPWindow),
-		At(650, "save")}));
+	EXPECT_EQ(h.Host().Events(),
+	    (Events{At(600, "alert MP"), At(600, kDefaultMPWindow), At(650, "save")}));
 	EXPECT_EQ(h.MPRemaining(), -50);
 
 	h.Post(MSG_MP_WINDOW_CLOSED);
@@ -286,15 +287,15 @@ TEST(BreakScheduler, AWindowThatEndsAndOneThatIsCancelledBothRestartTheirCountdo
 {
 	struct Case {
 		BreakKind kind;
-		bool closesItself;  // else the user cancels it
+		bool closesItself; // else the user cancels it
 		int64 closedAt;
 		int64 dueAgain;
 	};
 	const Case cases[] = {
-		{BreakKind::kMicroPause, false, 610, 1210},
-		{BreakKind::kMicroPause, true, 720, 1320},
-		{BreakKind::kRestBreak, false, 1810, 3610},
-		{BreakKind::kRestBreak, true, 2400, 4200},
+	    {BreakKind::kMicroPause, false, 610, 1210},
+	    {BreakKind::kMicroPause, true, 720, 1320},
+	    {BreakKind::kRestBreak, false, 1810, 3610},
+	    {BreakKind::kRestBreak, true, 2400, 4200},
 	};
 	for (const Case& c : cases) {
 		const bool mp = c.kind == BreakKind::kMicroPause;
@@ -329,10 +330,11 @@ TEST(BreakScheduler, MicroPauseAndRestBreakDueInTheSameSecondAreHandledInTurn)
 	h.Host().Answer(kAlertOk);
 	EXPECT_EQ(h.Host().Waiting(), AlertKind::kRestBreak);
 	h.Host().Answer(kAlertOk);
-	EXPECT_EQ(h.Host().Events(), (Events{At(10, "alert MP"),
-		At(10, "window MP 386.5,283.5,636.5,483.5 block=0 120s"), At(10, "alert RB"),
-		At(10, "window RB 386.5,283.5,636.5,483.5 block=0 600s")}));
-	EXPECT_TRUE(h.Read([](const BreakScheduler& s) { return s.MPWindowOpen() && s.RBWindowOpen(); }));
+	EXPECT_EQ(h.Host().Events(),
+	    (Events{At(10, "alert MP"), At(10, "window MP 386.5,283.5,636.5,483.5 block=0 120s"),
+	        At(10, "alert RB"), At(10, "window RB 386.5,283.5,636.5,483.5 block=0 600s")}));
+	EXPECT_TRUE(
+	    h.Read([](const BreakScheduler& s) { return s.MPWindowOpen() && s.RBWindowOpen(); }));
 	h.AdvanceTo(40);
 	EXPECT_EQ(h.Host().Events().size(), 4u);
 }
@@ -349,13 +351,13 @@ TEST(BreakScheduler, DailyLimitAsksShutsDownOrDoesNothingAndStaysSpent)
 	};
 	const std::vector<std::string> kShutdown{"shutdown"};
 	const Case cases[] = {
-		{"neither", false, false, kAlertOk, false, {}},
-		{"ask, Ok", true, false, kAlertOk, true, {At(5, "alert DL"), At(5, "command shutdown")}},
-		{"ask, Cancel", true, false, kAlertCancel, false,
-			{At(5, "alert DL"), At(10, "alert DL"), At(15, "alert DL"), At(20, "alert DL")}},
-		{"automatic", false, true, kAlertOk, true, {At(5, "command shutdown")}},
-		{"ask wins over automatic", true, true, kAlertOk, true,
-			{At(5, "alert DL"), At(5, "command shutdown")}},
+	    {"neither", false, false, kAlertOk, false, {}},
+	    {"ask, Ok", true, false, kAlertOk, true, {At(5, "alert DL"), At(5, "command shutdown")}},
+	    {"ask, Cancel", true, false, kAlertCancel, false,
+	        {At(5, "alert DL"), At(10, "alert DL"), At(15, "alert DL"), At(20, "alert DL")}},
+	    {"automatic", false, true, kAlertOk, true, {At(5, "command shutdown")}},
+	    {"ask wins over automatic", true, true, kAlertOk, true,
+	        {At(5, "alert DL"), At(5, "command shutdown")}},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -373,13 +375,13 @@ TEST(BreakScheduler, DailyLimitAsksShutsDownOrDoesNothingAndStaysSpent)
 		EXPECT_EQ(h.Commands(), c.shutdown ? kShutdown : std::vector<std::string>{});
 		const bool cancelled = c.answer == kAlertCancel && c.showAlert;
 		EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.DLState(); }),
-			cancelled ? CountdownState::kCounting : CountdownState::kSpent);
+		    cancelled ? CountdownState::kCounting : CountdownState::kSpent);
 		EXPECT_EQ(h.DLRemaining(), cancelled ? 5 : -15);
 
 		// Only a restart leads out of the spent state.
 		h.Post(MSG_SETTINGS_CHANGED);
-		EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.DLState(); }),
-			CountdownState::kCounting);
+		EXPECT_EQ(
+		    h.Read([](const BreakScheduler& s) { return s.DLState(); }), CountdownState::kCounting);
 		EXPECT_EQ(h.DLRemaining(), 5);
 	}
 }
@@ -401,11 +403,11 @@ TEST(BreakScheduler, SettingsClosedWhileAnAlertWaitsApplyAfterTheAnswer)
 	EXPECT_TRUE(testing_support::Entries(h.Folder().Folder()).empty());
 
 	h.Host().Answer(kAlertOk);
-	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(630, kDefaultMPWindow),
-		At(630, "save")}));
+	EXPECT_EQ(h.Host().Events(),
+	    (Events{At(600, "alert MP"), At(630, kDefaultMPWindow), At(630, "save")}));
 	std::vector<uint8> file = testing_support::ReadBytes(h.Folder().FilePath());
 	ASSERT_EQ(file.size(), 76u);
-	EXPECT_EQ(file[8], 5);  // mpIntervalM
+	EXPECT_EQ(file[8], 5); // mpIntervalM
 	// Restarted at 630, then thirty ticks that waited in the queue.
 	EXPECT_EQ(h.MPRemaining(), 300 - 30);
 	EXPECT_EQ(h.RBRemaining(), 1800 - 30);
@@ -416,7 +418,7 @@ TEST(BreakScheduler, TicksQueuedDuringABlockingAlertCountAgainstTheRestartedInte
 {
 	SchedulerHarness h;
 	h.Settings().dlEnabled = true;
-	h.Settings().SetDLMax({0, 10, 5});  // due at 605, while the MP alert waits
+	h.Settings().SetDLMax({0, 10, 5}); // due at 605, while the MP alert waits
 	h.Host().SetAnswer(AlertKind::kMicroPause, TestHost::kHold);
 	h.Host().SetAnswer(AlertKind::kDailyLimit, kAlertCancel);
 	h.Attach();
@@ -435,7 +437,7 @@ TEST(BreakScheduler, TicksQueuedDuringABlockingAlertCountAgainstTheRestartedInte
 	EXPECT_EQ(h.DLRemaining(), 605 - 25);
 	h.AdvanceTo(1210);
 	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(630, "alert DL"),
-		At(1200, "alert MP"), At(1210, "alert DL")}));
+	                                 At(1200, "alert MP"), At(1210, "alert DL")}));
 
 	std::vector<AlertSeen> alerts = h.Host().Alerts();
 	ASSERT_EQ(alerts.size(), 4u);
@@ -456,16 +458,16 @@ TEST(BreakScheduler, SettingsChangedRestartsAllThreeOnceAndSavesEvenWithoutEdits
 	EXPECT_EQ(h.Host().Events(), (Events{At(300, "save"), At(300, "save"), At(300, "save")}));
 	const AppSettings::Bytes record = h.Settings().Flatten();
 	EXPECT_EQ(testing_support::ReadBytes(h.Folder().FilePath()),
-		std::vector<uint8>(record.begin(), record.end()));
+	    std::vector<uint8>(record.begin(), record.end()));
 	// Each restart replaced the tick source: one tick a second, not three.
 	h.AdvanceTo(310);
 	EXPECT_EQ(h.MPRemaining(), 590);
 	EXPECT_EQ(h.RBRemaining(), 1790);
 	EXPECT_EQ(h.DLRemaining(), 590);
 	h.AdvanceTo(900);
-	EXPECT_EQ(h.Host().Events(), (Events{At(300, "save"), At(300, "save"), At(300, "save"),
-		At(900, "alert MP"), At(900, kDefaultMPWindow), At(900, "alert DL"),
-		At(900, "command shutdown")}));
+	EXPECT_EQ(h.Host().Events(),
+	    (Events{At(300, "save"), At(300, "save"), At(300, "save"), At(900, "alert MP"),
+	        At(900, kDefaultMPWindow), At(900, "alert DL"), At(900, "command shutdown")}));
 	EXPECT_EQ(h.Commands(), std::vector<std::string>{"shutdown"});
 }
 
@@ -474,8 +476,8 @@ TEST(BreakScheduler, HandlesItsSixMessagesAndLeavesTheRestToTheView)
 	SchedulerHarness h;
 	h.Attach();
 	for (uint32 what : {uint32('LwOs'), uint32(MSG_MP_TICK), uint32('LWRA'), uint32(MSG_RB_TICK),
-			 uint32(MSG_DL_TICK), uint32(MSG_MP_WINDOW_CLOSED), uint32(MSG_RB_WINDOW_CLOSED),
-			 uint32(MSG_SETTINGS_CHANGED)})
+	         uint32(MSG_DL_TICK), uint32(MSG_MP_WINDOW_CLOSED), uint32(MSG_RB_WINDOW_CLOSED),
+	         uint32(MSG_SETTINGS_CHANGED)})
 		h.Post(what);
 	EXPECT_EQ(h.Tray().Others(), (std::vector<uint32>{'LwOs', 'LWRA'}));
 	EXPECT_EQ(h.Host().Events(), Events{At(0, "save")});
@@ -568,8 +570,9 @@ TEST(BreakScheduler, SettingsWrittenOnAnotherThreadWhileTicksRun)
 	s.SetMPDuration({0, 0, 1});
 	s.rbEnabled = false;
 	for (int i = 0; i < 100 && h.Read([](const BreakScheduler& b) {
-			 return b.MPWindowOpen() || b.RBWindowOpen(); });
-		 i++)
+		     return b.MPWindowOpen() || b.RBWindowOpen();
+	     });
+	     i++)
 		h.AdvanceTo(NowSeconds() + 1);
 	const int64 closedAt = NowSeconds();
 	h.Post(MSG_SETTINGS_CHANGED);

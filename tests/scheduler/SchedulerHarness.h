@@ -87,7 +87,8 @@ public:
 	}
 	void SetAllAnswers(int32 answer)
 	{
-		for (AlertKind kind : {AlertKind::kMicroPause, AlertKind::kRestBreak, AlertKind::kDailyLimit})
+		for (AlertKind kind :
+		    {AlertKind::kMicroPause, AlertKind::kRestBreak, AlertKind::kDailyLimit})
 			SetAnswer(kind, answer);
 	}
 	void SetWindowsCloseThemselves(bool close)
@@ -134,9 +135,9 @@ public:
 		int32 answer;
 		{
 			std::lock_guard<std::mutex> lock(fLock);
-			fAlerts.push_back({alert.kind, alert.title, alert.text,
-				{alert.buttons[0], alert.buttons[1]}, alert.modalToAllWindows,
-				_State(alert.kind), _Remaining(alert.kind)});
+			fAlerts.push_back(
+			    {alert.kind, alert.title, alert.text, {alert.buttons[0], alert.buttons[1]},
+			        alert.modalToAllWindows, _State(alert.kind), _Remaining(alert.kind)});
 			_Add(std::string("alert ") + Name(alert.kind));
 			auto found = fAnswers.find(alert.kind);
 			answer = found != fAnswers.end() ? found->second : kAlertOk;
@@ -156,16 +157,18 @@ public:
 			std::lock_guard<std::mutex> lock(fLock);
 			char line[160];
 			snprintf(line, sizeof(line), "window %s %g,%g,%g,%g block=%d %ds",
-				kind == BreakKind::kMicroPause ? "MP" : "RB", frame.left, frame.top, frame.right,
-				frame.bottom, blockInput ? 1 : 0, seconds);
+			    kind == BreakKind::kMicroPause ? "MP" : "RB", frame.left, frame.top, frame.right,
+			    frame.bottom, blockInput ? 1 : 0, seconds);
 			_Add(line);
 			closeThemselves = fWindowsClose;
 		}
 		if (!closeThemselves)
 			return;
-		BMessage closed(kind == BreakKind::kMicroPause ? MSG_MP_WINDOW_CLOSED : MSG_RB_WINDOW_CLOSED);
+		BMessage closed(
+		    kind == BreakKind::kMicroPause ? MSG_MP_WINDOW_CLOSED : MSG_RB_WINDOW_CLOSED);
 		if (seconds > 0)
-			BMessageRunner::StartSending(fTarget, &closed, static_cast<bigtime_t>(seconds) * 1000000, 1);
+			BMessageRunner::StartSending(
+			    fTarget, &closed, static_cast<bigtime_t>(seconds) * 1000000, 1);
 		else
 			fTarget.SendMessage(&closed);
 	}
@@ -220,7 +223,10 @@ private:
 		}
 	}
 
-	void _Add(const std::string& what) { fEvents.push_back(std::to_string(NowSeconds()) + " " + what); }
+	void _Add(const std::string& what)
+	{
+		fEvents.push_back(std::to_string(NowSeconds()) + " " + what);
+	}
 
 	mutable std::mutex fLock;
 	std::vector<std::string> fEvents;
@@ -242,7 +248,7 @@ public:
 	static constexpr uint32 kAttach = 'atch';
 
 	TrayStandIn(std::shared_ptr<AppSettings> settings, SchedulerHost* host)
-		: BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
+	    : BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
 	{
 	}
 
@@ -276,7 +282,7 @@ private:
 class SchedulerHarness {
 public:
 	explicit SchedulerHarness(bool withRecord = true)
-		: fSettings(withRecord ? std::make_shared<AppSettings>() : nullptr)
+	    : fSettings(withRecord ? std::make_shared<AppSettings>() : nullptr)
 	{
 		fHost.SetSettings(fSettings);
 		fLooper = new BLooper("tray window");
@@ -323,16 +329,25 @@ public:
 	}
 
 	// Runs `read` on the scheduler with the tray looper locked.
-	template<typename F> auto Read(F read)
+	template <typename F> auto Read(F read)
 	{
 		fLooper->Lock();
 		auto result = read(static_cast<const BreakScheduler&>(fTray->fScheduler));
 		fLooper->Unlock();
 		return result;
 	}
-	int32 MPRemaining() { return Read([](const BreakScheduler& s) { return s.MPRemaining(); }); }
-	int32 RBRemaining() { return Read([](const BreakScheduler& s) { return s.RBRemaining(); }); }
-	int32 DLRemaining() { return Read([](const BreakScheduler& s) { return s.DLRemaining(); }); }
+	int32 MPRemaining()
+	{
+		return Read([](const BreakScheduler& s) { return s.MPRemaining(); });
+	}
+	int32 RBRemaining()
+	{
+		return Read([](const BreakScheduler& s) { return s.RBRemaining(); });
+	}
+	int32 DLRemaining()
+	{
+		return Read([](const BreakScheduler& s) { return s.DLRemaining(); });
+	}
 
 private:
 	platform::ScopedVirtualClock fClock;

@@ -28,6 +28,7 @@ struct FieldBytes {
 };
 
 // The defaults as they lie in the file, padding included.
+// clang-format off
 const FieldBytes kDefaultBytes[] = {
 	{0, 1, 1}, {1, 1, 1}, {2, 2, 0},
 	{4, 4, 0}, {8, 4, 10}, {12, 4, 0}, {16, 4, 0}, {20, 4, 2}, {24, 4, 0},
@@ -37,6 +38,7 @@ const FieldBytes kDefaultBytes[] = {
 	{60, 4, 8}, {64, 4, 0}, {68, 4, 0},
 	{72, 1, 1}, {73, 1, 0}, {74, 2, 0},
 };
+// clang-format on
 
 int64 LittleEndianAt(const std::vector<uint8>& bytes, size_t offset, size_t width)
 {
@@ -70,6 +72,7 @@ void FillDistinct(AppSettings* s)
 	s->dlAutoShutdown = true;
 }
 
+// clang-format off
 const FieldBytes kDistinctBytes[] = {
 	{0, 1, 0}, {1, 1, 0}, {2, 2, 0},
 	{4, 4, 0x01020304}, {8, 4, -2}, {12, 4, 90}, {16, 4, 0}, {20, 4, 90}, {24, 4, 0},
@@ -79,13 +82,14 @@ const FieldBytes kDistinctBytes[] = {
 	{60, 4, -0x11223344}, {64, 4, 59}, {68, 4, 3600},
 	{72, 1, 0}, {73, 1, 1}, {74, 2, 0},
 };
+// clang-format on
 
-template<size_t N> void ExpectBytes(const std::vector<uint8>& bytes, const FieldBytes (&table)[N])
+template <size_t N> void ExpectBytes(const std::vector<uint8>& bytes, const FieldBytes (&table)[N])
 {
 	ASSERT_EQ(bytes.size(), AppSettings::kFlattenedSize);
 	for (const FieldBytes& field : table) {
 		EXPECT_EQ(LittleEndianAt(bytes, field.offset, field.width), field.value)
-			<< "at offset " << field.offset;
+		    << "at offset " << field.offset;
 	}
 }
 
@@ -105,20 +109,20 @@ TEST(AppSettingsRecord, DefaultsAreTheTableAndFlattenLittleEndian)
 	EXPECT_EQ(settings.RBInterval(), (TimeStruct{0, 30, 0}));
 	EXPECT_EQ(settings.RBDuration(), (TimeStruct{0, 10, 0}));
 	EXPECT_EQ(settings.DLMax(), (TimeStruct{8, 0, 0}));
-	EXPECT_TRUE(settings.clickToggle && settings.mpEnabled && settings.mpShowAlert
-		&& settings.rbEnabled && settings.rbShowAlert && settings.dlShowAlert);
-	EXPECT_FALSE(settings.mpBlockInput || settings.rbBlockInput || settings.dlEnabled
-		|| settings.dlAutoShutdown);
+	EXPECT_TRUE(settings.clickToggle && settings.mpEnabled && settings.mpShowAlert &&
+	            settings.rbEnabled && settings.rbShowAlert && settings.dlShowAlert);
+	EXPECT_FALSE(settings.mpBlockInput || settings.rbBlockInput || settings.dlEnabled ||
+	             settings.dlAutoShutdown);
 }
 
 TEST(AppSettingsRecord, NonZeroFlagBytesReadTrueAndAreWrittenAsOne)
 {
 	AppSettings source;
 	AppSettings::Bytes bytes = source.Flatten();
-	bytes[29] = 0x02;  // mpBlockInput
-	bytes[58] = 0xff;  // dlEnabled
-	bytes[73] = 0x80;  // dlAutoShutdown
-	bytes[2] = bytes[3] = bytes[31] = bytes[59] = bytes[74] = bytes[75] = 0xaa;  // padding
+	bytes[29] = 0x02;                                                           // mpBlockInput
+	bytes[58] = 0xff;                                                           // dlEnabled
+	bytes[73] = 0x80;                                                           // dlAutoShutdown
+	bytes[2] = bytes[3] = bytes[31] = bytes[59] = bytes[74] = bytes[75] = 0xaa; // padding
 	AppSettings settings;
 	ASSERT_EQ(settings.Unflatten(bytes.data(), bytes.size()), B_OK);
 	EXPECT_TRUE(settings.mpBlockInput);
@@ -151,20 +155,20 @@ TEST(TimeStructTotal, PartsAreNotNormalisedAndTotalsWrapIn32Bits)
 		int32 total;
 	};
 	const Case cases[] = {
-		{{0, 10, 0}, 600},
-		{{0, 90, 0}, 5400},              // minutes not carried into hours
-		{{1, 30, -15}, 5385},            // negative seconds lower the total
-		{{0, 0, 0}, 0},
-		{{0, -1, 30}, -30},
-		{{596524, 0, 0}, -2147480896},   // just past the signed range
-		{{1193047, 0, 0}, 1904},         // wrapped all the way round
-		{{0, 35791395, 0}, -2147483596},
-		{{-1, 0, INT32_MIN}, 2147480048},
-		{{INT32_MAX, INT32_MAX, INT32_MAX}, 2147479987},
+	    {{0, 10, 0}, 600},
+	    {{0, 90, 0}, 5400},   // minutes not carried into hours
+	    {{1, 30, -15}, 5385}, // negative seconds lower the total
+	    {{0, 0, 0}, 0},
+	    {{0, -1, 30}, -30},
+	    {{596524, 0, 0}, -2147480896}, // just past the signed range
+	    {{1193047, 0, 0}, 1904},       // wrapped all the way round
+	    {{0, 35791395, 0}, -2147483596},
+	    {{-1, 0, INT32_MIN}, 2147480048},
+	    {{INT32_MAX, INT32_MAX, INT32_MAX}, 2147479987},
 	};
 	for (const Case& c : cases) {
 		EXPECT_EQ(c.time.TotalSeconds(), c.total)
-			<< c.time.hours << " h " << c.time.minutes << " m " << c.time.seconds << " s";
+		    << c.time.hours << " h " << c.time.minutes << " m " << c.time.seconds << " s";
 	}
 	static_assert(TimeStruct{1193047, 0, 0}.TotalSeconds() == 1904);
 }

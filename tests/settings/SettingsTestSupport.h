@@ -75,7 +75,7 @@ class SettingsFolder {
 public:
 	SettingsFolder() : fConfig("XDG_CONFIG_HOME", fDir.Path()) {}
 	explicit SettingsFolder(const std::string& relative)
-		: fConfig("XDG_CONFIG_HOME", fDir.Path() + "/" + relative)
+	    : fConfig("XDG_CONFIG_HOME", fDir.Path() + "/" + relative)
 	{
 	}
 
@@ -97,7 +97,8 @@ inline std::vector<uint8> ReadBytes(const std::string& path)
 inline void WriteBytes(const std::string& path, const std::vector<uint8>& bytes)
 {
 	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	out.write(
+	    reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The names in a folder; empty when it does not exist.
