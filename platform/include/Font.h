@@ -1,7 +1,11 @@
 // Fonts: a family and style at a size, with real metrics.
 //
 // be_plain_font and be_bold_font are the system's fonts for ordinary and
-// emphasised text. Widths and heights are in pixels at the font's size.
+// emphasised text, be_fixed_font the one whose characters are all as wide.
+// They are DejaVu Sans (Book and Bold) and DejaVu Sans Mono, found through
+// fontconfig, at 12 pixels. Widths and heights are in pixels at the font's
+// size and come from the font itself: widths follow its advances and its
+// kerning. Text is UTF-8.
 #pragma once
 
 #include <String.h>
@@ -30,6 +34,11 @@ enum {
 	B_BOLD_FACE = 0x0020,
 };
 
+constexpr int32 B_FONT_FAMILY_LENGTH = 63;
+constexpr int32 B_FONT_STYLE_LENGTH = 63;
+typedef char font_family[B_FONT_FAMILY_LENGTH + 1];
+typedef char font_style[B_FONT_STYLE_LENGTH + 1];
+
 class BFont {
 public:
 	BFont();
@@ -42,19 +51,43 @@ public:
 	void SetFace(uint16 face) { fFace = face; }
 	uint16 Face() const { return fFace; }
 	bool IsBold() const { return (fFace & B_BOLD_FACE) != 0; }
+	// True for the fixed-width family (be_fixed_font's).
+	bool IsFixed() const { return fFixed; }
+
+	// Picks the fixed-width family when `family` names a monospaced one
+	// ("... Mono", "monospace"), the proportional one otherwise; a style
+	// that contains "Bold" makes the face bold. B_OK, or B_BAD_VALUE for a
+	// null family.
+	status_t SetFamilyAndStyle(const char* family, const char* style);
+	// The family and style of the face actually drawn ("" when no font
+	// could be loaded).
+	void GetFamilyAndStyle(font_family* family, font_style* style) const;
 
 	float StringWidth(const char* text) const;
 	float StringWidth(const char* text, int32 length) const;
 	void GetHeight(font_height* height) const;
 
-	bool operator==(const BFont& other) const { return fSize == other.fSize && fFace == other.fFace; }
+	bool operator==(const BFont& other) const
+	{
+		return fSize == other.fSize && fFace == other.fFace && fFixed == other.fFixed;
+	}
 	bool operator!=(const BFont& other) const { return !(*this == other); }
 
 private:
 	float fSize = 12.0f;
 	uint16 fFace = B_REGULAR_FACE;
+	bool fFixed = false;
 };
 
 extern const BFont* be_plain_font;
 extern const BFont* be_bold_font;
 extern const BFont* be_fixed_font;
+
+namespace platform {
+
+// B_OK when the system's fonts could be loaded; B_ENTRY_NOT_FOUND when no
+// font was found (one line saying so has then gone to stderr). Loads the
+// fonts on the first call; drawing and measuring load them as well.
+status_t FontStatus();
+
+} // namespace platform

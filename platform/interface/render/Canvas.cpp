@@ -1,21 +1,136 @@
-// A first software canvas: solid fills, lines and bitmaps. Text and PNG
-// output come with the font renderer.
+// The software canvas: fills, lines, anti-aliased text and bitmaps, all
+// clipped to one rectangle, into 32-bit pixels.
 #include "Canvas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
-class BBitmap;
+#include <Bitmap.h>
+
+#include "FontEngine.h"
 
 namespace platform {
 
 namespace {
 
+constexpr uint32 kOpaque = 0xff000000u;
+constexpr uint32 kRgbMask = 0x00ffffffu;
+// Coordinates beyond this are as good as infinitely far away; clamping
+// first keeps the float-to-integer conversions defined.
+constexpr float kFarAway = 1.0e8f;
+
 uint32 Pack(rgb_color c)
 {
 	return static_cast<uint32>(c.alpha) << 24 | static_cast<uint32>(c.red) << 16
 		| static_cast<uint32>(c.green) << 8 | c.blue;
+}
+
+int32 Round(float value)
+{
+	return static_cast<int32>(std::floor(std::clamp(value, -kFarAway, kFarAway) + 0.5f));
+}
+
+bool IsFinite(BRect r)
+{
+	return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right)
+		&& std::isfinite(r.bottom);
+}
+
+// x / 255, rounded, for x in 0 ... 255 * 255.
+inline uint32 Div255(uint32 x)
+{
+	x += 128;
+	return (x + (x >> 8)) >> 8;
+}
+
+// `over` laid on `under` with coverage `a` (0 ... 255); the result keeps
+// the alpha that the two make together.
+inline uint32 Blend(uint32 under, uint32 over, uint32 a)
+{
+	uint32 na = 255 - a;
+	uint32 r = Div255(((over >> 16) & 0xff) * a + ((under >> 16) & 0xff) * na);
+	uint32 g = Div255(((over >> 8) & 0xff) * a + ((under >> 8) & 0xff) * na);
+	uint32 b = Div255((over & 0xff) * a + (under & 0xff) * na);
+	uint32 alpha = a + Div255((under >> 24) * na);
+	return alpha << 24 | r << 16 | g << 8 | b;
+}
+
+template <typename Op>
+inline uint32 PerChannel(uint32 under, uint32 over, Op op)
+{
+	uint32 r = op((under >> 16) & 0xff, (over >> 16) & 0xff);
+	uint32 g = op((under >> 8) & 0xff, (over >> 8) & 0xff);
+	uint32 b = op(under & 0xff, over & 0xff);
+	return kOpaque | r << 16 | g << 8 | b;
+}
+
+// One pixel of colour `over` (0xAARRGGBB) put onto `under` in a mode.
+inline uint32 Combine(uint32 under, uint32 over, drawing_mode mode)
+{
+	switch (mode) {
+		case B_OP_ALPHA:
+			return Blend(under, over, over >> 24);
+		case B_OP_INVERT:
+			return (under & kOpaque) | (~under & kRgbMask);
+		case B_OP_ADD:
+			return PerChannel(under, over, [](uint32 u, uint32 o) { return std::min(u + o, 255u); });
+		case B_OP_SUBTRACT:
+			return PerChannel(under, over, [](uint32 u, uint32 o) { return u > o ? u - o : 0u; });
+		case B_OP_MIN:
+			return PerChannel(under, over, [](uint32 u, uint32 o) { return std::min(u, o); });
+		case B_OP_MAX:
+			return PerChannel(under, over, [](uint32 u, uint32 o) { return std::max(u, o); });
+		case B_OP_BLEND:
+			return PerChannel(under, over, [](uint32 u, uint32 o) { return (u + o + 1) / 2; });
+		default:
+			return over | kOpaque;
+	}
+}
+
+// A source pixel of a bitmap as 0xAARRGGBB.
+inline uint32 SourcePixel(const uint8* row, int32 x, color_space space)
+{
+	switch (space) {
+		case B_RGB32:
+		case B_RGBA32: {
+			uint32 value;
+			memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
+			return value;
+		}
+		case B_RGB24: {
+			const uint8* p = row + static_cast<size_t>(x) * 3;
+			return kOpaque | static_cast<uint32>(p[2]) << 16 | static_cast<uint32>(p[1]) << 8
+				| p[0];
+		}
+		case B_GRAY8: {
+			uint32 level = row[x];
+			return kOpaque | level << 16 | level << 8 | level;
+		}
+		default:
+			return 0;
+	}
+}
+
+bool IsDrawableSpace(color_space space)
+{
+	return space == B_RGB32 || space == B_RGBA32 || space == B_RGB24 || space == B_GRAY8;
+}
+
+int32 BytesPerPixelOf(color_space space)
+{
+	switch (space) {
+		case B_RGB32:
+		case B_RGBA32:
+			return 4;
+		case B_RGB24:
+			return 3;
+		case B_GRAY8:
+			return 1;
+		default:
+			return 0;
+	}
 }
 
 class SoftwareCanvas : public Canvas, public Painter {
@@ -24,105 +139,351 @@ public:
 
 	int32 Width() const override { return fWidth; }
 	int32 Height() const override { return fHeight; }
-	void Resize(int32 width, int32 height) override
-	{
-		fWidth = std::max<int32>(width, 0);
-		fHeight = std::max<int32>(height, 0);
-		fPixels.assign(static_cast<size_t>(fWidth) * static_cast<size_t>(fHeight), 0xff000000u);
-		fClip = BRect(0, 0, fWidth - 1, fHeight - 1);
-	}
+	void Resize(int32 width, int32 height) override;
 	const uint32* Pixels() const override { return fPixels.data(); }
-	rgb_color PixelAt(int32 x, int32 y) const override
-	{
-		if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
-			return rgb_color{0, 0, 0, 0};
-		uint32 p = fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
-		return rgb_color{static_cast<uint8>(p >> 16), static_cast<uint8>(p >> 8), static_cast<uint8>(p),
-			static_cast<uint8>(p >> 24)};
-	}
+	rgb_color PixelAt(int32 x, int32 y) const override;
 	Painter& GetPainter() override { return *this; }
-	status_t WritePng(const char*) const override { return B_NOT_SUPPORTED; }
-
-	void SetClip(BRect clip) override { fClip = clip & BRect(0, 0, fWidth - 1, fHeight - 1); }
-	BRect Clip() const override { return fClip; }
-
-	void FillRect(BRect rect, rgb_color color, drawing_mode mode) override
+	status_t WritePng(const char* path) const override
 	{
-		BRect area = rect & fClip;
-		if (!area.IsValid())
-			return;
-		int32 left = static_cast<int32>(std::ceil(area.left));
-		int32 top = static_cast<int32>(std::ceil(area.top));
-		int32 right = static_cast<int32>(std::floor(area.right));
-		int32 bottom = static_cast<int32>(std::floor(area.bottom));
-		for (int32 y = top; y <= bottom; y++) {
-			for (int32 x = left; x <= right; x++)
-				_Plot(x, y, color, mode);
-		}
+		return platform::WritePng(path, fPixels.data(), fWidth, fHeight, fWidth);
+	}
+	size_t MemoryUsage() const override
+	{
+		return sizeof(*this) + fPixels.capacity() * sizeof(uint32);
 	}
 
-	void StrokeLine(BPoint from, BPoint to, rgb_color color, drawing_mode mode) override
-	{
-		int32 x0 = static_cast<int32>(std::lround(from.x));
-		int32 y0 = static_cast<int32>(std::lround(from.y));
-		int32 x1 = static_cast<int32>(std::lround(to.x));
-		int32 y1 = static_cast<int32>(std::lround(to.y));
-		int32 dx = std::abs(x1 - x0);
-		int32 dy = -std::abs(y1 - y0);
-		int32 sx = x0 < x1 ? 1 : -1;
-		int32 sy = y0 < y1 ? 1 : -1;
-		int32 error = dx + dy;
-		for (;;) {
-			if (fClip.Contains(BPoint(x0, y0)))
-				_Plot(x0, y0, color, mode);
-			if (x0 == x1 && y0 == y1)
-				break;
-			int32 twice = 2 * error;
-			if (twice >= dy) {
-				error += dy;
-				x0 += sx;
-			}
-			if (twice <= dx) {
-				error += dx;
-				y0 += sy;
-			}
-		}
-	}
+	void SetClip(BRect clip) override;
+	BRect Clip() const override;
 
-	float DrawString(const char*, int32, BPoint, const BFont&, rgb_color, drawing_mode) override
-	{
-		return 0;
-	}
-
-	void DrawBitmap(const BBitmap*, BRect, BRect, drawing_mode) override {}
+	void FillRect(BRect rect, rgb_color color, drawing_mode mode) override;
+	void StrokeLine(BPoint from, BPoint to, rgb_color color, drawing_mode mode) override;
+	float DrawString(const char* text, int32 length, BPoint origin, const BFont& font,
+		rgb_color color, drawing_mode mode) override;
+	void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination,
+		drawing_mode mode) override;
+	void DrawPixels(const PixelBuffer& pixels, BRect source, BRect destination,
+		drawing_mode mode) override;
 
 private:
-	void _Plot(int32 x, int32 y, rgb_color color, drawing_mode mode)
-	{
-		uint32& pixel = fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
-		if (mode != B_OP_ALPHA || color.alpha == 255) {
-			pixel = Pack(rgb_color{color.red, color.green, color.blue, 255});
-			return;
-		}
-		uint32 a = color.alpha;
-		auto blend = [a](uint32 under, uint32 over) { return (over * a + under * (255 - a) + 127) / 255; };
-		uint32 r = blend((pixel >> 16) & 0xff, color.red);
-		uint32 g = blend((pixel >> 8) & 0xff, color.green);
-		uint32 b = blend(pixel & 0xff, color.blue);
-		pixel = 0xff000000u | r << 16 | g << 8 | b;
-	}
+	uint32* _Row(int32 y) { return fPixels.data() + static_cast<size_t>(y) * fWidth; }
+	void _FillSpan(int32 left, int32 top, int32 right, int32 bottom, uint32 color,
+		drawing_mode mode);
+	void _BlitGlyph(const GlyphImage& glyph, int32 x, int32 y, uint32 color, uint32 alpha);
+	bool _ClipLine(float* x0, float* y0, float* x1, float* y1) const;
 
 	int32 fWidth = 0;
 	int32 fHeight = 0;
 	std::vector<uint32> fPixels;
-	BRect fClip;
+	// The clip in whole pixels, edges included; empty when left > right.
+	int32 fClipLeft = 0;
+	int32 fClipTop = 0;
+	int32 fClipRight = -1;
+	int32 fClipBottom = -1;
 };
 
+void SoftwareCanvas::Resize(int32 width, int32 height)
+{
+	fWidth = std::clamp<int32>(width, 0, kMaxDimension);
+	fHeight = std::clamp<int32>(height, 0, kMaxDimension);
+	fPixels.assign(static_cast<size_t>(fWidth) * static_cast<size_t>(fHeight), kOpaque);
+	fPixels.shrink_to_fit();
+	fClipLeft = 0;
+	fClipTop = 0;
+	fClipRight = fWidth - 1;
+	fClipBottom = fHeight - 1;
+}
+
+rgb_color SoftwareCanvas::PixelAt(int32 x, int32 y) const
+{
+	if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
+		return rgb_color{0, 0, 0, 0};
+	uint32 p = fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
+	return rgb_color{static_cast<uint8>(p >> 16), static_cast<uint8>(p >> 8), static_cast<uint8>(p),
+		static_cast<uint8>(p >> 24)};
+}
+
+void SoftwareCanvas::SetClip(BRect clip)
+{
+	if (!IsFinite(clip) || !clip.IsValid()) {
+		fClipLeft = fClipTop = 0;
+		fClipRight = fClipBottom = -1;
+		return;
+	}
+	fClipLeft = std::max<int32>(Round(clip.left), 0);
+	fClipTop = std::max<int32>(Round(clip.top), 0);
+	fClipRight = std::min<int32>(Round(clip.right), fWidth - 1);
+	fClipBottom = std::min<int32>(Round(clip.bottom), fHeight - 1);
+}
+
+BRect SoftwareCanvas::Clip() const
+{
+	if (fClipLeft > fClipRight || fClipTop > fClipBottom)
+		return BRect();
+	return BRect(fClipLeft, fClipTop, fClipRight, fClipBottom);
+}
+
+void SoftwareCanvas::_FillSpan(int32 left, int32 top, int32 right, int32 bottom, uint32 color,
+	drawing_mode mode)
+{
+	left = std::max(left, fClipLeft);
+	top = std::max(top, fClipTop);
+	right = std::min(right, fClipRight);
+	bottom = std::min(bottom, fClipBottom);
+	if (left > right || top > bottom)
+		return;
+	size_t count = static_cast<size_t>(right - left + 1);
+	bool plain = mode == B_OP_COPY || mode == B_OP_OVER || mode == B_OP_ERASE
+		|| mode == B_OP_SELECT || (mode == B_OP_ALPHA && (color >> 24) == 255);
+	if (plain) {
+		uint32 value = color | kOpaque;
+		for (int32 y = top; y <= bottom; y++)
+			std::fill_n(_Row(y) + left, count, value);
+		return;
+	}
+	if (mode == B_OP_ALPHA && (color >> 24) == 0)
+		return;
+	for (int32 y = top; y <= bottom; y++) {
+		uint32* p = _Row(y) + left;
+		for (size_t i = 0; i < count; i++)
+			p[i] = Combine(p[i], color, mode);
+	}
+}
+
+void SoftwareCanvas::FillRect(BRect rect, rgb_color color, drawing_mode mode)
+{
+	if (!IsFinite(rect) || !rect.IsValid())
+		return;
+	_FillSpan(Round(rect.left), Round(rect.top), Round(rect.right), Round(rect.bottom),
+		Pack(color), mode);
+}
+
+// Cuts the line to the clip (Liang-Barsky), widened by half a pixel so
+// that the rounded end points stay on the pixels the whole line covers.
+bool SoftwareCanvas::_ClipLine(float* x0, float* y0, float* x1, float* y1) const
+{
+	float dx = *x1 - *x0;
+	float dy = *y1 - *y0;
+	float t0 = 0;
+	float t1 = 1;
+	const float edges[4][2] = {{-dx, *x0 - (fClipLeft - 0.5f)}, {dx, (fClipRight + 0.5f) - *x0},
+		{-dy, *y0 - (fClipTop - 0.5f)}, {dy, (fClipBottom + 0.5f) - *y0}};
+	for (const auto& edge : edges) {
+		float p = edge[0];
+		float q = edge[1];
+		if (p == 0) {
+			if (q < 0)
+				return false;
+			continue;
+		}
+		float t = q / p;
+		if (p < 0)
+			t0 = std::max(t0, t);
+		else
+			t1 = std::min(t1, t);
+		if (t0 > t1)
+			return false;
+	}
+	float startX = *x0;
+	float startY = *y0;
+	*x0 = startX + t0 * dx;
+	*y0 = startY + t0 * dy;
+	*x1 = startX + t1 * dx;
+	*y1 = startY + t1 * dy;
+	return true;
+}
+
+void SoftwareCanvas::StrokeLine(BPoint from, BPoint to, rgb_color color, drawing_mode mode)
+{
+	if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x)
+		|| !std::isfinite(to.y))
+		return;
+	uint32 packed = Pack(color);
+	int32 x0 = Round(from.x);
+	int32 y0 = Round(from.y);
+	int32 x1 = Round(to.x);
+	int32 y1 = Round(to.y);
+	// Lines along an axis, which is nearly every line a control draws.
+	if (y0 == y1 || x0 == x1) {
+		_FillSpan(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), packed,
+			mode);
+		return;
+	}
+	float fx0 = from.x;
+	float fy0 = from.y;
+	float fx1 = to.x;
+	float fy1 = to.y;
+	if (fClipLeft > fClipRight || !_ClipLine(&fx0, &fy0, &fx1, &fy1))
+		return;
+	x0 = Round(fx0);
+	y0 = Round(fy0);
+	x1 = Round(fx1);
+	y1 = Round(fy1);
+	int32 dx = std::abs(x1 - x0);
+	int32 dy = -std::abs(y1 - y0);
+	int32 sx = x0 < x1 ? 1 : -1;
+	int32 sy = y0 < y1 ? 1 : -1;
+	int32 error = dx + dy;
+	// The clipped line is at most as long as the canvas is wide and high.
+	for (int32 steps = dx - dy + 1; steps > 0; steps--) {
+		if (x0 >= fClipLeft && x0 <= fClipRight && y0 >= fClipTop && y0 <= fClipBottom) {
+			uint32& p = _Row(y0)[x0];
+			p = Combine(p, packed, mode);
+		}
+		if (x0 == x1 && y0 == y1)
+			break;
+		int32 twice = 2 * error;
+		if (twice >= dy) {
+			error += dy;
+			x0 += sx;
+		}
+		if (twice <= dx) {
+			error += dx;
+			y0 += sy;
+		}
+	}
+}
+
+float SoftwareCanvas::DrawString(const char* text, int32 length, BPoint origin,
+	const BFont& font, rgb_color color, drawing_mode mode)
+{
+	if (text == nullptr || length <= 0 || !std::isfinite(origin.x) || !std::isfinite(origin.y))
+		return 0;
+	uint32 packed = Pack(color) | kOpaque;
+	uint32 alpha = mode == B_OP_ALPHA ? color.alpha : 255;
+	int32 baseline = Round(origin.y);
+	float x = std::clamp(origin.x, -kFarAway, kFarAway);
+	bool visible = fClipLeft <= fClipRight && fClipTop <= fClipBottom && alpha > 0;
+	return FontEngine::Default().LayOut(FaceKindOf(font), font.Size(), text, length, x, baseline,
+		[&](const GlyphImage& glyph, int32 left, int32 top) {
+			if (visible)
+				_BlitGlyph(glyph, left, top, packed, alpha);
+		});
+}
+
+void SoftwareCanvas::_BlitGlyph(const GlyphImage& glyph, int32 x, int32 y, uint32 color,
+	uint32 alpha)
+{
+	int32 left = std::max(x, fClipLeft);
+	int32 top = std::max(y, fClipTop);
+	int32 right = std::min(x + glyph.width - 1, fClipRight);
+	int32 bottom = std::min(y + glyph.rows - 1, fClipBottom);
+	for (int32 row = top; row <= bottom; row++) {
+		const uint8* coverage
+			= glyph.coverage.data() + static_cast<size_t>(row - y) * glyph.width - x;
+		uint32* p = _Row(row);
+		for (int32 column = left; column <= right; column++) {
+			uint32 c = coverage[column];
+			if (c == 0)
+				continue;
+			if (alpha != 255)
+				c = Div255(c * alpha);
+			p[column] = c == 255 ? color : Blend(p[column], color, c);
+		}
+	}
+}
+
+void SoftwareCanvas::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination,
+	drawing_mode mode)
+{
+	if (bitmap == nullptr || !bitmap->IsValid() || bitmap->Bits() == nullptr)
+		return;
+	BRect bounds = bitmap->Bounds();
+	PixelBuffer pixels;
+	pixels.bits = bitmap->Bits();
+	pixels.bytesPerRow = bitmap->BytesPerRow();
+	pixels.width = bounds.IntegerWidth() + 1;
+	pixels.height = bounds.IntegerHeight() + 1;
+	pixels.space = bitmap->ColorSpace();
+	// Never read past the bitmap's own memory, whatever it claims.
+	int64 needed = static_cast<int64>(pixels.bytesPerRow) * (pixels.height - 1)
+		+ static_cast<int64>(pixels.width) * BytesPerPixelOf(pixels.space);
+	if (needed > bitmap->BitsLength())
+		return;
+	DrawPixels(pixels, source.OffsetByCopy(-bounds.left, -bounds.top), destination, mode);
+}
+
+void SoftwareCanvas::DrawPixels(const PixelBuffer& pixels, BRect source, BRect destination,
+	drawing_mode mode)
+{
+	if (pixels.bits == nullptr || pixels.width <= 0 || pixels.height <= 0
+		|| !IsDrawableSpace(pixels.space) || !IsFinite(source) || !IsFinite(destination)
+		|| !source.IsValid() || !destination.IsValid())
+		return;
+	int32 bytesPerPixel = BytesPerPixelOf(pixels.space);
+	if (pixels.bytesPerRow < pixels.width * bytesPerPixel)
+		return;
+	int32 sx0 = Round(source.left);
+	int32 sy0 = Round(source.top);
+	int32 sw = Round(source.right) - sx0 + 1;
+	int32 sh = Round(source.bottom) - sy0 + 1;
+	int32 dx0 = Round(destination.left);
+	int32 dy0 = Round(destination.top);
+	int32 dw = Round(destination.right) - dx0 + 1;
+	int32 dh = Round(destination.bottom) - dy0 + 1;
+	int32 left = std::max(dx0, fClipLeft);
+	int32 top = std::max(dy0, fClipTop);
+	int32 right = std::min(dx0 + dw - 1, fClipRight);
+	int32 bottom = std::min(dy0 + dh - 1, fClipBottom);
+	if (sw <= 0 || sh <= 0 || left > right || top > bottom)
+		return;
+
+	const auto* bits = static_cast<const uint8*>(pixels.bits);
+	uint32 transparent = Pack(B_TRANSPARENT_COLOR) & kRgbMask;
+	for (int32 y = top; y <= bottom; y++) {
+		// Nearest source pixel to the centre of each destination pixel.
+		int64 sy = sy0 + (static_cast<int64>(y - dy0) * sh) / dh;
+		if (sy < 0 || sy >= pixels.height)
+			continue;
+		const uint8* row = bits + static_cast<size_t>(sy) * pixels.bytesPerRow;
+		uint32* p = _Row(y);
+		for (int32 x = left; x <= right; x++) {
+			int64 sx = sw == dw ? sx0 + (x - dx0) : sx0 + (static_cast<int64>(x - dx0) * sw) / dw;
+			if (sx < 0 || sx >= pixels.width)
+				continue;
+			uint32 value = SourcePixel(row, static_cast<int32>(sx), pixels.space);
+			if (mode == B_OP_COPY) {
+				p[x] = value | kOpaque;
+				continue;
+			}
+			if (mode == B_OP_ALPHA) {
+				uint32 a = value >> 24;
+				if (a == 255)
+					p[x] = value;
+				else if (a != 0)
+					p[x] = Blend(p[x], value, a);
+				continue;
+			}
+			if ((value >> 24) == 0 || (value & kRgbMask) == transparent)
+				continue;
+			p[x] = Combine(p[x], value | kOpaque, mode);
+		}
+	}
+}
+
 } // namespace
+
+void Painter::StrokeRect(BRect rect, rgb_color color, drawing_mode mode)
+{
+	if (!rect.IsValid())
+		return;
+	FillRect(BRect(rect.left, rect.top, rect.right, rect.top), color, mode);
+	if (rect.bottom > rect.top)
+		FillRect(BRect(rect.left, rect.bottom, rect.right, rect.bottom), color, mode);
+	if (rect.bottom - rect.top >= 2) {
+		FillRect(BRect(rect.left, rect.top + 1, rect.left, rect.bottom - 1), color, mode);
+		if (rect.right > rect.left)
+			FillRect(BRect(rect.right, rect.top + 1, rect.right, rect.bottom - 1), color, mode);
+	}
+}
 
 std::unique_ptr<Canvas> Canvas::Create(int32 width, int32 height)
 {
 	return std::make_unique<SoftwareCanvas>(width, height);
+}
+
+status_t WritePng(const Canvas& canvas, const char* path)
+{
+	return WritePng(path, canvas.Pixels(), canvas.Width(), canvas.Height(), canvas.Width());
 }
 
 } // namespace platform
