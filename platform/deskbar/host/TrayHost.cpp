@@ -1,0 +1,389 @@
+#include "TrayHost.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <Archivable.h>
+#include <Messenger.h>
+#include <View.h>
+#include <platform/DeskbarProtocol.h>
+#include <platform/Resources.h>
+
+#include "AddOnImages.h"
+#include "TrayWindow.h"
+
+using namespace platform::deskbar;
+
+namespace {
+
+typedef BView* (*deskbar_entry)();
+
+constexpr const char* kEntryName = "instantiate_deskbar_item";
+
+bigtime_t Now()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The add-on file must be a readable regular file.
+status_t CheckAddOnFile(const char* path, std::string* error)
+{
+	struct stat info;
+	if (stat(path, &info) != 0) {
+		*error = std::string("cannot find the add-on: ") + strerror(errno);
+		return b_status_from_errno(errno);
+	}
+	if (!S_ISREG(info.st_mode) || access(path, R_OK) != 0) {
+		*error = "the add-on is not a readable file";
+		return B_BAD_VALUE;
+	}
+	return B_OK;
+}
+
+// The most derived class an archive names.
+const char* ArchiveClass(const BMessage& archive)
+{
+	type_code type;
+	int32 count = 0;
+	const char* name = nullptr;
+	if (archive.GetInfo("class", &type, &count) != B_OK || type != B_STRING_TYPE
+		|| archive.FindString("class", count - 1, &name) != B_OK)
+		return nullptr;
+	return name;
+}
+
+} // namespace
+
+TrayHost::TrayHost(int listenSocket, int lockFile, int leaveSignal, const std::string& socketPath)
+	: fListenSocket(listenSocket), fLockFile(lockFile), fLeaveSignal(leaveSignal),
+	  fSocketPath(socketPath)
+{
+	// What the socket path is now, so that leaving removes only our socket.
+	struct stat info;
+	if (stat(socketPath.c_str(), &info) == 0) {
+		fSocketDevice = info.st_dev;
+		fSocketInode = info.st_ino;
+	}
+}
+
+TrayHost::~TrayHost()
+{
+	_StopListening();
+	std::lock_guard<std::mutex> lock(fLock);
+	for (auto& [id, item] : fItems)
+		delete item.pending;
+}
+
+status_t TrayHost::Start()
+{
+	fWindow = new TrayWindow(this);
+	fWindow->Show();
+	fServer = std::thread(&TrayHost::_Serve, this);
+	return B_OK;
+}
+
+void TrayHost::WaitUntilDone()
+{
+	if (fServer.joinable())
+		fServer.join();
+	// The window deletes itself on its own thread once it has left.
+	BMessenger window(fWindow);
+	for (int i = 0; i < 5000 && window.IsValid(); i++)
+		usleep(1000);
+}
+
+BView* TrayHost::TakePendingView(int32 id)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	auto found = fItems.find(id);
+	if (found == fItems.end())
+		return nullptr;
+	BView* view = found->second.pending;
+	found->second.pending = nullptr;
+	return view;
+}
+
+void TrayHost::_Serve()
+{
+	bigtime_t started = Now();
+	while (!fLeaving) {
+		pollfd fds[2] = {{fListenSocket, POLLIN, 0}, {fLeaveSignal, POLLIN, 0}};
+		int ready = poll(fds, fLeaveSignal >= 0 ? 2 : 1, 1000);
+		if (ready < 0 && errno != EINTR)
+			break;
+		if (fLeaveSignal >= 0 && (fds[1].revents & POLLIN) != 0)
+			break;
+		if (ready <= 0 || (fds[0].revents & POLLIN) == 0) {
+			// Started for an item that never came: do not stay for nothing.
+			std::lock_guard<std::mutex> lock(fLock);
+			if (!fEverHadItem && Now() - started > kStartupGrace)
+				break;
+			continue;
+		}
+		int connection = accept4(fListenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+		if (connection < 0)
+			continue;
+		_Answer(connection);
+		close(connection);
+	}
+	// Leaving: no new requests, no socket left behind, and every item goes.
+	_StopListening();
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		for (auto& [id, item] : fItems) {
+			delete item.pending;
+			item.pending = nullptr;
+		}
+		fItems.clear();
+	}
+	BMessenger(fWindow).SendMessage(TrayWindow::kLeave);
+}
+
+void TrayHost::_Answer(int connection)
+{
+	ucred peer;
+	if (PeerCredentials(connection, &peer) != B_OK || !IsAllowedPeer(peer, geteuid()))
+		return; // a stranger: closed without a word
+	BMessage request;
+	status_t status = ReadFrame(connection, &request, kRequestDeadline);
+	if (status == B_TIMED_OUT || status == B_BUSTED_PIPE)
+		return;
+	BMessage reply;
+	if (status == B_BAD_DATA)
+		reply = MakeReply(B_BAD_DATA, "bad frame length");
+	else if (status == B_NOT_A_MESSAGE)
+		reply = MakeReply(B_BAD_DATA, "the request is not a message");
+	else if (status != B_OK)
+		return;
+	else
+		reply = _Handle(request);
+	WriteFrame(connection, reply, kRequestDeadline);
+}
+
+BMessage TrayHost::_Handle(const BMessage& request)
+{
+	std::string error;
+	status_t status = ValidateRequest(request, &error);
+	if (status != B_OK)
+		return MakeReply(status, error);
+
+	BMessage reply = MakeReply(B_OK);
+	std::unique_lock<std::mutex> lock(fLock);
+	switch (request.what) {
+		case kCountItems:
+			reply.AddInt32("count", static_cast<int32>(fItems.size()));
+			return reply;
+		case kHasItemByName:
+			reply.AddBool("present", _FindByName(request.GetString("name", "")) > 0);
+			return reply;
+		case kHasItemById:
+			reply.AddBool("present", fItems.count(request.GetInt32("id", 0)) > 0);
+			return reply;
+		case kItemInfoByName:
+		case kItemInfoById: {
+			int32 id = request.what == kItemInfoById ? request.GetInt32("id", 0)
+													 : _FindByName(request.GetString("name", ""));
+			auto found = fItems.find(id);
+			if (found == fItems.end())
+				return MakeReply(B_NAME_NOT_FOUND, "no such item");
+			reply.AddInt32("id", id);
+			reply.AddString("name", found->second.name);
+			return reply;
+		}
+		case kRemoveItemByName:
+		case kRemoveItemById: {
+			int32 id = request.what == kRemoveItemById ? request.GetInt32("id", 0)
+													   : _FindByName(request.GetString("name", ""));
+			lock.unlock();
+			return _RemoveItem(id);
+		}
+		case kAddItem: {
+			lock.unlock();
+			int32 id = -1;
+			status = _AddItem(request.GetString("path", ""), &id, &error);
+			if (status != B_OK) {
+				lock.lock();
+				// The item that started the host could not be added: leave.
+				if (fItems.empty())
+					fLeaving = true;
+				return MakeReply(status, error);
+			}
+			reply.AddInt32("id", id);
+			return reply;
+		}
+	}
+	return MakeReply(B_BAD_VALUE, "unknown request");
+}
+
+status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
+{
+	BView* view = _MakeLiveView(path, error);
+	if (view == nullptr)
+		return B_BAD_VALUE;
+	BString name = view->Name();
+	std::unique_lock<std::mutex> lock(fLock);
+	if (_FindByName(name.String()) > 0) {
+		lock.unlock();
+		delete view;
+		*error = std::string("an item named \"") + name.String() + "\" is in the tray already";
+		return B_NAME_IN_USE;
+	}
+	Item item;
+	item.id = fNextId++;
+	item.name = name;
+	item.path = path;
+	item.pending = view;
+	fItems[item.id] = item;
+	fEverHadItem = true;
+	*id = item.id;
+	lock.unlock();
+
+	BMessage attach(TrayWindow::kAttachItem);
+	attach.AddInt32("id", *id);
+	BMessenger(fWindow).SendMessage(&attach);
+	return B_OK;
+}
+
+// Loads the add-on, takes the view its entry gives, archives it and makes
+// the live view from the archive, through the add-on's own Instantiate().
+BView* TrayHost::_MakeLiveView(const char* path, std::string* error)
+{
+	if (CheckAddOnFile(path, error) != B_OK)
+		return nullptr;
+	platform::AppResources resources;
+	status_t status = platform::ReadResources(path, &resources);
+	if (status != B_OK && status != B_NAME_NOT_FOUND) {
+		*error = "the add-on's file is damaged or not a program file";
+		return nullptr;
+	}
+	// Loaded images stay loaded: windows of a removed item may still run
+	// its code.
+	void* image = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+	if (image == nullptr) {
+		const char* why = dlerror();
+		*error = std::string("cannot load the add-on: ") + (why != nullptr ? why : "");
+		return nullptr;
+	}
+	auto entry = reinterpret_cast<deskbar_entry>(dlsym(image, kEntryName));
+	if (entry == nullptr) {
+		*error = std::string("the add-on has no ") + kEntryName;
+		return nullptr;
+	}
+
+	BMessage archive;
+	try {
+		BView* first = entry();
+		if (first == nullptr) {
+			*error = std::string(kEntryName) + " gave no view";
+			return nullptr;
+		}
+		first->Archive(&archive, true);
+		delete first;
+	} catch (...) {
+		*error = std::string(kEntryName) + " failed";
+		return nullptr;
+	}
+
+	// The image is known by its file's signature, else by the archive's.
+	const char* addOn = archive.GetString("add_on", nullptr);
+	BString signature = resources.signature;
+	if (signature.IsEmpty() && addOn != nullptr)
+		signature = addOn;
+	if (signature.IsEmpty()) {
+		*error = "the add-on has no signature";
+		return nullptr;
+	}
+	if (addOn != nullptr && strcasecmp(addOn, signature.String()) != 0) {
+		*error = "the view's archive names another add-on than its file";
+		return nullptr;
+	}
+	if (addOn == nullptr)
+		archive.AddString("add_on", signature);
+	platform::RegisterAddOnImage(signature.String(), image);
+
+	// Only the add-on's own class makes the live view, never a stand-in.
+	const char* className = ArchiveClass(archive);
+	if (className == nullptr
+		|| platform::FindInstantiateInAddOn(signature.String(), className) == nullptr) {
+		*error = "the add-on cannot instantiate its view's class";
+		return nullptr;
+	}
+	BArchivable* object = nullptr;
+	try {
+		object = instantiate_object(&archive);
+	} catch (...) {
+		object = nullptr;
+	}
+	BView* view = dynamic_cast<BView*>(object);
+	if (view == nullptr) {
+		delete object;
+		*error = "the view could not be made from its archive";
+		return nullptr;
+	}
+	return view;
+}
+
+BMessage TrayHost::_RemoveItem(int32 id)
+{
+	BView* pending = nullptr;
+	bool empty = false;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		auto found = fItems.find(id);
+		if (found == fItems.end())
+			return MakeReply(B_NAME_NOT_FOUND, "no such item");
+		pending = found->second.pending;
+		fItems.erase(found);
+		empty = fItems.empty();
+		if (empty)
+			fLeaving = true;
+	}
+	// A view never attached was never seen by the window.
+	delete pending;
+	BMessage detach(TrayWindow::kDetachItem);
+	detach.AddInt32("id", id);
+	BMessenger(fWindow).SendMessage(&detach);
+	if (empty)
+		_StopListening();
+	return MakeReply(B_OK);
+}
+
+int32 TrayHost::_FindByName(const char* name) const
+{
+	if (name == nullptr || name[0] == '\0')
+		return -1;
+	for (const auto& [id, item] : fItems) {
+		if (strcmp(item.name.String(), name) == 0)
+			return id;
+	}
+	return -1;
+}
+
+// Closes the socket and removes its file, if it is still ours, and lets go
+// of the lock so that a new host may start at once.
+void TrayHost::_StopListening()
+{
+	if (fListenSocket < 0)
+		return;
+	struct stat info;
+	if (stat(fSocketPath.c_str(), &info) == 0 && info.st_dev == fSocketDevice
+		&& info.st_ino == fSocketInode)
+		unlink(fSocketPath.c_str());
+	close(fListenSocket);
+	fListenSocket = -1;
+	if (fLockFile >= 0) {
+		close(fLockFile);
+		fLockFile = -1;
+	}
+}
