@@ -1,0 +1,256 @@
+// A settings window aimed at the real break scheduler, on the virtual clock:
+// switches act at the next tick while the window is open, times at the
+// restart that closing the window brings, which restarts all three
+// countdowns and then saves the record.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <BreakScheduler.h>
+#include <Handler.h>
+#include <Looper.h>
+#include <Message.h>
+#include <OS.h>
+#include <SettingsFile.h>
+#include <platform/Command.h>
+
+#include "../settings/SettingsTestSupport.h"
+#include "SettingsWindowHarness.h"
+
+using namespace settingswindow_test;
+
+namespace {
+
+int64 NowSeconds()
+{
+	return system_time() / 1000000;
+}
+
+// Stands in for the tray view's alerts, windows, commands and saves, and
+// writes each down with the virtual second. A save also notes the three
+// countdowns as they stand at that moment, which shows whether the restarts
+// came first.
+class RecordingHost : public SchedulerHost {
+public:
+	void SetScheduler(const BreakScheduler* scheduler) { fScheduler = scheduler; }
+	void SetSettings(std::shared_ptr<AppSettings> settings) { fSettings = std::move(settings); }
+
+	std::vector<std::string> Events() const
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fEvents;
+	}
+
+	int32 ShowAlert(const SchedulerAlert& alert) override
+	{
+		_Add(std::string("alert ") + alert.text);
+		return kAlertCancel;
+	}
+	void OpenBreakWindow(BreakKind kind, BRect, bool, int32 seconds) override
+	{
+		_Add(std::string(kind == BreakKind::kMicroPause ? "window MP " : "window RB ")
+			+ std::to_string(seconds));
+	}
+	void RunCommand(const char* commandLine) override { _Add(std::string("command ") + commandLine); }
+	void SaveSettings() override
+	{
+		_Add("save MP " + std::to_string(fScheduler->MPRemaining()) + " RB "
+			+ std::to_string(fScheduler->RBRemaining()) + " DL "
+			+ std::to_string(fScheduler->DLRemaining()));
+		SettingsFile::Save(*fSettings);
+	}
+	BRect MainScreenFrame() override { return BRect(0, 0, 1023, 767); }
+
+private:
+	void _Add(const std::string& what)
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fEvents.push_back(std::to_string(NowSeconds()) + " " + what);
+	}
+
+	mutable std::mutex fLock;
+	std::vector<std::string> fEvents;
+	const BreakScheduler* fScheduler = nullptr;
+	std::shared_ptr<AppSettings> fSettings;
+};
+
+class SchedulingTray : public BHandler {
+public:
+	static constexpr uint32 kAttach = 'atch';
+
+	SchedulingTray(std::shared_ptr<AppSettings> settings, SchedulerHost* host)
+		: BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
+	{
+	}
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == kAttach)
+			fScheduler.Attached();
+		else
+			fScheduler.HandleMessage(message);
+	}
+
+	BreakScheduler fScheduler;
+};
+
+class SchedulerFixture {
+public:
+	SchedulerFixture() : fSettings(std::make_shared<AppSettings>())
+	{
+		fHost.SetSettings(fSettings);
+		fLooper = new BLooper("tray window");
+		fTray = new SchedulingTray(fSettings, &fHost);
+		fHost.SetScheduler(&fTray->fScheduler);
+		fLooper->AddHandler(fTray);
+		fLooper->Run();
+	}
+	~SchedulerFixture()
+	{
+		for (const SettingsWindow& window : fWindows) {
+			if (window.Ref().IsOpen()) {
+				window.Ref().Messenger().SendMessage(B_QUIT_REQUESTED);
+				EXPECT_TRUE(headless::WaitUntilClosed(window.Ref()));
+			}
+		}
+		EXPECT_TRUE(platform::WaitForIdle());
+		fLooper->Lock();
+		fLooper->RemoveHandler(fTray);
+		fLooper->Quit();
+		delete fTray;
+	}
+
+	AppSettings& Settings() { return *fSettings; }
+	RecordingHost& Host() { return fHost; }
+	const testing_support::SettingsFolder& Folder() const { return fFolder; }
+
+	void Attach()
+	{
+		ASSERT_EQ(BMessenger(fTray).SendMessage(SchedulingTray::kAttach), B_OK);
+		ASSERT_TRUE(platform::WaitForIdle());
+	}
+	void AdvanceTo(int64 second) { platform::VirtualClock::AdvanceSeconds(second - NowSeconds()); }
+
+	// Opened as the tray view opens it: aimed at the view, on its record.
+	SettingsWindow Open()
+	{
+		LWSettings* window = new LWSettings(BMessenger(fTray), kTrayFrame, fSettings);
+		window->Show();
+		EXPECT_TRUE(platform::WaitForIdle());
+		fWindows.emplace_back(window, headless::FindWindow(window));
+		return fWindows.back();
+	}
+
+	template<typename F> auto Read(F read)
+	{
+		fLooper->Lock();
+		auto result = read(static_cast<const BreakScheduler&>(fTray->fScheduler));
+		fLooper->Unlock();
+		return result;
+	}
+	int32 MPRemaining() { return Read([](const BreakScheduler& s) { return s.MPRemaining(); }); }
+	int32 RBRemaining() { return Read([](const BreakScheduler& s) { return s.RBRemaining(); }); }
+	int32 DLRemaining() { return Read([](const BreakScheduler& s) { return s.DLRemaining(); }); }
+
+private:
+	platform::ScopedVirtualClock fClock;
+	testing_support::SettingsFolder fFolder;
+	platform::CommandRecorder fCommands;
+	std::shared_ptr<AppSettings> fSettings;
+	RecordingHost fHost;
+	BLooper* fLooper;
+	SchedulingTray* fTray;
+	std::vector<SettingsWindow> fWindows;
+};
+
+} // namespace
+
+TEST(SettingsWindowScheduler, ClosingRestartsAllThreeCountdownsThenSaves)
+{
+	SchedulerFixture f;
+	f.Attach();
+	f.AdvanceTo(100);
+	ASSERT_EQ(f.MPRemaining(), 500);
+
+	// Opening and closing untouched restarts all three, the daily limit
+	// (off) included, and saves after the restarts.
+	SettingsWindow first = f.Open();
+	first.Close();
+	EXPECT_EQ(f.Host().Events(), std::vector<std::string>{"100 save MP 600 RB 1800 DL 28800"});
+	const AppSettings::Bytes defaults = AppSettings().Flatten();
+	EXPECT_EQ(testing_support::ReadBytes(f.Folder().FilePath()),
+		std::vector<uint8>(defaults.begin(), defaults.end()));
+
+	// New times act only from the restart that closing brings.
+	f.AdvanceTo(130);
+	SettingsWindow w = f.Open();
+	const TabViews mp = w.Views(kMPTab);
+	w.TypeInto(mp.fields[1], "1");
+	w.SelectTab(kDLTab);
+	w.TypeInto(w.Views(kDLTab).fields[0], "2");
+	f.AdvanceTo(140);
+	EXPECT_EQ(f.MPRemaining(), 560);
+	w.Close();
+	EXPECT_EQ(f.Host().Events().back(), "140 save MP 60 RB 1800 DL 7200");
+	AppSettings saved;
+	const std::vector<uint8> bytes = testing_support::ReadBytes(f.Folder().FilePath());
+	ASSERT_EQ(saved.Unflatten(bytes.data(), bytes.size()), B_OK);
+	EXPECT_EQ(saved.MPInterval(), (TimeStruct{0, 1, 0}));
+	EXPECT_EQ(saved.DLMax(), (TimeStruct{2, 0, 0}));
+	EXPECT_EQ(saved, f.Settings());
+
+	// The new interval is what the countdown now runs on.
+	f.AdvanceTo(199);
+	EXPECT_EQ(f.Host().Events().size(), 2u);
+	f.AdvanceTo(200);
+	EXPECT_EQ(f.Host().Events().back(), "200 alert Time for a Micro Pause");
+}
+
+TEST(SettingsWindowScheduler, SwitchesActAtTheNextTickWhileTheWindowIsOpen)
+{
+	SchedulerFixture f;
+	f.Settings().SetMPInterval({0, 0, 30});
+	f.Settings().mpShowAlert = false;
+	f.Attach();
+	SettingsWindow w = f.Open();
+	const TabViews mp = w.Views(kMPTab);
+
+	// Switched off, the countdown stands still; on again, it resumes.
+	f.AdvanceTo(10);
+	w.Click(mp.enable);
+	f.AdvanceTo(20);
+	EXPECT_EQ(f.MPRemaining(), 20);
+	w.Click(mp.enable);
+	f.AdvanceTo(25);
+	EXPECT_EQ(f.MPRemaining(), 15);
+
+	// "Block User Input" is read from the record when the window opens.
+	w.Click(mp.option);
+	f.AdvanceTo(40);
+	EXPECT_EQ(f.Host().Events(), std::vector<std::string>{"40 window MP 120"});
+	EXPECT_TRUE(AppSettings::Get(f.Settings().mpBlockInput));
+}
+
+// The daily limit's actions switched in the window act at the limit while
+// the window is still open; "shutdown" goes to the host, which runs nothing.
+TEST(SettingsWindowScheduler, DailyLimitPairActsWhileTheWindowIsOpen)
+{
+	SchedulerFixture f;
+	f.Settings().SetDLMax({0, 0, 20});
+	f.Settings().mpEnabled = false;
+	f.Settings().rbEnabled = false;
+	f.Attach();
+	SettingsWindow w = f.Open();
+	w.SelectTab(kDLTab);
+	const TabViews dl = w.Views(kDLTab);
+	w.Click(dl.enable);
+	w.Click(dl.showAlert);  // now shutting down without asking
+	f.AdvanceTo(20);
+	EXPECT_EQ(f.Host().Events(), std::vector<std::string>{"20 command shutdown"});
+	w.Close();
+	f.AdvanceTo(40);
+	EXPECT_EQ(f.Host().Events(), (std::vector<std::string>{"20 command shutdown",
+		"20 save MP 600 RB 1800 DL 20", "40 command shutdown"}));
+}
