@@ -16,11 +16,14 @@ public:
 	void MouseUp(BPoint where) override;
 	void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
 	void KeyDown(const char* bytes, int32 numBytes) override;
-	void DetachedFromWindow() override;
+	void AttachedToWindow() override;
 
 	virtual void MakeDefault(bool isDefault);
 	bool IsDefault() const;
 
 	// Presses the button as a click would (nothing when disabled).
 	void _Press();
+
+private:
+	bool fWantsDefault = false;
 };

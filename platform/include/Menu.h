@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include <Messenger.h>
 #include <View.h>
 
 class BMenuItem;

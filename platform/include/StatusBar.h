@@ -29,7 +29,7 @@ public:
 	void Update(float delta, const char* text = nullptr, const char* trailingText = nullptr);
 	void SetTo(float value, const char* text = nullptr, const char* trailingText = nullptr);
 	float CurrentValue() const { return fCurrent; }
-	// Value 0, texts empty, labels replaced.
+	// Value 0, maximum 100, texts empty, labels replaced.
 	void Reset(const char* label = nullptr, const char* trailingLabel = nullptr);
 
 	void SetBarColor(rgb_color color);

@@ -32,6 +32,7 @@ private:
 
 	BString fLabel;
 	BView* fView = nullptr;
+	BTabView* fOwner = nullptr;
 	bool fSelected = false;
 	bool fEnabled = true;
 };

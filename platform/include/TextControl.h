@@ -46,7 +46,6 @@ public:
 private:
 	void _Commit();
 	void _Changed();
-	bool _Insert(const char* bytes, int32 numBytes);
 	BRect _TextFrame() const;
 
 	BString fText;

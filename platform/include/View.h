@@ -222,6 +222,9 @@ protected:
 	// For the platform's views: the nearest ancestor's view colour, or
 	// the panel colour when there is none.
 	rgb_color _ParentViewColor() const;
+	// Takes the parent's view colour (and makes it the low colour) unless
+	// the program set a view colour of its own.
+	void _AdoptParentColors();
 
 private:
 	friend class BWindow;
@@ -231,7 +234,11 @@ private:
 	void _CallAllAttached();
 	void _Detach();
 	void _CallAllDetached();
+	void _Unlink();
+	void _SetFrame(BRect frame);
 	void _ParentResized(float dx, float dy);
+	void _InvalidateInParent();
+	void _Drawn(BRect windowRect);
 	BPoint _OffsetInWindow() const;
 	BRect _ClipInWindow() const;
 	bool _CanDraw() const;
@@ -254,4 +261,5 @@ private:
 	BPoint fPenLocation;
 	float fPenSize = 1.0f;
 	uint32 fEventMask = 0;
+	bool fViewColorSet = false;
 };

@@ -10,6 +10,7 @@
 // its own thread, and it deletes its views.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@ class BView;
 namespace platform {
 class Canvas;
 class NativeWindow;
+enum class WindowRole;
 } // namespace platform
 
 enum window_type {
@@ -161,13 +163,25 @@ public:
 	platform::Canvas* _Canvas() const { return fCanvas.get(); }
 	platform::NativeWindow* _Native() const { return fNative.get(); }
 
+protected:
+	// For the platform's own windows (menus, alerts): tells the display
+	// what the window is and which choices it offers.
+	void _SetRole(platform::WindowRole role, const std::vector<BString>& choices);
+	platform::WindowRole _Role() const { return fRole; }
+	// Runs `callback` at the very end of the destructor, once the window is
+	// off the display: how Go() learns that an alert or menu is gone.
+	void _WhenDestroyed(std::function<void()> callback);
+
 private:
 	friend class BView;
 
 	void _InitData(BRect frame, const char* title, window_look look, window_feel feel,
 		uint32 flags, uint32 workspace);
 	void _Invalidate(BRect windowRect);
-	void _Redraw();
+	void _Drawn(BRect windowRect);
+	void _PostUpdate();
+	void _HandleUpdate();
+	void _Redraw(BRect dirty);
 	void _DrawView(BView* view, BRect dirty);
 	BRect _UpdateClip() const;
 	void _SetFocus(BView* view);
@@ -177,7 +191,7 @@ private:
 	bool _FocusNext(bool backwards);
 	bool _AcceptsInput() const;
 	void _FrameChanged(BRect frame, bool fromBackend);
-	void _UpdateMouseState(BMessage* message);
+	void _UpdateModalState();
 
 	BString fTitle;
 	BRect fFrame;
@@ -194,6 +208,7 @@ private:
 	int32 fShowLevel = 1;
 	bool fActive = false;
 	bool fEverShown = false;
+	platform::WindowRole fRole;
 
 	// The mouse as the last mouse message reported it.
 	BPoint fMousePoint;

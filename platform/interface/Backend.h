@@ -30,6 +30,9 @@ enum class WindowRole {
 	kNormal,
 	kMenu, // a pop-up menu: no decoration, closes when it loses the focus
 	kAlert,
+	// The tray's icon window: docked in the desktop's system tray where one
+	// runs, else shown as a small window of its own that stays in front.
+	kTray,
 };
 
 // What a backend is told about a window when it makes its native window.
@@ -67,6 +70,7 @@ public:
 	virtual void SetFrame(BRect frame) = 0;
 	virtual void SetFeel(window_feel feel) = 0;
 	virtual void SetFlags(uint32 flags) = 0;
+	virtual void SetRole(WindowRole role, const std::vector<BString>& choices) = 0;
 	// The canvas was redrawn within `dirty` (window coordinates): show it.
 	virtual void Present(const Canvas& canvas, BRect dirty) = 0;
 };

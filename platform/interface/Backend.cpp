@@ -1,0 +1,80 @@
+#include "Backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <OS.h>
+
+namespace platform {
+
+namespace {
+
+std::mutex sBackendLock;
+std::unique_ptr<Backend> sBackend;
+
+std::map<std::string, BackendFactory>& Factories()
+{
+	static std::map<std::string, BackendFactory> factories;
+	return factories;
+}
+
+} // namespace
+
+void RegisterBackend(const char* name, BackendFactory factory)
+{
+	if (name == nullptr || factory == nullptr)
+		return;
+	std::lock_guard<std::mutex> lock(sBackendLock);
+	Factories()[name] = factory;
+}
+
+Backend& CurrentBackend()
+{
+	std::lock_guard<std::mutex> lock(sBackendLock);
+	if (!sBackend) {
+		const char* wanted = getenv("BPLATFORM_BACKEND");
+		if (wanted != nullptr && strcmp(wanted, "headless") != 0) {
+			auto found = Factories().find(wanted);
+			if (found != Factories().end())
+				sBackend = found->second();
+		}
+		// Without a display of the kind asked for, windows still work.
+		if (!sBackend)
+			sBackend = CreateHeadlessBackend();
+	}
+	return *sBackend;
+}
+
+BMessage MakeMouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks,
+	uint32 modifiers)
+{
+	BMessage message(what);
+	message.AddPoint("where", where);
+	message.AddInt32("buttons", static_cast<int32>(buttons));
+	message.AddInt32("clicks", clicks);
+	message.AddInt32("modifiers", static_cast<int32>(modifiers));
+	message.AddInt64("when", system_time());
+	return message;
+}
+
+BMessage MakeKeyMessage(uint32 what, const char* bytes, int32 key, uint32 modifiers)
+{
+	BMessage message(what);
+	const char* text = bytes != nullptr ? bytes : "";
+	message.AddString("bytes", text);
+	message.AddInt8("byte", static_cast<int8>(text[0]));
+	message.AddInt32("key", key);
+	message.AddInt32("modifiers", static_cast<int32>(modifiers));
+	message.AddInt64("when", system_time());
+	return message;
+}
+
+status_t DeliverInput(const BMessenger& window, const BMessage& message)
+{
+	return window.SendMessage(&message);
+}
+
+} // namespace platform

@@ -1,0 +1,386 @@
+// The plain classic look: panel grey, one-pixel bevels, black text.
+#include "ControlLook.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include <View.h>
+
+namespace platform {
+
+namespace {
+
+std::mutex sLookLock;
+std::unique_ptr<ControlLook> sLook;
+
+// Restores a view's colours and pen when a drawing step ends.
+class StateSaver {
+public:
+	explicit StateSaver(BView* view)
+		: fView(view), fHigh(view->HighColor()), fLow(view->LowColor()), fPen(view->PenLocation()),
+		  fMode(view->DrawingMode())
+	{
+	}
+	~StateSaver()
+	{
+		fView->SetHighColor(fHigh);
+		fView->SetLowColor(fLow);
+		fView->MovePenTo(fPen);
+		fView->SetDrawingMode(fMode);
+	}
+
+private:
+	BView* fView;
+	rgb_color fHigh;
+	rgb_color fLow;
+	BPoint fPen;
+	drawing_mode fMode;
+};
+
+rgb_color TextColor(uint32 state)
+{
+	rgb_color text = ui_color(B_CONTROL_TEXT_COLOR);
+	if ((state & ControlLook::kDisabled) != 0)
+		return tint_color(ui_color(B_PANEL_BACKGROUND_COLOR), B_DISABLED_LABEL_TINT);
+	return text;
+}
+
+// A rectangle with a light top-left and a dark bottom-right edge (or the
+// other way round when sunken).
+void Bevel(BView* view, BRect r, rgb_color light, rgb_color dark)
+{
+	view->SetHighColor(light);
+	view->StrokeLine(r.LeftBottom(), r.LeftTop());
+	view->StrokeLine(r.LeftTop(), r.RightTop());
+	view->SetHighColor(dark);
+	view->StrokeLine(r.RightTop(), r.RightBottom());
+	view->StrokeLine(r.RightBottom(), r.LeftBottom());
+}
+
+} // namespace
+
+ControlLook& ControlLook::Current()
+{
+	std::lock_guard<std::mutex> lock(sLookLock);
+	if (!sLook)
+		sLook = std::make_unique<ControlLook>();
+	return *sLook;
+}
+
+void ControlLook::Set(std::unique_ptr<ControlLook> look)
+{
+	std::lock_guard<std::mutex> lock(sLookLock);
+	sLook = std::move(look);
+}
+
+float ControlLook::Baseline(const BView* view, BRect frame)
+{
+	font_height height;
+	view->GetFontHeight(&height);
+	float textHeight = height.ascent + height.descent;
+	return std::floor(frame.top + (frame.Height() + 1 - textHeight) / 2 + height.ascent);
+}
+
+float ControlLook::MenuRowHeight(const BView* view) const
+{
+	font_height height;
+	view->GetFontHeight(&height);
+	return std::ceil(height.ascent + height.descent + height.leading) + 6;
+}
+
+void ControlLook::DrawLabel(BView* view, const char* label, BRect frame, alignment align,
+	uint32 state)
+{
+	if (label == nullptr || label[0] == '\0' || !frame.IsValid())
+		return;
+	StateSaver saver(view);
+	float width = view->StringWidth(label);
+	float x = frame.left;
+	if (align == B_ALIGN_RIGHT)
+		x = frame.right - width;
+	else if (align == B_ALIGN_CENTER)
+		x = std::floor(frame.left + (frame.Width() - width) / 2);
+	view->SetHighColor(TextColor(state));
+	view->SetDrawingMode(B_OP_OVER);
+	view->DrawString(label, BPoint(x, Baseline(view, frame)));
+}
+
+void ControlLook::DrawButton(BView* view, BRect frame, const char* label, uint32 state)
+{
+	StateSaver saver(view);
+	rgb_color base = ui_color(B_PANEL_BACKGROUND_COLOR);
+	bool pressed = (state & kActivated) != 0;
+	BRect r = frame;
+	// The default button wears an extra dark ring.
+	if ((state & kDefault) != 0) {
+		view->SetHighColor(tint_color(base, B_DARKEN_4_TINT));
+		view->StrokeRect(r);
+		r.InsetBy(1, 1);
+	}
+	view->SetHighColor(tint_color(base, (state & kDisabled) ? B_DARKEN_2_TINT : B_DARKEN_4_TINT));
+	view->StrokeRect(r);
+	r.InsetBy(1, 1);
+	view->SetHighColor(pressed ? tint_color(base, B_DARKEN_2_TINT) : tint_color(base, B_LIGHTEN_1_TINT));
+	view->FillRect(r);
+	if (pressed)
+		Bevel(view, r, tint_color(base, B_DARKEN_3_TINT), tint_color(base, B_DARKEN_1_TINT));
+	else
+		Bevel(view, r, ui_color(B_SHINE_COLOR), tint_color(base, B_DARKEN_2_TINT));
+	if ((state & kFocused) != 0) {
+		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
+		view->StrokeRect(r.InsetByCopy(2, 2));
+	}
+	DrawLabel(view, label, r, B_ALIGN_CENTER, state);
+}
+
+void ControlLook::DrawCheckBox(BView* view, BRect frame, const char* label, uint32 state)
+{
+	StateSaver saver(view);
+	float size = CheckBoxSize();
+	float top = std::floor(frame.top + (frame.Height() - size) / 2);
+	BRect box(frame.left + 1, top, frame.left + size, top + size - 1);
+	rgb_color base = ui_color(B_PANEL_BACKGROUND_COLOR);
+	bool disabled = (state & kDisabled) != 0;
+	view->SetHighColor(disabled ? tint_color(base, B_LIGHTEN_1_TINT) : ui_color(B_SHINE_COLOR));
+	view->FillRect(box);
+	Bevel(view, box, tint_color(base, B_DARKEN_2_TINT), ui_color(B_SHINE_COLOR));
+	view->SetHighColor(tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_4_TINT));
+	view->StrokeRect(box.InsetByCopy(1, 1));
+	if ((state & kActivated) != 0) {
+		// A cross, the classic check mark.
+		BRect mark = box.InsetByCopy(3, 3);
+		view->SetHighColor(disabled ? tint_color(base, B_DARKEN_2_TINT)
+									: ui_color(B_CONTROL_HIGHLIGHT_COLOR));
+		view->StrokeLine(mark.LeftTop(), mark.RightBottom());
+		view->StrokeLine(mark.LeftTop() + BPoint(1, 0), mark.RightBottom() + BPoint(0, -1));
+		view->StrokeLine(mark.LeftBottom(), mark.RightTop());
+		view->StrokeLine(mark.LeftBottom() + BPoint(1, 0), mark.RightTop() + BPoint(0, 1));
+	}
+	BRect labelFrame(box.right + 6, frame.top, frame.right, frame.bottom);
+	DrawLabel(view, label, labelFrame, B_ALIGN_LEFT, state);
+	if ((state & kFocused) != 0 && label != nullptr) {
+		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
+		float baseline = Baseline(view, labelFrame);
+		view->StrokeLine(BPoint(labelFrame.left, baseline + 2),
+			BPoint(labelFrame.left + view->StringWidth(label), baseline + 2));
+	}
+}
+
+void ControlLook::DrawTextControl(BView* view, BRect labelFrame, BRect textFrame,
+	const char* label, alignment labelAlign, const char* text, alignment textAlign, int32 caret,
+	uint32 state)
+{
+	StateSaver saver(view);
+	DrawLabel(view, label, labelFrame, labelAlign, state);
+	if (!textFrame.IsValid())
+		return;
+	rgb_color base = ui_color(B_PANEL_BACKGROUND_COLOR);
+	bool disabled = (state & kDisabled) != 0;
+	Bevel(view, textFrame, tint_color(base, B_DARKEN_1_TINT), ui_color(B_SHINE_COLOR));
+	BRect inner = textFrame.InsetByCopy(1, 1);
+	view->SetHighColor((state & kFocused) ? ui_color(B_KEYBOARD_NAVIGATION_COLOR)
+										   : tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_3_TINT));
+	view->StrokeRect(inner);
+	inner.InsetBy(1, 1);
+	view->SetHighColor(disabled ? base : ui_color(B_DOCUMENT_BACKGROUND_COLOR));
+	view->FillRect(inner);
+	BRect textArea = inner.InsetByCopy(TextInset() - 2, 0);
+	DrawLabel(view, text, textArea, textAlign, state);
+	if (caret >= 0 && !disabled) {
+		float x = textArea.left;
+		float width = text != nullptr ? view->StringWidth(text) : 0;
+		if (textAlign == B_ALIGN_RIGHT)
+			x = textArea.right - width;
+		else if (textAlign == B_ALIGN_CENTER)
+			x = std::floor(textArea.left + (textArea.Width() - width) / 2);
+		if (text != nullptr)
+			x += view->StringWidth(text, caret);
+		view->SetHighColor(ui_color(B_DOCUMENT_TEXT_COLOR));
+		view->StrokeLine(BPoint(x, inner.top + 2), BPoint(x, inner.bottom - 2));
+	}
+}
+
+void ControlLook::DrawBox(BView* view, BRect bounds, border_style border, float top,
+	BRect labelGap)
+{
+	if (border == B_NO_BORDER)
+		return;
+	StateSaver saver(view);
+	rgb_color base = view->ViewColor();
+	BRect r(bounds.left, top, bounds.right, bounds.bottom);
+	auto topEdge = [&](float y, rgb_color color) {
+		view->SetHighColor(color);
+		if (labelGap.IsValid()) {
+			if (labelGap.left - 1 > r.left)
+				view->StrokeLine(BPoint(r.left, y), BPoint(labelGap.left - 1, y));
+			if (labelGap.right + 1 < r.right)
+				view->StrokeLine(BPoint(labelGap.right + 1, y), BPoint(r.right, y));
+		} else {
+			view->StrokeLine(BPoint(r.left, y), BPoint(r.right, y));
+		}
+	};
+	if (border == B_PLAIN_BORDER) {
+		rgb_color dark = tint_color(base, B_DARKEN_2_TINT);
+		topEdge(r.top, dark);
+		view->SetHighColor(dark);
+		view->StrokeLine(r.LeftTop(), r.LeftBottom());
+		view->StrokeLine(r.LeftBottom(), r.RightBottom());
+		view->StrokeLine(r.RightBottom(), r.RightTop());
+		return;
+	}
+	// Fancy: an engraved line, dark over light.
+	rgb_color dark = tint_color(base, B_DARKEN_2_TINT);
+	rgb_color light = tint_color(base, B_LIGHTEN_2_TINT);
+	topEdge(r.top, dark);
+	topEdge(r.top + 1, light);
+	view->SetHighColor(dark);
+	view->StrokeLine(BPoint(r.left, r.top), BPoint(r.left, r.bottom - 1));
+	view->StrokeLine(BPoint(r.right - 1, r.top + 1), BPoint(r.right - 1, r.bottom - 1));
+	view->StrokeLine(BPoint(r.left, r.bottom - 1), BPoint(r.right - 1, r.bottom - 1));
+	view->SetHighColor(light);
+	view->StrokeLine(BPoint(r.left + 1, r.top + 1), BPoint(r.left + 1, r.bottom - 2));
+	view->StrokeLine(BPoint(r.right, r.top), BPoint(r.right, r.bottom));
+	view->StrokeLine(BPoint(r.left, r.bottom), BPoint(r.right, r.bottom));
+}
+
+void ControlLook::DrawTab(BView* view, BRect frame, const char* label, uint32 state)
+{
+	StateSaver saver(view);
+	rgb_color base = view->ViewColor();
+	bool selected = (state & kActivated) != 0;
+	BRect r = frame;
+	if (!selected)
+		r.top += 2;
+	view->SetHighColor(selected ? base : tint_color(base, B_DARKEN_1_TINT));
+	view->FillRect(r.InsetByCopy(1, 1));
+	view->SetHighColor(ui_color(B_SHINE_COLOR));
+	view->StrokeLine(r.LeftBottom(), r.LeftTop());
+	view->StrokeLine(r.LeftTop(), r.RightTop());
+	view->SetHighColor(tint_color(base, B_DARKEN_3_TINT));
+	view->StrokeLine(r.RightTop(), r.RightBottom());
+	if (!selected) {
+		view->SetHighColor(ui_color(B_SHINE_COLOR));
+		view->StrokeLine(BPoint(frame.left, frame.bottom), BPoint(frame.right, frame.bottom));
+	}
+	DrawLabel(view, label, r, B_ALIGN_CENTER, state);
+	if ((state & kFocused) != 0 && label != nullptr) {
+		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
+		float width = view->StringWidth(label);
+		float x = std::floor(r.left + (r.Width() - width) / 2);
+		float y = Baseline(view, r) + 2;
+		view->StrokeLine(BPoint(x, y), BPoint(x + width, y));
+	}
+}
+
+void ControlLook::DrawTabContainer(BView* view, BRect frame)
+{
+	StateSaver saver(view);
+	rgb_color base = view->ViewColor();
+	Bevel(view, frame, ui_color(B_SHINE_COLOR), tint_color(base, B_DARKEN_3_TINT));
+}
+
+void ControlLook::DrawStatusBar(BView* view, BRect bar, float fraction, rgb_color barColor)
+{
+	if (!bar.IsValid())
+		return;
+	StateSaver saver(view);
+	rgb_color base = ui_color(B_PANEL_BACKGROUND_COLOR);
+	Bevel(view, bar, tint_color(base, B_DARKEN_2_TINT), ui_color(B_SHINE_COLOR));
+	BRect inner = bar.InsetByCopy(1, 1);
+	view->SetHighColor(tint_color(base, B_LIGHTEN_1_TINT));
+	view->FillRect(inner);
+	if (std::isnan(fraction) || fraction <= 0)
+		return;
+	if (fraction > 1)
+		fraction = 1;
+	BRect filled = inner;
+	filled.right = inner.left + std::round((inner.Width() + 1) * fraction) - 1;
+	if (filled.IsValid()) {
+		view->SetHighColor(barColor);
+		view->FillRect(filled);
+	}
+}
+
+void ControlLook::DrawMenuBackground(BView* view, BRect bounds)
+{
+	StateSaver saver(view);
+	rgb_color base = ui_color(B_MENU_BACKGROUND_COLOR);
+	view->SetHighColor(base);
+	view->FillRect(bounds);
+	Bevel(view, bounds, ui_color(B_SHINE_COLOR), tint_color(base, B_DARKEN_3_TINT));
+}
+
+void ControlLook::DrawMenuItem(BView* view, BRect frame, const char* label, uint32 state)
+{
+	StateSaver saver(view);
+	bool selected = (state & kActivated) != 0 && (state & kDisabled) == 0;
+	if (selected) {
+		view->SetHighColor(ui_color(B_MENU_SELECTED_BACKGROUND_COLOR));
+		view->FillRect(frame);
+	}
+	BRect labelFrame = frame;
+	labelFrame.left += MenuItemInset();
+	if (selected) {
+		view->SetHighColor(ui_color(B_MENU_SELECTED_ITEM_TEXT_COLOR));
+		view->SetDrawingMode(B_OP_OVER);
+		view->DrawString(label, BPoint(labelFrame.left, Baseline(view, labelFrame)));
+	} else {
+		DrawLabel(view, label, labelFrame, B_ALIGN_LEFT, state);
+	}
+	if ((state & kMarked) != 0) {
+		float y = std::floor(frame.top + frame.Height() / 2);
+		view->SetHighColor(ui_color(B_MENU_ITEM_TEXT_COLOR));
+		view->StrokeLine(BPoint(frame.left + 4, y), BPoint(frame.left + 6, y + 2));
+		view->StrokeLine(BPoint(frame.left + 6, y + 2), BPoint(frame.left + 10, y - 3));
+	}
+}
+
+void ControlLook::DrawMenuSeparator(BView* view, BRect frame)
+{
+	StateSaver saver(view);
+	rgb_color base = ui_color(B_MENU_BACKGROUND_COLOR);
+	float y = std::floor(frame.top + frame.Height() / 2);
+	view->SetHighColor(tint_color(base, B_DARKEN_2_TINT));
+	view->StrokeLine(BPoint(frame.left + 2, y), BPoint(frame.right - 2, y));
+	view->SetHighColor(ui_color(B_SHINE_COLOR));
+	view->StrokeLine(BPoint(frame.left + 2, y + 1), BPoint(frame.right - 2, y + 1));
+}
+
+void ControlLook::DrawAlertIcon(BView* view, BRect frame, int32 type)
+{
+	if (type == 0 || !frame.IsValid())
+		return;
+	StateSaver saver(view);
+	// A plain sign: a coloured square with a mark, until real icons come.
+	rgb_color fill;
+	const char* mark = "i";
+	switch (type) {
+		case 2:
+			fill = make_color(255, 220, 60);
+			mark = "?";
+			break;
+		case 3:
+			fill = make_color(255, 180, 0);
+			mark = "!";
+			break;
+		case 4:
+			fill = make_color(220, 30, 30);
+			mark = "!";
+			break;
+		default:
+			fill = make_color(60, 110, 220);
+			break;
+	}
+	view->SetHighColor(fill);
+	view->FillRect(frame);
+	view->SetHighColor(tint_color(fill, B_DARKEN_2_TINT));
+	view->StrokeRect(frame);
+	view->SetHighColor(ui_color(B_SHINE_COLOR));
+	view->SetDrawingMode(B_OP_OVER);
+	float width = view->StringWidth(mark);
+	view->DrawString(mark, BPoint(std::floor(frame.left + (frame.Width() - width) / 2),
+		Baseline(view, frame)));
+}
+
+} // namespace platform

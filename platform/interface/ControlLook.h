@@ -1,0 +1,68 @@
+// The look of the platform's controls, in one place.
+//
+// Every control keeps its state and handles its input itself, and draws
+// by handing its state to the current look, which draws with the view's
+// own drawing calls in the view's coordinates. The look leaves the view's
+// colours and pen as it found them.
+#pragma once
+
+#include <memory>
+
+#include <GraphicsDefs.h>
+#include <InterfaceDefs.h>
+#include <Rect.h>
+
+class BView;
+
+namespace platform {
+
+class ControlLook {
+public:
+	// Bits of a control's state as the look sees it.
+	enum {
+		kDisabled = 0x01,
+		kFocused = 0x02,
+		kActivated = 0x04, // pressed, checked, selected
+		kDefault = 0x08,
+		kMarked = 0x10,
+	};
+
+	virtual ~ControlLook() = default;
+
+	static ControlLook& Current();
+	// Replaces the look (null: the plain look); for the renderer.
+	static void Set(std::unique_ptr<ControlLook> look);
+
+	// A text in `frame`, vertically centred, aligned as asked.
+	virtual void DrawLabel(BView* view, const char* label, BRect frame, alignment align,
+		uint32 state);
+	virtual void DrawButton(BView* view, BRect frame, const char* label, uint32 state);
+	virtual void DrawCheckBox(BView* view, BRect frame, const char* label, uint32 state);
+	// `caret` is a byte offset into text, or negative for none.
+	virtual void DrawTextControl(BView* view, BRect labelFrame, BRect textFrame,
+		const char* label, alignment labelAlign, const char* text, alignment textAlign,
+		int32 caret, uint32 state);
+	// The border of a box whose top edge runs at `top`, broken for the label
+	// in `labelGap` (invalid: no label).
+	virtual void DrawBox(BView* view, BRect bounds, border_style border, float top,
+		BRect labelGap);
+	virtual void DrawTab(BView* view, BRect frame, const char* label, uint32 state);
+	virtual void DrawTabContainer(BView* view, BRect frame);
+	virtual void DrawStatusBar(BView* view, BRect bar, float fraction, rgb_color barColor);
+	virtual void DrawMenuBackground(BView* view, BRect bounds);
+	virtual void DrawMenuItem(BView* view, BRect frame, const char* label, uint32 state);
+	virtual void DrawMenuSeparator(BView* view, BRect frame);
+	virtual void DrawAlertIcon(BView* view, BRect frame, int32 type);
+
+	// Metrics.
+	virtual float CheckBoxSize() const { return 12.0f; }
+	virtual float TextInset() const { return 3.0f; }
+	virtual float MenuRowHeight(const BView* view) const;
+	virtual float MenuSeparatorHeight() const { return 9.0f; }
+	virtual float MenuItemInset() const { return 14.0f; }
+
+	// The baseline that centres text of the view's font in `frame`.
+	static float Baseline(const BView* view, BRect frame);
+};
+
+} // namespace platform

@@ -1,0 +1,14 @@
+#include <Screen.h>
+
+#include "Backend.h"
+
+const screen_id B_MAIN_SCREEN_ID = {0};
+
+BScreen::BScreen(screen_id id) : fID(id), fValid(id.id == B_MAIN_SCREEN_ID.id) {}
+
+BScreen::BScreen(BWindow*) : fID(B_MAIN_SCREEN_ID), fValid(true) {}
+
+BRect BScreen::Frame() const
+{
+	return fValid ? platform::CurrentBackend().ScreenFrame() : BRect();
+}

@@ -1,0 +1,767 @@
+#include <Window.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include <AppDefs.h>
+#include <Button.h>
+#include <Control.h>
+#include <Message.h>
+#include <OS.h>
+#include <View.h>
+
+#include "Backend.h"
+#include "render/Canvas.h"
+
+namespace {
+
+// Redraws what was invalidated; posted once however often views invalidate.
+constexpr uint32 kUpdate = '_UPD';
+
+constexpr int32 kMaxCanvasSide = 16384;
+
+// Shown windows of the modal-all feel, which block input to all others.
+// Only compared, never followed.
+std::mutex sModalLock;
+std::vector<const BWindow*> sModalWindows;
+
+int32 CanvasSide(float extent)
+{
+	if (std::isnan(extent) || extent < 0)
+		return 0;
+	return static_cast<int32>(std::min<long>(std::lround(extent) + 1, kMaxCanvasSide));
+}
+
+BRect RoundRect(BRect rect)
+{
+	return BRect(std::round(rect.left), std::round(rect.top), std::round(rect.right),
+		std::round(rect.bottom));
+}
+
+BRect Union(BRect a, BRect b)
+{
+	if (!a.IsValid())
+		return b;
+	if (!b.IsValid())
+		return a;
+	return a | b;
+}
+
+// The deepest shown view under `point` (in `view`'s coordinates); the last
+// child added lies on top.
+BView* ViewAt(BView* view, BPoint point)
+{
+	for (int32 i = view->CountChildren() - 1; i >= 0; i--) {
+		BView* child = view->ChildAt(i);
+		if (child->IsHidden() || !child->Frame().Contains(point))
+			continue;
+		return ViewAt(child, point - child->Frame().LeftTop());
+	}
+	return view;
+}
+
+void CollectNavigable(BView* view, std::vector<BView*>& views)
+{
+	for (int32 i = 0; i < view->CountChildren(); i++) {
+		BView* child = view->ChildAt(i);
+		if (child->IsHidden())
+			continue;
+		BControl* control = dynamic_cast<BControl*>(child);
+		if ((child->Flags() & B_NAVIGABLE) != 0 && (control == nullptr || control->IsEnabled()))
+			views.push_back(child);
+		CollectNavigable(child, views);
+	}
+}
+
+} // namespace
+
+struct BWindow::UpdateState {
+	std::mutex lock;
+	BRect invalid;
+	BRect drawn;
+	bool posted = false;
+	std::function<void()> whenDestroyed;
+};
+
+// #pragma mark - construction
+
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+	uint32 workspace)
+	: BLooper(title), fType(type), fRole(platform::WindowRole::kNormal)
+{
+	window_look look = B_TITLED_WINDOW_LOOK;
+	window_feel feel = B_NORMAL_WINDOW_FEEL;
+	switch (type) {
+		case B_MODAL_WINDOW:
+			look = B_MODAL_WINDOW_LOOK;
+			feel = B_MODAL_APP_WINDOW_FEEL;
+			break;
+		case B_DOCUMENT_WINDOW:
+			look = B_DOCUMENT_WINDOW_LOOK;
+			break;
+		case B_BORDERED_WINDOW:
+			look = B_BORDERED_WINDOW_LOOK;
+			break;
+		case B_FLOATING_WINDOW:
+			look = B_FLOATING_WINDOW_LOOK;
+			feel = B_FLOATING_APP_WINDOW_FEEL;
+			break;
+		default:
+			break;
+	}
+	_InitData(frame, title, look, feel, flags, workspace);
+}
+
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel,
+	uint32 flags, uint32 workspace)
+	: BLooper(title), fRole(platform::WindowRole::kNormal)
+{
+	switch (look) {
+		case B_MODAL_WINDOW_LOOK:
+			fType = B_MODAL_WINDOW;
+			break;
+		case B_DOCUMENT_WINDOW_LOOK:
+			fType = B_DOCUMENT_WINDOW;
+			break;
+		case B_BORDERED_WINDOW_LOOK:
+			fType = B_BORDERED_WINDOW;
+			break;
+		case B_FLOATING_WINDOW_LOOK:
+			fType = B_FLOATING_WINDOW;
+			break;
+		case B_TITLED_WINDOW_LOOK:
+			fType = B_TITLED_WINDOW;
+			break;
+		default:
+			fType = B_UNTYPED_WINDOW;
+			break;
+	}
+	_InitData(frame, title, look, feel, flags, workspace);
+}
+
+void BWindow::_InitData(BRect frame, const char* title, window_look look, window_feel feel,
+	uint32 flags, uint32 workspace)
+{
+	fTitle = title;
+	fFrame = RoundRect(frame);
+	fLook = look;
+	fFeel = feel;
+	fFlags = flags;
+	fWorkspaces = workspace;
+	fUpdate = std::make_unique<UpdateState>();
+	fCanvas = platform::Canvas::Create(CanvasSide(fFrame.Width()), CanvasSide(fFrame.Height()));
+
+	// The top view covers the window; the window's children are its children.
+	fTopView = new BView(Bounds(), nullptr, B_FOLLOW_ALL, B_WILL_DRAW);
+	fTopView->fViewColor = ui_color(B_PANEL_BACKGROUND_COLOR);
+	fTopView->fWindow = this;
+	AddHandler(fTopView);
+	fTopView->SetNextHandler(this);
+
+	platform::NativeWindowSpec spec;
+	spec.title = fTitle;
+	spec.frame = fFrame;
+	spec.type = fType;
+	spec.look = fLook;
+	spec.feel = fFeel;
+	spec.flags = fFlags;
+	spec.target = BMessenger(this);
+	fNative = platform::CurrentBackend().CreateWindow(spec);
+}
+
+BWindow::~BWindow()
+{
+	// The views go first, while the window is still whole: their hooks and
+	// destructors may use it.
+	if (fTopView != nullptr) {
+		fTopView->_Detach();
+		fTopView->_CallAllDetached();
+		fTopView->_Unlink();
+		delete fTopView;
+		fTopView = nullptr;
+	}
+	{
+		std::lock_guard<std::mutex> lock(sModalLock);
+		sModalWindows.erase(std::remove(sModalWindows.begin(), sModalWindows.end(), this),
+			sModalWindows.end());
+	}
+	fNative.reset();
+	fCanvas.reset();
+	std::function<void()> callback;
+	{
+		std::lock_guard<std::mutex> lock(fUpdate->lock);
+		callback = std::move(fUpdate->whenDestroyed);
+	}
+	if (callback)
+		callback();
+}
+
+void BWindow::_SetRole(platform::WindowRole role, const std::vector<BString>& choices)
+{
+	fRole = role;
+	if (fNative)
+		fNative->SetRole(role, choices);
+}
+
+void BWindow::_WhenDestroyed(std::function<void()> callback)
+{
+	std::lock_guard<std::mutex> lock(fUpdate->lock);
+	fUpdate->whenDestroyed = std::move(callback);
+}
+
+// #pragma mark - messages
+
+void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+	if (handler == this) {
+		switch (message->what) {
+			case kUpdate:
+				_HandleUpdate();
+				return;
+			case B_MOUSE_DOWN:
+			case B_MOUSE_UP:
+			case B_MOUSE_MOVED:
+				_HandleMouse(message);
+				return;
+			case B_KEY_DOWN:
+			case B_KEY_UP:
+				_HandleKey(message);
+				return;
+			case B_WINDOW_ACTIVATED: {
+				bool active;
+				if (message->FindBool("active", &active) == B_OK && active != fActive) {
+					fActive = active;
+					WindowActivated(active);
+				}
+				return;
+			}
+			case B_WINDOW_MOVED: {
+				BPoint where;
+				if (message->FindPoint("where", &where) == B_OK)
+					_FrameChanged(fFrame.OffsetToCopy(std::round(where.x), std::round(where.y)), true);
+				return;
+			}
+			case B_WINDOW_RESIZED: {
+				float width;
+				float height;
+				if (message->FindFloat("width", &width) == B_OK
+					&& message->FindFloat("height", &height) == B_OK && width >= 0 && height >= 0) {
+					BRect frame = fFrame;
+					frame.right = frame.left + std::round(width);
+					frame.bottom = frame.top + std::round(height);
+					_FrameChanged(frame, true);
+				}
+				return;
+			}
+		}
+	}
+	BLooper::DispatchMessage(message, handler);
+}
+
+void BWindow::MessageReceived(BMessage* message)
+{
+	BLooper::MessageReceived(message);
+}
+
+bool BWindow::_AcceptsInput() const
+{
+	if (fRole == platform::WindowRole::kMenu || fFeel == B_MODAL_ALL_WINDOW_FEEL)
+		return true;
+	std::lock_guard<std::mutex> lock(sModalLock);
+	return sModalWindows.empty();
+}
+
+void BWindow::_HandleMouse(BMessage* message)
+{
+	BPoint where;
+	if (message->FindPoint("where", &where) != B_OK)
+		return;
+	int32 buttons = 0;
+	message->FindInt32("buttons", &buttons);
+	fMousePoint = where;
+	fMouseButtons = static_cast<uint32>(buttons);
+	if (!_AcceptsInput())
+		return;
+	switch (message->what) {
+		case B_MOUSE_DOWN: {
+			BView* view = FindView(where);
+			// The view pressed gets the moves and the release that follow.
+			fMouseView = view;
+			if (view != nullptr)
+				view->MouseDown(where - view->_OffsetInWindow());
+			break;
+		}
+		case B_MOUSE_UP: {
+			BView* view = fMouseView != nullptr ? fMouseView : FindView(where);
+			if (buttons == 0)
+				fMouseView = nullptr;
+			if (view != nullptr)
+				view->MouseUp(where - view->_OffsetInWindow());
+			break;
+		}
+		case B_MOUSE_MOVED: {
+			BView* under = FindView(where);
+			BView* view = fMouseView != nullptr ? fMouseView : under;
+			if (fLastMouseMovedView != nullptr && fLastMouseMovedView != under
+				&& fLastMouseMovedView != view) {
+				fLastMouseMovedView->MouseMoved(where - fLastMouseMovedView->_OffsetInWindow(),
+					B_EXITED_VIEW, nullptr);
+			}
+			if (view != nullptr) {
+				uint32 transit = B_INSIDE_VIEW;
+				if (view != under)
+					transit = view == fLastMouseMovedView ? B_EXITED_VIEW : B_OUTSIDE_VIEW;
+				else if (view != fLastMouseMovedView)
+					transit = B_ENTERED_VIEW;
+				view->MouseMoved(where - view->_OffsetInWindow(), transit, nullptr);
+			}
+			fLastMouseMovedView = under;
+			break;
+		}
+	}
+}
+
+void BWindow::_HandleKey(BMessage* message)
+{
+	const char* bytes = nullptr;
+	if (message->FindString("bytes", &bytes) != B_OK || bytes[0] == '\0')
+		return;
+	int32 length = static_cast<int32>(strlen(bytes));
+	if (!_AcceptsInput())
+		return;
+	if (message->what == B_KEY_UP) {
+		if (fFocus != nullptr)
+			fFocus->KeyUp(bytes, length);
+		return;
+	}
+	if (bytes[0] == B_TAB) {
+		int32 modifiers = 0;
+		message->FindInt32("modifiers", &modifiers);
+		if (_FocusNext((modifiers & B_SHIFT_KEY) != 0))
+			return;
+	}
+	if (fFocus != nullptr) {
+		fFocus->KeyDown(bytes, length);
+		return;
+	}
+	if (bytes[0] == B_ENTER && fDefaultButton != nullptr)
+		fDefaultButton->_Press();
+}
+
+bool BWindow::_FocusNext(bool backwards)
+{
+	std::vector<BView*> views;
+	CollectNavigable(fTopView, views);
+	if (views.empty())
+		return false;
+	auto current = std::find(views.begin(), views.end(), fFocus);
+	size_t count = views.size();
+	size_t index;
+	if (current == views.end())
+		index = backwards ? count - 1 : 0;
+	else {
+		size_t at = static_cast<size_t>(current - views.begin());
+		index = backwards ? (at + count - 1) % count : (at + 1) % count;
+	}
+	views[index]->MakeFocus(true);
+	return true;
+}
+
+void BWindow::_SetFocus(BView* view)
+{
+	if (view == fFocus)
+		return;
+	BView* old = fFocus;
+	fFocus = view;
+	// The old focus hears of the change (a text control commits then).
+	if (old != nullptr) {
+		old->MakeFocus(false);
+		old->Invalidate();
+	}
+	if (view != nullptr)
+		view->Invalidate();
+}
+
+void BWindow::_ForgetView(BView* view)
+{
+	if (fFocus == view)
+		fFocus = nullptr;
+	if (fMouseView == view)
+		fMouseView = nullptr;
+	if (fLastMouseMovedView == view)
+		fLastMouseMovedView = nullptr;
+	if (fDefaultButton != nullptr && static_cast<BView*>(fDefaultButton) == view)
+		fDefaultButton = nullptr;
+}
+
+// #pragma mark - showing
+
+void BWindow::Show()
+{
+	Lock();
+	bool wasShown = fShowLevel <= 0;
+	fShowLevel--;
+	if (!wasShown && fShowLevel <= 0) {
+		if (fNative)
+			fNative->Show();
+		_UpdateModalState();
+		_Invalidate(Bounds());
+	}
+	bool start = !fEverShown;
+	fEverShown = true;
+	Unlock();
+	if (start)
+		Run();
+}
+
+void BWindow::Hide()
+{
+	Lock();
+	bool wasShown = fShowLevel <= 0;
+	fShowLevel++;
+	if (wasShown && fShowLevel > 0) {
+		if (fNative)
+			fNative->Hide();
+		_UpdateModalState();
+	}
+	Unlock();
+}
+
+bool BWindow::IsHidden() const
+{
+	return fShowLevel > 0;
+}
+
+void BWindow::_UpdateModalState()
+{
+	bool blocks = fShowLevel <= 0 && fFeel == B_MODAL_ALL_WINDOW_FEEL;
+	std::lock_guard<std::mutex> lock(sModalLock);
+	auto found = std::find(sModalWindows.begin(), sModalWindows.end(), this);
+	if (blocks && found == sModalWindows.end())
+		sModalWindows.push_back(this);
+	else if (!blocks && found != sModalWindows.end())
+		sModalWindows.erase(found);
+}
+
+void BWindow::FrameMoved(BPoint) {}
+
+void BWindow::FrameResized(float, float) {}
+
+void BWindow::WindowActivated(bool) {}
+
+void BWindow::Activate(bool active)
+{
+	BMessage message(B_WINDOW_ACTIVATED);
+	message.AddBool("active", active);
+	PostMessage(&message);
+}
+
+// #pragma mark - views
+
+void BWindow::AddChild(BView* child, BView* before)
+{
+	fTopView->AddChild(child, before);
+}
+
+bool BWindow::RemoveChild(BView* child)
+{
+	return fTopView->RemoveChild(child);
+}
+
+int32 BWindow::CountChildren() const
+{
+	return fTopView->CountChildren();
+}
+
+BView* BWindow::ChildAt(int32 index) const
+{
+	return fTopView->ChildAt(index);
+}
+
+BView* BWindow::FindView(const char* name) const
+{
+	for (int32 i = 0; i < fTopView->CountChildren(); i++) {
+		if (BView* found = fTopView->ChildAt(i)->FindView(name))
+			return found;
+	}
+	return nullptr;
+}
+
+BView* BWindow::FindView(BPoint point) const
+{
+	if (!Bounds().Contains(point))
+		return nullptr;
+	return ViewAt(fTopView, point);
+}
+
+void BWindow::SetDefaultButton(BButton* button)
+{
+	if (button == fDefaultButton)
+		return;
+	BButton* old = fDefaultButton;
+	fDefaultButton = button;
+	if (old != nullptr)
+		old->Invalidate();
+	if (button != nullptr)
+		button->Invalidate();
+}
+
+// #pragma mark - geometry
+
+BRect BWindow::Bounds() const
+{
+	return BRect(0, 0, fFrame.Width(), fFrame.Height());
+}
+
+void BWindow::MoveTo(BPoint where)
+{
+	_FrameChanged(fFrame.OffsetToCopy(std::round(where.x), std::round(where.y)), false);
+}
+
+void BWindow::MoveBy(float dx, float dy)
+{
+	MoveTo(fFrame.LeftTop() + BPoint(dx, dy));
+}
+
+void BWindow::ResizeTo(float width, float height)
+{
+	if (std::isnan(width) || std::isnan(height))
+		return;
+	BRect frame = fFrame;
+	frame.right = frame.left + std::round(std::max(width, 0.0f));
+	frame.bottom = frame.top + std::round(std::max(height, 0.0f));
+	_FrameChanged(frame, false);
+}
+
+void BWindow::ResizeBy(float dx, float dy)
+{
+	ResizeTo(fFrame.Width() + dx, fFrame.Height() + dy);
+}
+
+void BWindow::CenterOnScreen()
+{
+	BRect screen = platform::CurrentBackend().ScreenFrame();
+	MoveTo(std::floor(screen.left + (screen.Width() - fFrame.Width()) / 2),
+		std::floor(screen.top + (screen.Height() - fFrame.Height()) / 2));
+}
+
+void BWindow::_FrameChanged(BRect frame, bool fromBackend)
+{
+	if (frame == fFrame)
+		return;
+	BRect old = fFrame;
+	fFrame = frame;
+	if (!fromBackend && fNative)
+		fNative->SetFrame(fFrame);
+	bool resized = frame.Width() != old.Width() || frame.Height() != old.Height();
+	if (resized) {
+		fCanvas->Resize(CanvasSide(fFrame.Width()), CanvasSide(fFrame.Height()));
+		fTopView->_SetFrame(Bounds());
+		_Invalidate(Bounds());
+		FrameResized(fFrame.Width(), fFrame.Height());
+	}
+	if (frame.LeftTop() != old.LeftTop())
+		FrameMoved(frame.LeftTop());
+}
+
+BPoint BWindow::ConvertToScreen(BPoint point) const
+{
+	return point + fFrame.LeftTop();
+}
+
+void BWindow::ConvertToScreen(BPoint* point) const
+{
+	*point = ConvertToScreen(*point);
+}
+
+BRect BWindow::ConvertToScreen(BRect rect) const
+{
+	return rect.OffsetByCopy(fFrame.left, fFrame.top);
+}
+
+void BWindow::ConvertToScreen(BRect* rect) const
+{
+	*rect = ConvertToScreen(*rect);
+}
+
+BPoint BWindow::ConvertFromScreen(BPoint point) const
+{
+	return point - fFrame.LeftTop();
+}
+
+void BWindow::ConvertFromScreen(BPoint* point) const
+{
+	*point = ConvertFromScreen(*point);
+}
+
+BRect BWindow::ConvertFromScreen(BRect rect) const
+{
+	return rect.OffsetByCopy(-fFrame.left, -fFrame.top);
+}
+
+void BWindow::ConvertFromScreen(BRect* rect) const
+{
+	*rect = ConvertFromScreen(*rect);
+}
+
+// #pragma mark - properties
+
+void BWindow::SetTitle(const char* title)
+{
+	fTitle = title;
+	SetName(title);
+	if (fNative)
+		fNative->SetTitle(fTitle.String());
+}
+
+status_t BWindow::SetFlags(uint32 flags)
+{
+	fFlags = flags;
+	if (fNative)
+		fNative->SetFlags(flags);
+	return B_OK;
+}
+
+status_t BWindow::SetLook(window_look look)
+{
+	fLook = look;
+	return B_OK;
+}
+
+status_t BWindow::SetFeel(window_feel feel)
+{
+	switch (feel) {
+		case B_NORMAL_WINDOW_FEEL:
+		case B_MODAL_APP_WINDOW_FEEL:
+		case B_MODAL_SUBSET_WINDOW_FEEL:
+		case B_MODAL_ALL_WINDOW_FEEL:
+		case B_FLOATING_APP_WINDOW_FEEL:
+		case B_FLOATING_SUBSET_WINDOW_FEEL:
+		case B_FLOATING_ALL_WINDOW_FEEL:
+			break;
+		default:
+			return B_BAD_VALUE;
+	}
+	fFeel = feel;
+	if (fNative)
+		fNative->SetFeel(feel);
+	_UpdateModalState();
+	return B_OK;
+}
+
+bool BWindow::IsModal() const
+{
+	return fFeel == B_MODAL_APP_WINDOW_FEEL || fFeel == B_MODAL_SUBSET_WINDOW_FEEL
+		|| fFeel == B_MODAL_ALL_WINDOW_FEEL;
+}
+
+bool BWindow::IsFloating() const
+{
+	return fFeel == B_FLOATING_APP_WINDOW_FEEL || fFeel == B_FLOATING_SUBSET_WINDOW_FEEL
+		|| fFeel == B_FLOATING_ALL_WINDOW_FEEL;
+}
+
+// #pragma mark - drawing
+
+void BWindow::_Invalidate(BRect windowRect)
+{
+	BRect area = RoundRect(windowRect) & Bounds();
+	if (!area.IsValid())
+		return;
+	{
+		std::lock_guard<std::mutex> lock(fUpdate->lock);
+		fUpdate->invalid = Union(fUpdate->invalid, area);
+	}
+	_PostUpdate();
+}
+
+void BWindow::_Drawn(BRect windowRect)
+{
+	BRect area = windowRect & Bounds();
+	if (!area.IsValid())
+		return;
+	{
+		std::lock_guard<std::mutex> lock(fUpdate->lock);
+		fUpdate->drawn = Union(fUpdate->drawn, area);
+	}
+	_PostUpdate();
+}
+
+void BWindow::_PostUpdate()
+{
+	{
+		std::lock_guard<std::mutex> lock(fUpdate->lock);
+		if (fUpdate->posted)
+			return;
+		fUpdate->posted = true;
+	}
+	PostMessage(kUpdate);
+}
+
+bool BWindow::NeedsUpdate() const
+{
+	std::lock_guard<std::mutex> lock(fUpdate->lock);
+	return fUpdate->invalid.IsValid();
+}
+
+void BWindow::UpdateIfNeeded()
+{
+	if (Thread() == find_thread(nullptr) || IsLocked())
+		_HandleUpdate();
+}
+
+void BWindow::_HandleUpdate()
+{
+	BRect invalid;
+	BRect drawn;
+	{
+		std::lock_guard<std::mutex> lock(fUpdate->lock);
+		invalid = fUpdate->invalid;
+		drawn = fUpdate->drawn;
+		fUpdate->invalid = BRect();
+		fUpdate->drawn = BRect();
+		fUpdate->posted = false;
+	}
+	if (invalid.IsValid())
+		_Redraw(invalid);
+	BRect present = Union(invalid, drawn);
+	if (present.IsValid() && fNative)
+		fNative->Present(*fCanvas, present);
+}
+
+BRect BWindow::_UpdateClip() const
+{
+	return fInRedraw ? fRedrawClip : Bounds();
+}
+
+void BWindow::_Redraw(BRect dirty)
+{
+	fInRedraw = true;
+	fRedrawClip = dirty;
+	_DrawView(fTopView, dirty);
+	fInRedraw = false;
+	fCanvas->GetPainter().SetClip(Bounds());
+}
+
+void BWindow::_DrawView(BView* view, BRect dirty)
+{
+	if (view->fHiddenLevel > 0)
+		return;
+	BRect clip = view->_ClipInWindow();
+	if (!clip.IsValid())
+		return;
+	platform::Painter& painter = fCanvas->GetPainter();
+	if (view->fViewColor != B_TRANSPARENT_COLOR) {
+		painter.SetClip(clip);
+		painter.FillRect(clip, view->fViewColor, B_OP_COPY);
+	}
+	if ((view->fFlags & B_WILL_DRAW) != 0) {
+		BPoint offset = view->_OffsetInWindow();
+		view->Draw(clip.OffsetByCopy(-offset.x, -offset.y));
+	}
+	// By index: Draw() may change the children.
+	for (size_t i = 0; i < view->fChildren.size(); i++)
+		_DrawView(view->fChildren[i], dirty);
+}
