@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include <AppDefs.h>
 #include <Looper.h>
 #include <Rect.h>
 #include <String.h>
