@@ -3,7 +3,8 @@
 // be_plain_font and be_bold_font are the system's fonts for ordinary and
 // emphasised text, be_fixed_font the one whose characters are all as wide.
 // They are DejaVu Sans (Book and Bold) and DejaVu Sans Mono, found through
-// fontconfig, at 12 pixels. Widths and heights are in pixels at the font's
+// fontconfig, at the classic sizes: plain 10 pixels, bold and fixed 12. A
+// new BFont is the plain font. Widths and heights are in pixels at the font's
 // size and come from the font itself: widths follow its advances and its
 // kerning. Text is UTF-8.
 #pragma once
@@ -74,7 +75,7 @@ public:
 	bool operator!=(const BFont& other) const { return !(*this == other); }
 
 private:
-	float fSize = 12.0f;
+	float fSize = 10.0f;
 	uint16 fFace = B_REGULAR_FACE;
 	bool fFixed = false;
 };

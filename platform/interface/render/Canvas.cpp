@@ -169,7 +169,7 @@ private:
 	void _FillSpan(int32 left, int32 top, int32 right, int32 bottom, uint32 color,
 		drawing_mode mode);
 	void _BlitGlyph(const GlyphImage& glyph, int32 x, int32 y, uint32 color, uint32 alpha);
-	bool _ClipLine(float* x0, float* y0, float* x1, float* y1) const;
+	bool _ClipLine(double* x0, double* y0, double* x1, double* y1) const;
 
 	int32 fWidth = 0;
 	int32 fHeight = 0;
@@ -259,23 +259,23 @@ void SoftwareCanvas::FillRect(BRect rect, rgb_color color, drawing_mode mode)
 
 // Cuts the line to the clip (Liang-Barsky), widened by half a pixel so
 // that the rounded end points stay on the pixels the whole line covers.
-bool SoftwareCanvas::_ClipLine(float* x0, float* y0, float* x1, float* y1) const
+bool SoftwareCanvas::_ClipLine(double* x0, double* y0, double* x1, double* y1) const
 {
-	float dx = *x1 - *x0;
-	float dy = *y1 - *y0;
-	float t0 = 0;
-	float t1 = 1;
-	const float edges[4][2] = {{-dx, *x0 - (fClipLeft - 0.5f)}, {dx, (fClipRight + 0.5f) - *x0},
-		{-dy, *y0 - (fClipTop - 0.5f)}, {dy, (fClipBottom + 0.5f) - *y0}};
+	double dx = *x1 - *x0;
+	double dy = *y1 - *y0;
+	double t0 = 0;
+	double t1 = 1;
+	const double edges[4][2] = {{-dx, *x0 - (fClipLeft - 0.5)}, {dx, (fClipRight + 0.5) - *x0},
+		{-dy, *y0 - (fClipTop - 0.5)}, {dy, (fClipBottom + 0.5) - *y0}};
 	for (const auto& edge : edges) {
-		float p = edge[0];
-		float q = edge[1];
+		double p = edge[0];
+		double q = edge[1];
 		if (p == 0) {
 			if (q < 0)
 				return false;
 			continue;
 		}
-		float t = q / p;
+		double t = q / p;
 		if (p < 0)
 			t0 = std::max(t0, t);
 		else
@@ -283,8 +283,8 @@ bool SoftwareCanvas::_ClipLine(float* x0, float* y0, float* x1, float* y1) const
 		if (t0 > t1)
 			return false;
 	}
-	float startX = *x0;
-	float startY = *y0;
+	double startX = *x0;
+	double startY = *y0;
 	*x0 = startX + t0 * dx;
 	*y0 = startY + t0 * dy;
 	*x1 = startX + t1 * dx;
@@ -308,16 +308,16 @@ void SoftwareCanvas::StrokeLine(BPoint from, BPoint to, rgb_color color, drawing
 			mode);
 		return;
 	}
-	float fx0 = from.x;
-	float fy0 = from.y;
-	float fx1 = to.x;
-	float fy1 = to.y;
-	if (fClipLeft > fClipRight || !_ClipLine(&fx0, &fy0, &fx1, &fy1))
+	double fx0 = from.x;
+	double fy0 = from.y;
+	double fx1 = to.x;
+	double fy1 = to.y;
+	if (fClipLeft > fClipRight || fClipTop > fClipBottom || !_ClipLine(&fx0, &fy0, &fx1, &fy1))
 		return;
-	x0 = Round(fx0);
-	y0 = Round(fy0);
-	x1 = Round(fx1);
-	y1 = Round(fy1);
+	x0 = Round(static_cast<float>(fx0));
+	y0 = Round(static_cast<float>(fy0));
+	x1 = Round(static_cast<float>(fx1));
+	y1 = Round(static_cast<float>(fy1));
 	int32 dx = std::abs(x1 - x0);
 	int32 dy = -std::abs(y1 - y0);
 	int32 sx = x0 < x1 ? 1 : -1;

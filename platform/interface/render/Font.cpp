@@ -9,14 +9,17 @@
 
 namespace {
 
-// 12 pixels: the size at which DejaVu Sans reads like the platform's
-// classic system font in its 20-pixel-high controls.
-constexpr float kSystemFontSize = 12.0f;
+// The classic desktop's sizes: plain text at 10 pixels, which is what the
+// controls' 20-pixel heights and the labels' widths were laid out for, and
+// bold and fixed-width text at 12.
+constexpr float kPlainSize = 10.0f;
+constexpr float kBoldSize = 12.0f;
+constexpr float kFixedSize = 12.0f;
 
 BFont MakeFont(uint16 face, bool fixed)
 {
 	BFont font;
-	font.SetSize(kSystemFontSize);
+	font.SetSize(fixed ? kFixedSize : face == B_BOLD_FACE ? kBoldSize : kPlainSize);
 	font.SetFamilyAndStyle(fixed ? "DejaVu Sans Mono" : "DejaVu Sans",
 		face == B_BOLD_FACE ? "Bold" : "Book");
 	return font;

@@ -10,6 +10,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
 
 namespace platform {
 
@@ -170,6 +172,10 @@ void FontEngine::_Load()
 		return;
 	}
 	fLibrary = library;
+	// The classic interpreter hints in both directions: stems land on
+	// whole pixels, and small text stays crisp as on the classic desktop.
+	FT_UInt interpreter = TT_INTERPRETER_VERSION_35;
+	FT_Property_Set(library, "truetype", "interpreter-version", &interpreter);
 	for (int kind = 0; kind < static_cast<int>(FaceKind::kCount); kind++) {
 		for (const FaceRequest& request : fRequests[kind]) {
 			std::string path;
