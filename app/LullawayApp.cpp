@@ -1,5 +1,6 @@
 #include "LullawayApp.h"
 
+#include <AppDefs.h>
 #include <Deskbar.h>
 #include <Entry.h>
 #include <Roster.h>
