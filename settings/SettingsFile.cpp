@@ -1,7 +1,10 @@
 #include "SettingsFile.h"
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <Entry.h>
 #include <File.h>
@@ -15,6 +18,51 @@ namespace {
 constexpr int32 kMaxTempAttempts = 16;
 
 std::atomic<uint32> sTempCounter{0};
+
+// A save that is killed between making its temporary file and renaming it
+// leaves that file behind. Later saves remove such leftovers once they are
+// older than any live save could be, a bounded number each time.
+constexpr auto kStaleTempAge = std::chrono::minutes(10);
+constexpr int32 kMaxStaleRemovals = 16;
+
+// Whether `name` is one that CreateTempFile() makes:
+// ".Lullaway-<time>-<counter>.tmp", the middle of digits and minus signs.
+bool IsTempName(std::string_view name)
+{
+	const std::string prefix = std::string(".") + SettingsFile::kFileName + "-";
+	constexpr std::string_view suffix = ".tmp";
+	if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+	    !name.ends_with(suffix))
+		return false;
+	std::string_view middle =
+	    name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+	return middle.find_first_not_of("0123456789-") == std::string_view::npos;
+}
+
+// Removes stale leftovers of killed saves from `folder`: regular files only,
+// never a link or a folder, and nothing that a save running now may own.
+// Failures are ignored; the save goes on either way.
+void RemoveStaleTempFiles(const BPath& folder)
+{
+	namespace fs = std::filesystem;
+	std::error_code error;
+	const fs::file_time_type now = fs::file_time_type::clock::now();
+	int32 removed = 0;
+	fs::directory_iterator entry(folder.Path(), error);
+	for (; !error && entry != fs::directory_iterator() && removed < kMaxStaleRemovals;
+	     entry.increment(error)) {
+		if (!IsTempName(entry->path().filename().native()))
+			continue;
+		std::error_code ignored;
+		if (!entry->is_regular_file(ignored) || entry->is_symlink(ignored))
+			continue;
+		fs::file_time_type written = entry->last_write_time(ignored);
+		if (ignored || now - written < kStaleTempAge)
+			continue;
+		if (fs::remove(entry->path(), ignored))
+			removed++;
+	}
+}
 
 // Creates a new, empty temporary file in `folder` under a name nobody else
 // uses, so that two saves at once never write into the same file.
@@ -98,6 +146,7 @@ status_t SettingsFile::Save(const AppSettings& settings)
 	BPath target(folder.Path(), kFileName);
 	if (target.InitCheck() != B_OK)
 		return target.InitCheck();
+	RemoveStaleTempFiles(folder);
 
 	// Stage 2: the whole record into a temporary file, flushed to the device.
 	BFile file;

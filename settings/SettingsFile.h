@@ -34,8 +34,9 @@ public:
 	// never leaves a damaged file: they go to a temporary file in the same
 	// folder, which is flushed and then renamed over "Lullaway" in one step.
 	// A failed save leaves the previous file as it was and no temporary file
-	// behind. A missing settings folder is created (a fresh account has
-	// none); a folder that cannot be looked up or made means nothing is
-	// written.
+	// behind; the temporary file of a save that was killed part way is
+	// removed by a later save once it is ten minutes old. A missing settings
+	// folder is created (a fresh account has none); a folder that cannot be
+	// looked up or made means nothing is written.
 	static status_t Save(const AppSettings& settings);
 };

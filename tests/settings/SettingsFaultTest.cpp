@@ -1,0 +1,437 @@
+// Saves under faults: a saving process killed at random moments, a folder
+// that refuses writes, a file-size limit, and what killed saves leave behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include <AppSettings.h>
+#include <SettingsFile.h>
+
+#include "SettingsTestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Two records whose bytes differ in many places, flags and integers alike.
+AppSettings OldRecord()
+{
+	return AppSettings();
+}
+
+AppSettings NewRecord()
+{
+	AppSettings s;
+	s.clickToggle = false;
+	s.mpEnabled = false;
+	s.SetMPInterval({1, 2, 3});
+	s.mpBlockInput = true;
+	s.SetRBDuration({-4, 70, INT32_MAX});
+	s.dlEnabled = true;
+	s.SetDLMax({0, 0, -1});
+	s.dlShowAlert = false;
+	s.dlAutoShutdown = true;
+	return s;
+}
+
+std::vector<uint8> BytesOf(const AppSettings& settings)
+{
+	AppSettings::Bytes bytes = settings.Flatten();
+	return std::vector<uint8>(bytes.begin(), bytes.end());
+}
+
+// What lies in the settings folder besides the settings file.
+std::set<std::string> Leftovers(const std::string& folder)
+{
+	std::set<std::string> names = Entries(folder);
+	names.erase(SettingsFile::kFileName);
+	return names;
+}
+
+// The seed of a randomised run: LW_FAULT_SEED replays one.
+uint32 RunSeed()
+{
+	if (const char* given = getenv("LW_FAULT_SEED"))
+		return static_cast<uint32>(strtoul(given, nullptr, 10));
+	return std::random_device()();
+}
+
+// Waits for a child and gives its exit code, or 128 + the signal that ended it.
+int WaitForChild(pid_t child)
+{
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0) {
+		if (errno != EINTR)
+			return -1;
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `body` in a child process, as a program of its own would run, and
+// gives what WaitForChild() gives.
+int RunInChild(const std::function<int()>& body)
+{
+	fflush(nullptr);
+	pid_t child = fork();
+	if (child < 0)
+		return -1;
+	if (child == 0)
+		_exit(body());
+	return WaitForChild(child);
+}
+
+// The time one save takes here, in microseconds: the median of a few.
+int64 SaveMicroseconds(const AppSettings& settings)
+{
+	std::vector<int64> times;
+	for (int i = 0; i < 5; i++) {
+		auto start = std::chrono::steady_clock::now();
+		SettingsFile::Save(settings);
+		times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+		    std::chrono::steady_clock::now() - start)
+		                    .count());
+	}
+	std::sort(times.begin(), times.end());
+	return times[times.size() / 2];
+}
+
+} // namespace
+
+TEST(SettingsFileFaults, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord)
+{
+	const uint32 seed = RunSeed();
+	SCOPED_TRACE(
+	    testing::Message() << "seed " << seed << " (replay: LW_FAULT_SEED=" << seed << ")");
+	std::mt19937 random(seed);
+
+	SettingsFolder folder;
+	const AppSettings records[2] = {OldRecord(), NewRecord()};
+	const std::vector<uint8> contents[2] = {BytesOf(records[0]), BytesOf(records[1])};
+	ASSERT_NE(contents[0], contents[1]);
+	ASSERT_EQ(SettingsFile::Save(records[0]), B_OK);
+
+	// The kills fall anywhere within the first few saves of the child,
+	// however long a save takes on this disk.
+	const int64 span = 3 * SaveMicroseconds(records[0]) + 200;
+	std::uniform_int_distribution<int64> delay(0, span);
+
+	constexpr int kRounds = 700;
+	constexpr auto kBudget = std::chrono::seconds(5);
+	int rounds = 0;
+	int seen[2] = {0, 0};
+	int leftBehind = 0;
+	const auto start = std::chrono::steady_clock::now();
+	for (; rounds < kRounds && std::chrono::steady_clock::now() - start < kBudget; rounds++) {
+		size_t leftoversBefore = Leftovers(folder.Folder()).size();
+		int ready[2];
+		ASSERT_EQ(pipe(ready), 0);
+		fflush(nullptr);
+		pid_t child = fork();
+		ASSERT_GE(child, 0);
+		if (child == 0) {
+			// Saves the two records in turn until it is killed.
+			close(ready[0]);
+			char go = 1;
+			if (write(ready[1], &go, 1) != 1)
+				_exit(1);
+			for (uint32 i = 1;; i++)
+				SettingsFile::Save(records[i % 2]);
+		}
+		close(ready[1]);
+		char go = 0;
+		ssize_t got = read(ready[0], &go, 1);
+		close(ready[0]);
+		std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+		kill(child, SIGKILL);
+		ASSERT_EQ(got, 1) << "round " << rounds;
+		ASSERT_EQ(WaitForChild(child), 128 + SIGKILL) << "round " << rounds;
+
+		std::vector<uint8> now = ReadBytes(folder.FilePath());
+		ASSERT_EQ(now.size(), AppSettings::kFlattenedSize) << "round " << rounds;
+		ASSERT_TRUE(now == contents[0] || now == contents[1])
+		    << "round " << rounds << ": the file is neither record";
+		seen[now == contents[1] ? 1 : 0]++;
+		if (Leftovers(folder.Folder()).size() > leftoversBefore)
+			leftBehind++;
+	}
+	std::set<std::string> leftovers = Leftovers(folder.Folder());
+	std::cout << rounds << " kills within " << span << " us of a child's start: old record "
+	          << seen[0] << " times, new " << seen[1] << " times; " << leftBehind
+	          << " kills fell inside a save and left " << leftovers.size() << " temporary files"
+	          << std::endl;
+	EXPECT_GT(seen[0], 0);
+	EXPECT_GT(seen[1], 0);
+	EXPECT_GT(leftBehind, 0) << "no kill fell between making a temporary file and its rename";
+
+	// What killed saves leave is theirs alone, and never more than a record.
+	for (const std::string& name : leftovers) {
+		EXPECT_TRUE(name.starts_with(".Lullaway-") && name.ends_with(".tmp")) << name;
+		EXPECT_LE(ReadBytes(folder.Folder() + "/" + name).size(), AppSettings::kFlattenedSize)
+		    << name;
+	}
+
+	// Loading reads the settings file alone, and the next save works. The
+	// leftovers are too young to be known as stale: a save running now might
+	// own them.
+	std::vector<uint8> last = ReadBytes(folder.FilePath());
+	AppSettings loaded;
+	ASSERT_EQ(SettingsFile::Load(&loaded), B_OK);
+	EXPECT_EQ(BytesOf(loaded), last);
+	AppSettings third;
+	third.SetRBInterval({5, 5, 5});
+	ASSERT_EQ(SettingsFile::Save(third), B_OK);
+	EXPECT_EQ(ReadBytes(folder.FilePath()), BytesOf(third));
+	EXPECT_EQ(Leftovers(folder.Folder()), leftovers);
+}
+
+namespace {
+
+enum class Age { kFresh, kNineMinutes, kElevenMinutes, kHour };
+enum class Kind { kFile, kFolder, kLink };
+
+void SetAge(const std::string& path, Age age)
+{
+	static const int kMinutes[] = {0, 9, 11, 60};
+	timespec times[2];
+	clock_gettime(CLOCK_REALTIME, &times[0]);
+	times[0].tv_sec -= kMinutes[static_cast<int>(age)] * 60;
+	times[1] = times[0];
+	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
+
+TEST(SettingsFileFaults, LaterSaveRemovesStaleTemporaryFilesOfKilledSavesOnly)
+{
+	SettingsFolder folder("config");
+	ASSERT_EQ(mkdir(folder.Folder().c_str(), 0700), 0);
+	const std::string outside = folder.Root() + "/outside";
+	WriteBytes(outside, {1, 2, 3});
+	SetAge(outside, Age::kHour);
+
+	struct Case {
+		const char* name;
+		Kind kind;
+		Age age;
+		bool removed;
+	};
+	const Case cases[] = {
+	    {".Lullaway-1700000000000000-3.tmp", Kind::kFile, Age::kHour, true},
+	    {".Lullaway-5-0.tmp", Kind::kFile, Age::kElevenMinutes, true},
+	    {".Lullaway--20-1.tmp", Kind::kFile, Age::kHour, true},
+	    // Young enough to belong to a save that is running now.
+	    {".Lullaway-1700000000000001-4.tmp", Kind::kFile, Age::kFresh, false},
+	    {".Lullaway-1700000000000002-5.tmp", Kind::kFile, Age::kNineMinutes, false},
+	    // Names that no save makes.
+	    {".Lullaway-notes.tmp", Kind::kFile, Age::kHour, false},
+	    {".Lullaway-.tmp", Kind::kFile, Age::kHour, false},
+	    {".Lullaway-1-2.tmp.bak", Kind::kFile, Age::kHour, false},
+	    {"Lullaway-1-2.tmp", Kind::kFile, Age::kHour, false},
+	    {".Other-1-2.tmp", Kind::kFile, Age::kHour, false},
+	    // Not a plain file: a folder, and a link to a file elsewhere.
+	    {".Lullaway-7-7.tmp", Kind::kFolder, Age::kHour, false},
+	    {".Lullaway-8-8.tmp", Kind::kLink, Age::kHour, false},
+	};
+	std::set<std::string> kept = {SettingsFile::kFileName};
+	for (const Case& c : cases) {
+		std::string path = folder.Folder() + "/" + c.name;
+		if (c.kind == Kind::kFile)
+			WriteBytes(path, {7, 7});
+		else if (c.kind == Kind::kFolder)
+			ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+		else
+			ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+		SetAge(path, c.age);
+		if (!c.removed)
+			kept.insert(c.name);
+	}
+
+	AppSettings record = NewRecord();
+	ASSERT_EQ(SettingsFile::Save(record), B_OK);
+	EXPECT_EQ(ReadBytes(folder.FilePath()), BytesOf(record));
+	EXPECT_EQ(Entries(folder.Folder()), kept);
+	EXPECT_EQ(ReadBytes(outside), (std::vector<uint8>{1, 2, 3}));
+}
+
+TEST(SettingsFileFaults, StaleTemporaryFilesGoABoundedNumberPerSave)
+{
+	SettingsFolder folder;
+	constexpr int kStale = 40;
+	for (int i = 0; i < kStale; i++) {
+		std::string path = folder.Folder() + "/.Lullaway-" + std::to_string(1000 + i) + "-0.tmp";
+		WriteBytes(path, {1});
+		SetAge(path, Age::kHour);
+	}
+	ASSERT_EQ(SettingsFile::Save(OldRecord()), B_OK);
+	size_t left = Leftovers(folder.Folder()).size();
+	EXPECT_GT(left, 0u) << "one save removed every leftover at once";
+	EXPECT_LT(left, static_cast<size_t>(kStale)) << "the save removed none";
+
+	// Later saves catch up.
+	for (int save = 0; save < kStale && !Leftovers(folder.Folder()).empty(); save++)
+		ASSERT_EQ(SettingsFile::Save(OldRecord()), B_OK);
+	EXPECT_TRUE(Leftovers(folder.Folder()).empty());
+	EXPECT_EQ(ReadBytes(folder.FilePath()), BytesOf(OldRecord()));
+}
+
+namespace {
+
+constexpr int kCannotArrange = 77;
+
+// A fault that makes every write of a save fail, set up in the calling
+// process and lifted again, as a real account or disk would go bad and
+// recover while the program runs.
+class Fault {
+public:
+	virtual ~Fault() = default;
+	virtual bool Arrange(const SettingsFolder& folder) = 0;
+	virtual bool Lift(const SettingsFolder& folder) = 0;
+};
+
+// The settings folder closed to the user: the process runs as nobody, and
+// the folder may be read but not written.
+class ClosedFolder : public Fault {
+public:
+	bool Arrange(const SettingsFolder& folder) override
+	{
+		if (chmod(folder.Root().c_str(), 0755) != 0 || chmod(folder.Folder().c_str(), 0555) != 0)
+			return false;
+		return geteuid() != 0 || seteuid(65534) == 0;
+	}
+	bool Lift(const SettingsFolder& folder) override
+	{
+		if (getuid() == 0 && seteuid(0) != 0)
+			return false;
+		return chmod(folder.Folder().c_str(), 0755) == 0;
+	}
+};
+
+// The settings folder on a read-only mount, in a mount namespace of this
+// process alone.
+class ReadOnlyMount : public Fault {
+public:
+	bool Arrange(const SettingsFolder& folder) override
+	{
+		const std::string path = folder.Folder();
+		return unshare(CLONE_NEWNS) == 0 &&
+		       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+		       mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+		       mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) ==
+		           0;
+	}
+	bool Lift(const SettingsFolder& folder) override
+	{
+		return umount(folder.Folder().c_str()) == 0;
+	}
+};
+
+// A file-size limit: no file may grow past `limit` bytes. SIGXFSZ is
+// ignored, so that the write fails instead of ending the process.
+class FileSizeLimit : public Fault {
+public:
+	explicit FileSizeLimit(rlim_t limit) : fLimit(limit) {}
+	bool Arrange(const SettingsFolder&) override
+	{
+		signal(SIGXFSZ, SIG_IGN);
+		rlimit limit;
+		if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+			return false;
+		fOld = limit;
+		limit.rlim_cur = fLimit;
+		return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+	}
+	bool Lift(const SettingsFolder&) override { return setrlimit(RLIMIT_FSIZE, &fOld) == 0; }
+
+private:
+	rlim_t fLimit;
+	rlimit fOld{};
+};
+
+// The steps of a program whose save fails: it goes on running, keeps its
+// record in memory, still reads the previous file, and stores its record
+// with the first save after the fault is gone. Returns 0 or what went wrong.
+int SaveThroughFault(Fault& fault, const SettingsFolder& folder, const std::vector<uint8>& before)
+{
+	auto fail = [](const char* what) {
+		fprintf(stderr, "%s\n", what);
+		return 1;
+	};
+	AppSettings record = NewRecord();
+	if (!fault.Arrange(folder))
+		return kCannotArrange;
+	if (SettingsFile::Save(record) == B_OK)
+		return fail("the save reported success");
+	if (BytesOf(record) != BytesOf(NewRecord()))
+		return fail("the record in memory changed");
+	if (ReadBytes(folder.FilePath()) != before)
+		return fail("the previous file changed");
+	if (!Leftovers(folder.Folder()).empty())
+		return fail("the failed save left a file behind");
+	AppSettings loaded;
+	if (SettingsFile::Load(&loaded) != B_OK || BytesOf(loaded) != before)
+		return fail("the previous file no longer loads");
+	if (!fault.Lift(folder))
+		return fail("the fault could not be lifted");
+	if (SettingsFile::Save(record) != B_OK)
+		return fail("the save after the fault failed");
+	return 0;
+}
+
+} // namespace
+
+TEST(SettingsFileFaults, SaveThatCannotWriteKeepsThePreviousFileAndTheRecordInMemory)
+{
+	struct Case {
+		const char* name;
+		std::function<std::unique_ptr<Fault>()> make;
+	};
+	const Case cases[] = {
+	    {"folder closed to the user", [] { return std::make_unique<ClosedFolder>(); }},
+	    {"read-only mount", [] { return std::make_unique<ReadOnlyMount>(); }},
+	    {"file-size limit 0", [] { return std::make_unique<FileSizeLimit>(0); }},
+	    {"file-size limit 75", [] { return std::make_unique<FileSizeLimit>(75); }},
+	};
+	std::vector<std::string> notArranged;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SettingsFolder folder("config");
+		AppSettings previous = OldRecord();
+		previous.SetMPDuration({0, 0, 42});
+		ASSERT_EQ(SettingsFile::Save(previous), B_OK);
+		const std::vector<uint8> before = BytesOf(previous);
+
+		std::unique_ptr<Fault> fault = c.make();
+		int result = RunInChild([&] { return SaveThroughFault(*fault, folder, before); });
+		if (result == kCannotArrange) {
+			notArranged.push_back(c.name);
+			continue;
+		}
+		EXPECT_EQ(result, 0) << "the child's exit code (128 + signal when killed)";
+		EXPECT_EQ(ReadBytes(folder.FilePath()), BytesOf(NewRecord()));
+		EXPECT_TRUE(Leftovers(folder.Folder()).empty());
+	}
+	// Only a process without the privilege to mount may lack a fault.
+	for (const std::string& name : notArranged)
+		std::cout << "could not arrange here: " << name << std::endl;
+	EXPECT_LE(notArranged.size(), 1u);
+	if (!notArranged.empty()) {
+		EXPECT_EQ(notArranged.front(), "read-only mount");
+	}
+}
