@@ -46,15 +46,17 @@ inline uint32 Div255(uint32 x)
 }
 
 // `over` laid on `under` with coverage `a` (0 ... 255); the result keeps
-// the alpha that the two make together.
+// the alpha that the two make together. Red and blue are mixed side by side
+// in one word, each lane divided by 255 with rounding.
 inline uint32 Blend(uint32 under, uint32 over, uint32 a)
 {
 	uint32 na = 255 - a;
-	uint32 r = Div255(((over >> 16) & 0xff) * a + ((under >> 16) & 0xff) * na);
-	uint32 g = Div255(((over >> 8) & 0xff) * a + ((under >> 8) & 0xff) * na);
-	uint32 b = Div255((over & 0xff) * a + (under & 0xff) * na);
+	uint32 rb = (over & 0xff00ffu) * a + (under & 0xff00ffu) * na + 0x800080u;
+	rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+	uint32 g = (over & 0x00ff00u) * a + (under & 0x00ff00u) * na + 0x008000u;
+	g = ((g + ((g >> 8) & 0x00ff00u)) >> 8) & 0x00ff00u;
 	uint32 alpha = a + Div255((under >> 24) * na);
-	return alpha << 24 | r << 16 | g << 8 | b;
+	return alpha << 24 | rb | g;
 }
 
 template <typename Op>
@@ -169,6 +171,8 @@ private:
 	void _FillSpan(int32 left, int32 top, int32 right, int32 bottom, uint32 color,
 		drawing_mode mode);
 	void _BlitGlyph(const GlyphImage& glyph, int32 x, int32 y, uint32 color, uint32 alpha);
+	void _CopyRows(const uint8* bits, const PixelBuffer& pixels, int32 dx, int32 dy, int32 left,
+		int32 top, int32 right, int32 bottom, drawing_mode mode);
 	bool _ClipLine(double* x0, double* y0, double* x1, double* y1) const;
 
 	int32 fWidth = 0;
@@ -429,6 +433,11 @@ void SoftwareCanvas::DrawPixels(const PixelBuffer& pixels, BRect source, BRect d
 
 	const auto* bits = static_cast<const uint8*>(pixels.bits);
 	uint32 transparent = Pack(B_TRANSPARENT_COLOR) & kRgbMask;
+	bool wide = pixels.space == B_RGB32 || pixels.space == B_RGBA32;
+	if (wide && sw == dw && sh == dh && (mode == B_OP_COPY || mode == B_OP_ALPHA)) {
+		_CopyRows(bits, pixels, sx0 - dx0, sy0 - dy0, left, top, right, bottom, mode);
+		return;
+	}
 	for (int32 y = top; y <= bottom; y++) {
 		// Nearest source pixel to the centre of each destination pixel.
 		int64 sy = sy0 + (static_cast<int64>(y - dy0) * sh) / dh;
@@ -456,6 +465,38 @@ void SoftwareCanvas::DrawPixels(const PixelBuffer& pixels, BRect source, BRect d
 			if ((value >> 24) == 0 || (value & kRgbMask) == transparent)
 				continue;
 			p[x] = Combine(p[x], value | kOpaque, mode);
+		}
+	}
+}
+
+// Unscaled 32-bit pixels, the common case (icons): row by row, in the two
+// modes that need no transparency test. Source pixel (x + dx, y + dy) goes
+// to (x, y).
+void SoftwareCanvas::_CopyRows(const uint8* bits, const PixelBuffer& pixels, int32 dx, int32 dy,
+	int32 left, int32 top, int32 right, int32 bottom, drawing_mode mode)
+{
+	// Keep to the source's own pixels.
+	left = std::max(left, -dx);
+	top = std::max(top, -dy);
+	right = std::min(right, pixels.width - 1 - dx);
+	bottom = std::min(bottom, pixels.height - 1 - dy);
+	for (int32 y = top; y <= bottom; y++) {
+		const uint8* row = bits + static_cast<size_t>(y + dy) * pixels.bytesPerRow
+			+ static_cast<size_t>(left + dx) * 4;
+		uint32* p = _Row(y) + left;
+		int32 count = right - left + 1;
+		for (int32 i = 0; i < count; i++) {
+			uint32 value;
+			memcpy(&value, row + static_cast<size_t>(i) * 4, 4);
+			if (mode == B_OP_COPY) {
+				p[i] = value | kOpaque;
+				continue;
+			}
+			uint32 a = value >> 24;
+			if (a == 255)
+				p[i] = value;
+			else if (a != 0)
+				p[i] = Blend(p[i], value, a);
 		}
 	}
 }
