@@ -60,12 +60,19 @@ thread_id BLooper::Run()
 		return B_ALREADY_RUNNING;
 	std::promise<thread_id> started;
 	std::future<thread_id> id = started.get_future();
+	std::promise<void> stored;
+	std::future<void> go = stored.get_future();
 	fPort->Start();
-	std::thread([this, &started] {
+	std::thread([this, started = std::move(started), go = std::move(go)]() mutable {
 		started.set_value(find_thread(nullptr));
+		// The loop starts only once Run() has stored the id: a message that
+		// was queued before Run() may quit the looper at once, and Quit()
+		// tells its own thread by that id.
+		go.wait();
 		_Loop();
 	}).detach();
 	fThread = id.get();
+	stored.set_value();
 	return fThread;
 }
 
