@@ -129,13 +129,15 @@ TEST(SettingsFileFaults, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord)
 
 	// The kills fall anywhere within the first few saves of the child,
 	// however long a save takes on this disk.
-	const int64 span = 3 * SaveMicroseconds(records[0]) + 200;
+	const int64 span = 6 * SaveMicroseconds(records[0]) + 500;
 	std::uniform_int_distribution<int64> delay(0, span);
 
 	constexpr int kRounds = 700;
 	constexpr auto kBudget = std::chrono::seconds(5);
 	int rounds = 0;
-	int seen[2] = {0, 0};
+	int current = 0; // which record the file holds
+	int kept = 0;
+	int replaced = 0;
 	int leftBehind = 0;
 	const auto start = std::chrono::steady_clock::now();
 	for (; rounds < kRounds && std::chrono::steady_clock::now() - start < kBudget; rounds++) {
@@ -146,13 +148,14 @@ TEST(SettingsFileFaults, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord)
 		pid_t child = fork();
 		ASSERT_GE(child, 0);
 		if (child == 0) {
-			// Saves the two records in turn until it is killed.
+			// Saves the two records in turn, the one the file does not
+			// hold first, until it is killed.
 			close(ready[0]);
 			char go = 1;
 			if (write(ready[1], &go, 1) != 1)
 				_exit(1);
-			for (uint32 i = 1;; i++)
-				SettingsFile::Save(records[i % 2]);
+			for (int next = 1 - current;; next = 1 - next)
+				SettingsFile::Save(records[next]);
 		}
 		close(ready[1]);
 		char go = 0;
@@ -167,17 +170,19 @@ TEST(SettingsFileFaults, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord)
 		ASSERT_EQ(now.size(), AppSettings::kFlattenedSize) << "round " << rounds;
 		ASSERT_TRUE(now == contents[0] || now == contents[1])
 		    << "round " << rounds << ": the file is neither record";
-		seen[now == contents[1] ? 1 : 0]++;
+		int holds = now == contents[1] ? 1 : 0;
+		(holds == current ? kept : replaced)++;
+		current = holds;
 		if (Leftovers(folder.Folder()).size() > leftoversBefore)
 			leftBehind++;
 	}
 	std::set<std::string> leftovers = Leftovers(folder.Folder());
-	std::cout << rounds << " kills within " << span << " us of a child's start: old record "
-	          << seen[0] << " times, new " << seen[1] << " times; " << leftBehind
+	std::cout << rounds << " kills within " << span << " us of a child's start: old record " << kept
+	          << " times, new " << replaced << " times; " << leftBehind
 	          << " kills fell inside a save and left " << leftovers.size() << " temporary files"
 	          << std::endl;
-	EXPECT_GT(seen[0], 0);
-	EXPECT_GT(seen[1], 0);
+	EXPECT_GT(kept, 0);
+	EXPECT_GT(replaced, 0);
 	EXPECT_GT(leftBehind, 0) << "no kill fell between making a temporary file and its rename";
 
 	// What killed saves leave is theirs alone, and never more than a record.
