@@ -172,9 +172,10 @@ void FontEngine::_Load()
 		return;
 	}
 	fLibrary = library;
-	// The classic interpreter hints in both directions: stems land on
-	// whole pixels, and small text stays crisp as on the classic desktop.
-	FT_UInt interpreter = TT_INTERPRETER_VERSION_35;
+	// The interpreter that hints only across the baseline: horizontal
+	// strokes land on whole pixels, while glyphs keep the unhinted widths
+	// that layout uses, so letters are evenly spaced and never collide.
+	FT_UInt interpreter = TT_INTERPRETER_VERSION_40;
 	FT_Property_Set(library, "truetype", "interpreter-version", &interpreter);
 	for (int kind = 0; kind < static_cast<int>(FaceKind::kCount); kind++) {
 		for (const FaceRequest& request : fRequests[kind]) {
@@ -283,7 +284,9 @@ const GlyphImage* FontEngine::_Glyph(Strike& strike, uint32 codePoint)
 		&& FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
 		FT_GlyphSlot slot = face->glyph;
 		const FT_Bitmap& bitmap = slot->bitmap;
-		glyph->advance = static_cast<int32>(slot->advance.x);
+		// The unhinted advance, 16.16 turned into 26.6: widths then scale
+		// with the size and add up with the unfitted kerning.
+		glyph->advance = static_cast<int32>((slot->linearHoriAdvance + 512) >> 10);
 		if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.buffer != nullptr) {
 			glyph->left = slot->bitmap_left;
 			glyph->top = slot->bitmap_top;

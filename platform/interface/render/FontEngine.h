@@ -7,9 +7,10 @@
 // because FreeType faces must not be used by two threads at once while
 // several window threads draw and measure text.
 //
-// Layout follows the font's advances and its kerning, unhinted
+// Layout follows the font's unhinted advances and its unhinted kerning
 // (FT_KERNING_UNFITTED), summed in 26.6 fixed point and rounded once per
-// glyph when it is placed on the pixel grid.
+// glyph when it is placed on the pixel grid. Glyphs are hinted only
+// vertically, so their shapes agree with those widths.
 #pragma once
 
 #include <array>

@@ -120,8 +120,8 @@ TEST(TextTest, WidthsGrowWithTheTextAndFollowKerning)
 	EXPECT_NE(pair, static_cast<float>(static_cast<int32>(pair)));
 
 	EXPECT_GT(FontOfSize(12, true).StringWidth("Settings"), font.StringWidth("Settings"));
-	// Hinting rounds each advance, so sizes scale widths only roughly.
-	EXPECT_GT(FontOfSize(24).StringWidth("Settings"), 1.7f * font.StringWidth("Settings"));
+	// Widths are the font's own, unhinted: they scale with the size.
+	EXPECT_NEAR(FontOfSize(24).StringWidth("Settings"), 2 * font.StringWidth("Settings"), 0.1f);
 	EXPECT_EQ(be_fixed_font->StringWidth("iiii"), be_fixed_font->StringWidth("MMMM"));
 }
 
@@ -147,14 +147,15 @@ TEST(TextTest, Utf8IsDecodedAndBrokenBytesAreReplaced)
 
 TEST(TextTest, GlyphsTakeTheHighColour)
 {
-	auto canvas = WhiteCanvas(60, 20);
-	float advance = canvas->GetPainter().DrawString("HIM", 3, BPoint(5, 15), FontOfSize(12),
+	// Large enough that the stems cover whole pixels.
+	auto canvas = WhiteCanvas(80, 30);
+	float advance = canvas->GetPainter().DrawString("HIM", 3, BPoint(5, 25), FontOfSize(24),
 		kRed, B_OP_COPY);
-	EXPECT_EQ(advance, FontOfSize(12).StringWidth("HIM"));
+	EXPECT_EQ(advance, FontOfSize(24).StringWidth("HIM"));
 	int32 solid = 0;
 	int32 edges = 0;
-	for (int32 y = 0; y < 20; y++) {
-		for (int32 x = 0; x < 60; x++) {
+	for (int32 y = 0; y < 30; y++) {
+		for (int32 x = 0; x < 80; x++) {
 			rgb_color c = canvas->PixelAt(x, y);
 			if (c == kWhite)
 				continue;
@@ -167,8 +168,8 @@ TEST(TextTest, GlyphsTakeTheHighColour)
 				edges++;
 		}
 	}
-	EXPECT_GT(solid, 20);
-	EXPECT_GE(edges, 0);
+	EXPECT_GT(solid, 50);
+	EXPECT_GT(edges, 0);
 }
 
 TEST(TextTest, InkMatchesTheWidthAndTheHeights)
@@ -224,16 +225,16 @@ TEST(TextTest, TextNeverLandsOutsideTheClip)
 
 TEST(TextTest, AlphaTextBlendsByTheColoursAlpha)
 {
-	auto opaque = WhiteCanvas(30, 20);
-	auto half = WhiteCanvas(30, 20);
-	auto clear = WhiteCanvas(30, 20);
-	opaque->GetPainter().DrawString("I", 1, BPoint(5, 15), FontOfSize(14), kRed, B_OP_ALPHA);
-	half->GetPainter().DrawString("I", 1, BPoint(5, 15), FontOfSize(14),
+	auto opaque = WhiteCanvas(30, 30);
+	auto half = WhiteCanvas(30, 30);
+	auto clear = WhiteCanvas(30, 30);
+	opaque->GetPainter().DrawString("I", 1, BPoint(5, 25), FontOfSize(24), kRed, B_OP_ALPHA);
+	half->GetPainter().DrawString("I", 1, BPoint(5, 25), FontOfSize(24),
 		make_color(255, 0, 0, 128), B_OP_ALPHA);
-	clear->GetPainter().DrawString("I", 1, BPoint(5, 15), FontOfSize(14),
+	clear->GetPainter().DrawString("I", 1, BPoint(5, 25), FontOfSize(24),
 		make_color(255, 0, 0, 0), B_OP_ALPHA);
 	int32 compared = 0;
-	for (int32 y = 0; y < 20; y++) {
+	for (int32 y = 0; y < 30; y++) {
 		for (int32 x = 0; x < 30; x++) {
 			EXPECT_EQ(clear->PixelAt(x, y), kWhite);
 			if (opaque->PixelAt(x, y) != kRed)
