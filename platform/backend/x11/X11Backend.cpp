@@ -1,0 +1,77 @@
+#include <platform/X11.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Backend.h"
+#include "X11Connection.h"
+#include "X11Window.h"
+
+namespace platform {
+
+namespace {
+
+class X11Backend : public Backend {
+public:
+	explicit X11Backend(std::unique_ptr<x11::Connection> connection)
+	    : fConnection(std::move(connection))
+	{
+	}
+
+	const char* Name() const override { return "x11"; }
+
+	std::unique_ptr<NativeWindow> CreateWindow(const NativeWindowSpec& spec) override
+	{
+		return std::make_unique<x11::X11NativeWindow>(*fConnection, spec);
+	}
+
+	BRect ScreenFrame() const override { return fConnection->ScreenFrame(); }
+
+private:
+	std::unique_ptr<x11::Connection> fConnection;
+};
+
+std::unique_ptr<Backend> MakeProcessBackend()
+{
+	std::unique_ptr<Backend> backend = CreateX11Backend(nullptr);
+	if (backend)
+		return backend;
+	// Windows still work, off screen; say why nothing shows.
+	const char* display = getenv("DISPLAY");
+	fprintf(stderr, "bplatform: cannot open the X display \"%s\"; windows stay off screen\n",
+	    display != nullptr ? display : "");
+	return CreateHeadlessBackend();
+}
+
+} // namespace
+
+std::unique_ptr<Backend> CreateX11Backend(const char* display)
+{
+	std::unique_ptr<x11::Connection> connection = x11::Connection::Open(display);
+	if (!connection)
+		return nullptr;
+	return std::make_unique<X11Backend>(std::move(connection));
+}
+
+void RegisterX11Backend()
+{
+	RegisterBackend("x11", &MakeProcessBackend);
+}
+
+bool UseDisplayBackend()
+{
+	RegisterX11Backend();
+	const char* wanted = getenv("BPLATFORM_BACKEND");
+	if (wanted != nullptr && wanted[0] != '\0')
+		return strcmp(wanted, "x11") == 0;
+	const char* display = getenv("DISPLAY");
+	if (display == nullptr || display[0] == '\0')
+		return false;
+	// The choice is read when the first window is made; it also passes on
+	// to programs this one starts (the tray host), which want the same.
+	setenv("BPLATFORM_BACKEND", "x11", 0);
+	return true;
+}
+
+} // namespace platform

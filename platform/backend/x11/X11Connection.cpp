@@ -1,0 +1,550 @@
+#include "X11Connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "X11Keyboard.h"
+#include "X11Window.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// How often, and how far apart, a grab that another client holds is tried
+// again before the window waits for its next map or focus to try.
+constexpr int32 kGrabAttempts = 100;
+constexpr auto kGrabRetryInterval = std::chrono::milliseconds(50);
+
+const uint32 kRootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
+} // namespace
+
+std::unique_ptr<Connection> Connection::Open(const char* display)
+{
+	std::unique_ptr<Connection> connection(new Connection());
+	if (!connection->_Init(display))
+		return nullptr;
+	return connection;
+}
+
+bool Connection::_Init(const char* display)
+{
+	fXcb = xcb_connect(display, &fScreenNumber);
+	if (fXcb == nullptr || xcb_connection_has_error(fXcb) != 0) {
+		if (fXcb != nullptr)
+			xcb_disconnect(fXcb);
+		fXcb = nullptr;
+		return false;
+	}
+	const xcb_setup_t* setup = xcb_get_setup(fXcb);
+	xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+	for (int i = 0; i < fScreenNumber && screens.rem > 0; i++)
+		xcb_screen_next(&screens);
+	if (screens.rem == 0) {
+		xcb_disconnect(fXcb);
+		fXcb = nullptr;
+		return false;
+	}
+	fScreen = screens.data;
+	fImageLsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+	// Asking for the maximum turns on BIG-REQUESTS where the server has it.
+	fMaxRequestBytes = xcb_get_maximum_request_length(fXcb) * 4;
+
+	_InternAtoms();
+	_FindArgbVisual();
+	_ProbeShm();
+	const xcb_query_extension_reply_t* randr = xcb_get_extension_data(fXcb, &xcb_randr_id);
+	fHasRandr = randr != nullptr && randr->present;
+	fKeyboard = std::make_unique<Keyboard>();
+	if (!fKeyboard->Init(fXcb))
+		fKeyboard.reset();
+
+	xcb_change_window_attributes(fXcb, Root(), XCB_CW_EVENT_MASK, &kRootEvents);
+	_WatchTrayManager();
+	xcb_flush(fXcb);
+
+	fWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	if (fWakeFd < 0) {
+		xcb_disconnect(fXcb);
+		fXcb = nullptr;
+		return false;
+	}
+	fThread = std::thread([this] { _Loop(); });
+	return true;
+}
+
+Connection::~Connection()
+{
+	if (fThread.joinable()) {
+		{
+			std::lock_guard<std::mutex> lock(fTaskLock);
+			fStopping = true;
+		}
+		uint64 one = 1;
+		[[maybe_unused]] ssize_t written = write(fWakeFd, &one, sizeof(one));
+		fThread.join();
+	}
+	fWindows.clear();
+	fKeyboard.reset();
+	if (fWakeFd >= 0)
+		close(fWakeFd);
+	if (fXcb != nullptr)
+		xcb_disconnect(fXcb);
+}
+
+void Connection::_InternAtoms()
+{
+	std::string traySelection = "_NET_SYSTEM_TRAY_S" + std::to_string(fScreenNumber);
+	struct Name {
+		xcb_atom_t* atom;
+		const char* name;
+	};
+	const Name names[] = {
+	    {&fAtoms.utf8String, "UTF8_STRING"},
+	    {&fAtoms.wmProtocols, "WM_PROTOCOLS"},
+	    {&fAtoms.wmDeleteWindow, "WM_DELETE_WINDOW"},
+	    {&fAtoms.wmState, "WM_STATE"},
+	    {&fAtoms.netWmName, "_NET_WM_NAME"},
+	    {&fAtoms.netWmPid, "_NET_WM_PID"},
+	    {&fAtoms.netWmPing, "_NET_WM_PING"},
+	    {&fAtoms.netWmState, "_NET_WM_STATE"},
+	    {&fAtoms.netWmStateAbove, "_NET_WM_STATE_ABOVE"},
+	    {&fAtoms.netWmStateModal, "_NET_WM_STATE_MODAL"},
+	    {&fAtoms.netWmStateSticky, "_NET_WM_STATE_STICKY"},
+	    {&fAtoms.netWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+	    {&fAtoms.netWmStateSkipPager, "_NET_WM_STATE_SKIP_PAGER"},
+	    {&fAtoms.netWmWindowType, "_NET_WM_WINDOW_TYPE"},
+	    {&fAtoms.netWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+	    {&fAtoms.netWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+	    {&fAtoms.netWmWindowTypePopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
+	    {&fAtoms.netWmWindowTypeUtility, "_NET_WM_WINDOW_TYPE_UTILITY"},
+	    {&fAtoms.motifWmHints, "_MOTIF_WM_HINTS"},
+	    {&fAtoms.manager, "MANAGER"},
+	    {&fAtoms.trayOpcode, "_NET_SYSTEM_TRAY_OPCODE"},
+	    {&fAtoms.trayVisual, "_NET_SYSTEM_TRAY_VISUAL"},
+	    {&fAtoms.traySelection, traySelection.c_str()},
+	    {&fAtoms.xembed, "_XEMBED"},
+	    {&fAtoms.xembedInfo, "_XEMBED_INFO"},
+	};
+	// All requests first, then all replies: one round trip.
+	std::vector<xcb_intern_atom_cookie_t> cookies;
+	for (const Name& name : names) {
+		cookies.push_back(
+		    xcb_intern_atom(fXcb, 0, static_cast<uint16>(strlen(name.name)), name.name));
+	}
+	for (size_t i = 0; i < cookies.size(); i++) {
+		xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(fXcb, cookies[i], nullptr);
+		*names[i].atom = reply != nullptr ? reply->atom : XCB_NONE;
+		free(reply);
+	}
+}
+
+void Connection::_FindArgbVisual()
+{
+	xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(fScreen);
+	for (; depths.rem > 0; xcb_depth_next(&depths)) {
+		if (depths.data->depth != 32)
+			continue;
+		xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data);
+		for (; visuals.rem > 0; xcb_visualtype_next(&visuals)) {
+			if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+				fArgbVisual = visuals.data->visual_id;
+				return;
+			}
+		}
+	}
+}
+
+void Connection::_ProbeShm()
+{
+	// The extension may be there and still unusable (a remote server
+	// cannot see our memory): attach a small segment to find out.
+	if (getenv("BPLATFORM_X11_NO_SHM") != nullptr)
+		return;
+	const xcb_query_extension_reply_t* shm = xcb_get_extension_data(fXcb, &xcb_shm_id);
+	if (shm == nullptr || !shm->present)
+		return;
+	int id = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+	if (id < 0)
+		return;
+	void* address = shmat(id, nullptr, 0);
+	shmctl(id, IPC_RMID, nullptr);
+	if (address == reinterpret_cast<void*>(-1))
+		return;
+	uint32 segment = xcb_generate_id(fXcb);
+	xcb_generic_error_t* error =
+	    xcb_request_check(fXcb, xcb_shm_attach_checked(fXcb, segment, static_cast<uint32>(id), 0));
+	if (error == nullptr) {
+		fShmEventBase = shm->first_event;
+		xcb_shm_detach(fXcb, segment);
+		// Make sure the detach is done before the memory goes.
+		free(xcb_get_input_focus_reply(fXcb, xcb_get_input_focus(fXcb), nullptr));
+	}
+	free(error);
+	shmdt(address);
+}
+
+BRect Connection::ScreenFrame() const
+{
+	BRect rootFrame(0, 0, fScreen->width_in_pixels - 1, fScreen->height_in_pixels - 1);
+	if (!fHasRandr)
+		return rootFrame;
+	xcb_randr_get_monitors_reply_t* reply =
+	    xcb_randr_get_monitors_reply(fXcb, xcb_randr_get_monitors(fXcb, Root(), 1), nullptr);
+	if (reply == nullptr)
+		return rootFrame;
+	BRect frame = rootFrame;
+	bool found = false;
+	xcb_randr_monitor_info_iterator_t monitors = xcb_randr_get_monitors_monitors_iterator(reply);
+	for (; monitors.rem > 0; xcb_randr_monitor_info_next(&monitors)) {
+		const xcb_randr_monitor_info_t* monitor = monitors.data;
+		if (monitor->width == 0 || monitor->height == 0)
+			continue;
+		if (!found || monitor->primary) {
+			frame = BRect(monitor->x, monitor->y, monitor->x + monitor->width - 1,
+			    monitor->y + monitor->height - 1);
+			found = true;
+			if (monitor->primary)
+				break;
+		}
+	}
+	free(reply);
+	return frame;
+}
+
+// #pragma mark - tasks
+
+void Connection::Post(std::function<void()> task)
+{
+	{
+		std::lock_guard<std::mutex> lock(fTaskLock);
+		if (fEnded)
+			return;
+		fTasks.push_back(std::move(task));
+		fTasksPosted++;
+	}
+	uint64 one = 1;
+	[[maybe_unused]] ssize_t written = write(fWakeFd, &one, sizeof(one));
+}
+
+void Connection::Sync()
+{
+	std::unique_lock<std::mutex> lock(fTaskLock);
+	if (fThread.get_id() == std::this_thread::get_id())
+		return;
+	uint64 wanted = fTasksPosted;
+	fTaskDone.wait(lock, [&] { return fEnded || fTasksRun >= wanted; });
+}
+
+void Connection::_RunTasks()
+{
+	// Tasks run one at a time without the lock, so that a task may post.
+	for (;;) {
+		std::function<void()> task;
+		{
+			std::lock_guard<std::mutex> lock(fTaskLock);
+			if (fTasks.empty())
+				return;
+			task = std::move(fTasks.front());
+			fTasks.pop_front();
+		}
+		task();
+		{
+			std::lock_guard<std::mutex> lock(fTaskLock);
+			fTasksRun++;
+		}
+		fTaskDone.notify_all();
+	}
+}
+
+// #pragma mark - the event loop
+
+void Connection::_Loop()
+{
+	int fd = xcb_get_file_descriptor(fXcb);
+	for (;;) {
+		{
+			std::lock_guard<std::mutex> lock(fTaskLock);
+			if (fStopping)
+				break;
+		}
+		_RunTasks();
+
+		// Events that libxcb has read already never show on the socket, so
+		// they are taken before sleeping. Runs of motion keep the last one.
+		xcb_generic_event_t* motion = nullptr;
+		while (xcb_generic_event_t* event = xcb_poll_for_event(fXcb)) {
+			uint8 type = event->response_type & 0x7f;
+			if (motion != nullptr) {
+				bool sameRun = type == XCB_MOTION_NOTIFY &&
+				               reinterpret_cast<xcb_motion_notify_event_t*>(event)->event ==
+				                   reinterpret_cast<xcb_motion_notify_event_t*>(motion)->event;
+				if (!sameRun)
+					_Dispatch(motion);
+				free(motion);
+				motion = nullptr;
+			}
+			if (type == XCB_MOTION_NOTIFY) {
+				motion = event;
+				continue;
+			}
+			_Dispatch(event);
+			free(event);
+		}
+		if (motion != nullptr) {
+			_Dispatch(motion);
+			free(motion);
+		}
+		if (fGrabRetryPending && std::chrono::steady_clock::now() >= fGrabRetryAt) {
+			fGrabRetryPending = false;
+			UpdateGrab();
+		}
+		xcb_flush(fXcb);
+		if (xcb_connection_has_error(fXcb) != 0)
+			break;
+
+		pollfd fds[2] = {{fd, POLLIN, 0}, {fWakeFd, POLLIN, 0}};
+		{
+			std::lock_guard<std::mutex> lock(fTaskLock);
+			if (!fTasks.empty() || fStopping)
+				continue;
+		}
+		if (poll(fds, 2, _PollTimeout()) > 0 && (fds[1].revents & POLLIN) != 0) {
+			uint64 count;
+			[[maybe_unused]] ssize_t got = read(fWakeFd, &count, sizeof(count));
+		}
+	}
+	std::lock_guard<std::mutex> lock(fTaskLock);
+	fEnded = true;
+	fTasks.clear();
+	fTaskDone.notify_all();
+}
+
+int Connection::_PollTimeout() const
+{
+	if (!fGrabRetryPending)
+		return -1;
+	auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+	    fGrabRetryAt - std::chrono::steady_clock::now());
+	return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+}
+
+xcb_window_t Connection::_EventWindow(const xcb_generic_event_t* event) const
+{
+	switch (event->response_type & 0x7f) {
+		case XCB_EXPOSE:
+			return reinterpret_cast<const xcb_expose_event_t*>(event)->window;
+		case XCB_BUTTON_PRESS:
+		case XCB_BUTTON_RELEASE:
+			return reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+		case XCB_MOTION_NOTIFY:
+			return reinterpret_cast<const xcb_motion_notify_event_t*>(event)->event;
+		case XCB_ENTER_NOTIFY:
+		case XCB_LEAVE_NOTIFY:
+			return reinterpret_cast<const xcb_enter_notify_event_t*>(event)->event;
+		case XCB_KEY_PRESS:
+		case XCB_KEY_RELEASE:
+			return reinterpret_cast<const xcb_key_press_event_t*>(event)->event;
+		case XCB_FOCUS_IN:
+		case XCB_FOCUS_OUT:
+			return reinterpret_cast<const xcb_focus_in_event_t*>(event)->event;
+		case XCB_CONFIGURE_NOTIFY:
+			return reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+		case XCB_REPARENT_NOTIFY:
+			return reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+		case XCB_MAP_NOTIFY:
+			return reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+		case XCB_UNMAP_NOTIFY:
+			return reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+		case XCB_CLIENT_MESSAGE:
+			return reinterpret_cast<const xcb_client_message_event_t*>(event)->window;
+		case XCB_PROPERTY_NOTIFY:
+			return reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
+	}
+	return XCB_NONE;
+}
+
+void Connection::_Dispatch(xcb_generic_event_t* event)
+{
+	// The send_event bit is masked off: input that a tray proxy or a test
+	// tool synthesises counts like any other.
+	uint8 type = event->response_type & 0x7f;
+	if (type == 0)
+		return; // an error for a request whose reply nobody waits for
+	if (fKeyboard && type == fKeyboard->FirstEvent()) {
+		fKeyboard->HandleEvent(event);
+		return;
+	}
+	if (HasShm() && type == fShmEventBase + XCB_SHM_COMPLETION) {
+		auto completion = reinterpret_cast<xcb_shm_completion_event_t*>(event);
+		if (std::shared_ptr<XWindow> window = _Find(completion->drawable))
+			window->ShmCompleted();
+		return;
+	}
+	if (type == XCB_CLIENT_MESSAGE) {
+		auto message = reinterpret_cast<xcb_client_message_event_t*>(event);
+		if (message->window == Root() && message->type == fAtoms.manager) {
+			if (message->data.data32[1] == fAtoms.traySelection)
+				_WatchTrayManager();
+			return;
+		}
+	}
+	if (type == XCB_DESTROY_NOTIFY) {
+		auto destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+		if (destroyed->window == fTrayManager && fTrayManager != XCB_NONE)
+			_WatchTrayManager();
+		return;
+	}
+	if (std::shared_ptr<XWindow> window = _Find(_EventWindow(event)))
+		window->HandleEvent(event, type);
+}
+
+// #pragma mark - windows
+
+void Connection::AddWindow(xcb_window_t id, std::shared_ptr<XWindow> window)
+{
+	fWindows[id] = std::move(window);
+}
+
+void Connection::RemoveWindow(xcb_window_t id)
+{
+	auto found = fWindows.find(id);
+	if (found == fWindows.end())
+		return;
+	if (fGrabber == found->second.get()) {
+		// The server drops a grab when its window goes; forget it here too.
+		fGrabber = nullptr;
+		fGrabbed = false;
+	}
+	fWindows.erase(found);
+}
+
+std::shared_ptr<XWindow> Connection::_Find(xcb_window_t id) const
+{
+	auto found = fWindows.find(id);
+	return found != fWindows.end() ? found->second : nullptr;
+}
+
+void Connection::SendClientMessage(xcb_window_t destination, xcb_window_t window, xcb_atom_t type,
+    uint32 d0, uint32 d1, uint32 d2, uint32 d3, uint32 d4, uint32 eventMask)
+{
+	// xcb_send_event copies 32 bytes, whatever the event's type.
+	char buffer[32] = {};
+	auto message = reinterpret_cast<xcb_client_message_event_t*>(buffer);
+	message->response_type = XCB_CLIENT_MESSAGE;
+	message->format = 32;
+	message->window = window;
+	message->type = type;
+	message->data.data32[0] = d0;
+	message->data.data32[1] = d1;
+	message->data.data32[2] = d2;
+	message->data.data32[3] = d3;
+	message->data.data32[4] = d4;
+	xcb_send_event(fXcb, 0, destination, eventMask, buffer);
+}
+
+// #pragma mark - the input grab
+
+void Connection::UpdateGrab()
+{
+	// The newest menu on screen takes the grab, else the newest modal-all
+	// window: a menu of a modal window works, and closing it gives the
+	// grab back.
+	XWindow* wanted = nullptr;
+	for (const auto& [id, window] : fWindows) {
+		if (!window->WantsGrab())
+			continue;
+		if (wanted == nullptr || (window->IsMenu() && !wanted->IsMenu()) ||
+		    (window->IsMenu() == wanted->IsMenu() && window->ShowSerial() > wanted->ShowSerial())) {
+			wanted = window.get();
+		}
+	}
+	if (wanted == fGrabber && (fGrabbed || wanted == nullptr))
+		return;
+	if (wanted == nullptr) {
+		xcb_ungrab_pointer(fXcb, XCB_CURRENT_TIME);
+		xcb_ungrab_keyboard(fXcb, XCB_CURRENT_TIME);
+		fGrabber = nullptr;
+		fGrabbed = false;
+		fGrabRetryPending = false;
+		return;
+	}
+	if (wanted != fGrabber)
+		fGrabAttempts = 0;
+	fGrabber = wanted;
+	fGrabbed = _TryGrab(wanted);
+	if (fGrabbed) {
+		fGrabRetryPending = false;
+	} else if (++fGrabAttempts < kGrabAttempts) {
+		fGrabRetryPending = true;
+		fGrabRetryAt = std::chrono::steady_clock::now() + kGrabRetryInterval;
+	} else {
+		fGrabRetryPending = false;
+	}
+}
+
+bool Connection::_TryGrab(XWindow* window)
+{
+	// owner_events off: all pointer input comes to the grabbing window,
+	// also what happens over our other windows, so that a click anywhere
+	// outside a menu closes it and nothing outside a modal window reacts.
+	const uint16 pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+	                             XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+	                             XCB_EVENT_MASK_LEAVE_WINDOW;
+	xcb_grab_pointer_cookie_t pointer = xcb_grab_pointer(fXcb, 0, window->Id(), pointerEvents,
+	    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+	xcb_grab_keyboard_cookie_t keyboard = xcb_grab_keyboard(
+	    fXcb, 0, window->Id(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+	xcb_grab_pointer_reply_t* pointerReply = xcb_grab_pointer_reply(fXcb, pointer, nullptr);
+	xcb_grab_keyboard_reply_t* keyboardReply = xcb_grab_keyboard_reply(fXcb, keyboard, nullptr);
+	bool grabbed = pointerReply != nullptr && pointerReply->status == XCB_GRAB_STATUS_SUCCESS &&
+	               keyboardReply != nullptr && keyboardReply->status == XCB_GRAB_STATUS_SUCCESS;
+	free(pointerReply);
+	free(keyboardReply);
+	return grabbed;
+}
+
+// #pragma mark - the tray's manager
+
+void Connection::_WatchTrayManager()
+{
+	// Under a server grab, so that the owner cannot vanish between the
+	// question and the event selection on it.
+	xcb_grab_server(fXcb);
+	xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+	    fXcb, xcb_get_selection_owner(fXcb, fAtoms.traySelection), nullptr);
+	xcb_window_t owner = reply != nullptr ? reply->owner : XCB_NONE;
+	free(reply);
+	if (owner != XCB_NONE) {
+		const uint32 events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+		xcb_change_window_attributes(fXcb, owner, XCB_CW_EVENT_MASK, &events);
+	}
+	xcb_ungrab_server(fXcb);
+	xcb_flush(fXcb);
+	if (owner != fTrayManager)
+		_TrayManagerChanged(owner);
+}
+
+void Connection::_TrayManagerChanged(xcb_window_t owner)
+{
+	fTrayManager = owner;
+	// Copies, since a window may re-create its X window meanwhile.
+	std::vector<std::shared_ptr<XWindow>> trays;
+	for (const auto& [id, window] : fWindows) {
+		if (window->IsTray())
+			trays.push_back(window);
+	}
+	for (const std::shared_ptr<XWindow>& tray : trays)
+		tray->TrayManagerChanged(owner);
+}
+
+} // namespace platform::x11

@@ -1,0 +1,153 @@
+// The process's one connection to the X server, and the one thread that owns
+// its event traffic.
+//
+// Every X window of the backend lives on this thread: window threads hand
+// their requests over as tasks (Post()), which the event thread runs in
+// order between events. The thread sleeps in poll() on the connection's
+// socket and an eventfd that Post() writes to; it wakes for a timer only
+// while a pointer grab waits to be retried. The connection also tracks the
+// system tray's manager and decides which window holds the input grab: the
+// newest pop-up menu on screen, else the newest modal-all window.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <Rect.h>
+#include <SupportDefs.h>
+
+namespace platform::x11 {
+
+class Keyboard;
+class XWindow;
+
+struct Atoms {
+	xcb_atom_t utf8String;
+	xcb_atom_t wmProtocols;
+	xcb_atom_t wmDeleteWindow;
+	xcb_atom_t wmState;
+	xcb_atom_t netWmName;
+	xcb_atom_t netWmPid;
+	xcb_atom_t netWmPing;
+	xcb_atom_t netWmState;
+	xcb_atom_t netWmStateAbove;
+	xcb_atom_t netWmStateModal;
+	xcb_atom_t netWmStateSticky;
+	xcb_atom_t netWmStateSkipTaskbar;
+	xcb_atom_t netWmStateSkipPager;
+	xcb_atom_t netWmWindowType;
+	xcb_atom_t netWmWindowTypeNormal;
+	xcb_atom_t netWmWindowTypeDialog;
+	xcb_atom_t netWmWindowTypePopupMenu;
+	xcb_atom_t netWmWindowTypeUtility;
+	xcb_atom_t motifWmHints;
+	xcb_atom_t manager;
+	xcb_atom_t trayOpcode;
+	xcb_atom_t trayVisual;
+	xcb_atom_t traySelection; // _NET_SYSTEM_TRAY_S<screen>
+	xcb_atom_t xembed;
+	xcb_atom_t xembedInfo;
+};
+
+class Connection {
+public:
+	// Opens the display (null: $DISPLAY) and starts the event thread; null
+	// when the display cannot be opened.
+	static std::unique_ptr<Connection> Open(const char* display);
+	~Connection();
+
+	Connection(const Connection&) = delete;
+	Connection& operator=(const Connection&) = delete;
+
+	xcb_connection_t* Xcb() const { return fXcb; }
+	xcb_screen_t* Screen() const { return fScreen; }
+	xcb_window_t Root() const { return fScreen->root; }
+	const Atoms& GetAtoms() const { return fAtoms; }
+	bool HasShm() const { return fShmEventBase != 0; }
+	uint8 ShmCompletionEvent() const { return fShmEventBase; }
+	// The largest request the server takes, in bytes.
+	uint32 MaxRequestBytes() const { return fMaxRequestBytes; }
+	// The 32-bit TrueColor visual with alpha, 0 when the screen has none.
+	xcb_visualid_t ArgbVisual() const { return fArgbVisual; }
+	bool ImageLsbFirst() const { return fImageLsbFirst; }
+	Keyboard* GetKeyboard() const { return fKeyboard.get(); }
+
+	// The main monitor's frame (RandR's primary monitor, else the first,
+	// else the root window). Any thread.
+	BRect ScreenFrame() const;
+
+	// Runs `task` on the event thread, after the tasks posted before it.
+	void Post(std::function<void()> task);
+	// Waits until every task posted so far has run (or the thread ended).
+	void Sync();
+
+	// Event thread only from here on.
+	void AddWindow(xcb_window_t id, std::shared_ptr<XWindow> window);
+	void RemoveWindow(xcb_window_t id);
+	uint64 NextShowSerial() { return ++fShowSerial; }
+	// Gives the input grab to the window that should hold it now.
+	void UpdateGrab();
+	bool GrabActive(const XWindow* window) const { return fGrabber == window && fGrabbed; }
+	const XWindow* Grabber() const { return fGrabbed ? fGrabber : nullptr; }
+	xcb_window_t TrayManager() const { return fTrayManager; }
+	void SendClientMessage(xcb_window_t destination, xcb_window_t window, xcb_atom_t type,
+	    uint32 d0, uint32 d1, uint32 d2, uint32 d3, uint32 d4, uint32 eventMask);
+
+private:
+	Connection() = default;
+	bool _Init(const char* display);
+	void _InternAtoms();
+	void _FindArgbVisual();
+	void _ProbeShm();
+	void _Loop();
+	void _RunTasks();
+	void _Dispatch(xcb_generic_event_t* event);
+	std::shared_ptr<XWindow> _Find(xcb_window_t id) const;
+	xcb_window_t _EventWindow(const xcb_generic_event_t* event) const;
+	void _WatchTrayManager();
+	void _TrayManagerChanged(xcb_window_t owner);
+	bool _TryGrab(XWindow* window);
+	int _PollTimeout() const;
+
+	xcb_connection_t* fXcb = nullptr;
+	xcb_screen_t* fScreen = nullptr;
+	int fScreenNumber = 0;
+	Atoms fAtoms{};
+	uint8 fShmEventBase = 0;
+	uint32 fMaxRequestBytes = 0;
+	xcb_visualid_t fArgbVisual = 0;
+	bool fImageLsbFirst = true;
+	bool fHasRandr = false;
+	std::unique_ptr<Keyboard> fKeyboard;
+
+	int fWakeFd = -1;
+	std::thread fThread;
+	std::mutex fTaskLock;
+	std::condition_variable fTaskDone;
+	std::deque<std::function<void()>> fTasks;
+	uint64 fTasksPosted = 0;
+	uint64 fTasksRun = 0;
+	bool fStopping = false;
+	bool fEnded = false;
+
+	// Event thread state.
+	std::map<xcb_window_t, std::shared_ptr<XWindow>> fWindows;
+	uint64 fShowSerial = 0;
+	XWindow* fGrabber = nullptr;
+	bool fGrabbed = false;
+	int32 fGrabAttempts = 0;
+	std::chrono::steady_clock::time_point fGrabRetryAt{};
+	bool fGrabRetryPending = false;
+	xcb_window_t fTrayManager = XCB_NONE;
+};
+
+} // namespace platform::x11

@@ -1,0 +1,56 @@
+// The keyboard through xkbcommon: the server's keymap and modifier state,
+// and the translation of a key press into what a text control edits with
+// (UTF-8 text, or one of the key codes of InterfaceDefs.h).
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <string>
+
+#include <SupportDefs.h>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace platform::x11 {
+
+class Keyboard {
+public:
+	Keyboard() = default;
+	~Keyboard();
+	Keyboard(const Keyboard&) = delete;
+	Keyboard& operator=(const Keyboard&) = delete;
+
+	// Sets up the XKB extension and reads the keymap. False when the
+	// server has no usable XKB; keys are then not translated.
+	bool Init(xcb_connection_t* connection);
+	// The event code all XKB events arrive with.
+	uint8 FirstEvent() const { return fFirstEvent; }
+	void HandleEvent(const xcb_generic_event_t* event);
+
+	struct Key {
+		std::string bytes;
+		int32 key = 0;
+		uint32 modifiers = 0;
+	};
+	// False for a key that gives nothing to type (a modifier key alone).
+	bool Translate(xcb_keycode_t code, Key* key) const;
+	uint32 Modifiers() const;
+
+private:
+	bool _LoadKeymap();
+
+	xcb_connection_t* fConnection = nullptr;
+	int32 fDevice = -1;
+	uint8 fFirstEvent = 0;
+	xkb_context* fContext = nullptr;
+	xkb_keymap* fKeymap = nullptr;
+	xkb_state* fState = nullptr;
+};
+
+// The key code for a keysym that has no text of its own (B_BACKSPACE,
+// B_LEFT_ARROW, ...), or 0.
+char KeyCodeForKeysym(uint32 keysym);
+
+} // namespace platform::x11

@@ -1,0 +1,173 @@
+// One BWindow on the X server.
+//
+// XWindow is the window's state on the event thread: its X window, its
+// properties, its place on screen, the tray docking and the translation of
+// X input into the window's messages. The window's thread reaches it only
+// through X11NativeWindow, which posts each call as a task, and through
+// StorePixels(), which copies the canvas into a buffer of the backend's own
+// under a lock, so that an Expose is answered without the window's thread.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Backend.h"
+#include "X11Pixels.h"
+
+namespace platform::x11 {
+
+class Connection;
+
+class XWindow : public std::enable_shared_from_this<XWindow> {
+public:
+	XWindow(Connection& connection, const NativeWindowSpec& spec);
+	~XWindow();
+
+	// Event thread.
+	void Create();
+	void Destroy();
+	void Show();
+	void Hide();
+	void SetTitle(const BString& title);
+	void SetFrame(BRect frame);
+	void SetFeel(window_feel feel);
+	void SetFlags(uint32 flags);
+	void SetRole(WindowRole role, const std::vector<BString>& choices);
+	void Flush();
+	void HandleEvent(const xcb_generic_event_t* event, uint8 type);
+	void ShmCompleted();
+	void TrayManagerChanged(xcb_window_t manager);
+
+	// What the grab arbiter asks.
+	bool WantsGrab() const;
+	bool IsMenu() const { return fSpec.role == WindowRole::kMenu; }
+	bool IsTray() const { return fSpec.role == WindowRole::kTray; }
+	bool IsViewable() const { return fViewable; }
+	uint64 ShowSerial() const { return fShowSerial; }
+	xcb_window_t Id() const { return fId; }
+
+	// Any thread: copies the canvas within `dirty` into the backend's
+	// buffer.
+	void StorePixels(const Canvas& canvas, BRect dirty);
+
+private:
+	enum class TrayState { kHidden, kDocking, kDocked, kOwnWindow };
+
+	void _CreateX(xcb_visualid_t visual, uint8 depth, bool overrideRedirect);
+	void _DestroyX();
+	void _SetProperties();
+	void _SetTitleProperties();
+	void _SetSizeHints();
+	void _SetMotifHints();
+	void _SetWindowType();
+	void _SetNetState();
+	void _ChangeNetState(bool add, xcb_atom_t state);
+	void _SetProperty32(xcb_atom_t property, xcb_atom_t type, const uint32* data, uint32 count);
+	bool _StaysInFront() const;
+	void _Map();
+	void _PlaceMenu();
+	void _Dock(xcb_window_t manager);
+	void _ShowOwnTrayWindow();
+	void _QueryPosition();
+	void _ReportPosition(int32 left, int32 top);
+	void _ReportSize(int32 width, int32 height);
+	void _HandleButton(const xcb_button_press_event_t* event, bool press);
+	void _HandleMotion(const xcb_motion_notify_event_t* event);
+	void _HandleCrossing(const xcb_leave_notify_event_t* event);
+	void _HandleKey(const xcb_key_press_event_t* event, bool press);
+	void _HandleFocus(const xcb_focus_in_event_t* event, bool in);
+	void _HandleClientMessage(const xcb_client_message_event_t* event);
+	void _HandleConfigure(const xcb_configure_notify_event_t* event);
+	void _HandleReparent(const xcb_reparent_notify_event_t* event);
+	void _HandleExpose(const xcb_expose_event_t* event);
+	bool _Inside(int32 x, int32 y) const;
+	bool _PointerBlocked(int32 x, int32 y) const;
+	void _DismissMenu();
+	void _PutShm(const Area& area);
+	void _PutBands(const Area& area);
+	bool _EnsureShm(int32 width, int32 height);
+	void _ReleaseShm();
+	void _FillMargins();
+	void _Post(const BMessage& message);
+
+	Connection& fConnection;
+	NativeWindowSpec fSpec;
+
+	// Event thread.
+	xcb_window_t fId = XCB_NONE;
+	xcb_gcontext_t fGc = XCB_NONE;
+	xcb_colormap_t fColormap = XCB_NONE;
+	uint8 fDepth = 24;
+	bool fShown = false;
+	bool fMapped = false;
+	bool fViewable = false;
+	uint64 fShowSerial = 0;
+	TrayState fTray = TrayState::kHidden;
+	xcb_window_t fDockedTo = XCB_NONE;
+	// Where the canvas is on screen and its size, as the window last heard.
+	int32 fLeft = 0;
+	int32 fTop = 0;
+	int32 fWidth = 1;
+	int32 fHeight = 1;
+	// The X window's size, and where the canvas sits in it (a tray may give
+	// the icon a larger window than asked for).
+	int32 fXWidth = 1;
+	int32 fXHeight = 1;
+	int32 fOffsetX = 0;
+	int32 fOffsetY = 0;
+	// Buttons and double clicks.
+	uint8 fLastButton = 0;
+	xcb_timestamp_t fLastPressTime = 0;
+	int32 fLastPressX = 0;
+	int32 fLastPressY = 0;
+	int32 fClicks = 0;
+	bool fPressInside = false;
+
+	// The canvas as last presented (0xAARRGGBB), and what of it still has
+	// to reach the server. Guarded by fPixelLock.
+	std::mutex fPixelLock;
+	std::vector<uint32> fPixels;
+	int32 fPixelWidth = 0;
+	int32 fPixelHeight = 0;
+	Area fDirty;
+
+	// Event thread: the server's format, the exposed part, and the MIT-SHM
+	// segment that mirrors fPixels in that format.
+	PixelFormat fFormat;
+	Area fExposed;
+	bool fMarginsExposed = false;
+	int fShmId = -1;
+	uint32* fShmAddress = nullptr;
+	uint32 fShmSegment = 0;
+	int32 fShmWidth = 0;
+	int32 fShmHeight = 0;
+	bool fShmBusy = false;
+	bool fFlushPending = false;
+	std::vector<uint32> fScratch;
+};
+
+// The NativeWindow the interface kit holds: forwards each call to the
+// XWindow on the event thread.
+class X11NativeWindow : public NativeWindow {
+public:
+	X11NativeWindow(Connection& connection, const NativeWindowSpec& spec);
+	~X11NativeWindow() override;
+
+	void Show() override;
+	void Hide() override;
+	void SetTitle(const char* title) override;
+	void SetFrame(BRect frame) override;
+	void SetFeel(window_feel feel) override;
+	void SetFlags(uint32 flags) override;
+	void SetRole(WindowRole role, const std::vector<BString>& choices) override;
+	void Present(const Canvas& canvas, BRect dirty) override;
+
+private:
+	Connection& fConnection;
+	std::shared_ptr<XWindow> fWindow;
+};
+
+} // namespace platform::x11

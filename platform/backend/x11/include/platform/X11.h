@@ -1,0 +1,36 @@
+// The X11 backend: real windows on an X server.
+//
+// A program that wants a display links bplatform_x11 and calls
+// UseDisplayBackend() at the start of main(), before it starts threads or
+// makes a window. Windows are then X windows whenever DISPLAY is set and
+// BPLATFORM_BACKEND does not name another backend (BPLATFORM_BACKEND=headless
+// keeps them off screen); without a display they stay headless. Programs
+// that do not call it, and every test that does not ask, get the headless
+// backend.
+//
+// The tray's icon window is marked with the window role
+// platform::WindowRole::kTray (BWindow::_SetRole() from a BWindow subclass,
+// before the window is first shown). It is then docked into the desktop's
+// system tray, or shown as a small window of its own that stays in front
+// while no tray runs, and docked when one starts.
+#pragma once
+
+#include <memory>
+
+namespace platform {
+
+class Backend;
+
+// Registers "x11" and makes it the default as described above. Returns
+// true when the process will use it (DISPLAY is set and nothing else was
+// asked for).
+bool UseDisplayBackend();
+
+// Only registers "x11", for BPLATFORM_BACKEND=x11.
+void RegisterX11Backend();
+
+// An X11 backend on the named display (null: $DISPLAY), outside the
+// process's backend choice; null when the display cannot be opened.
+std::unique_ptr<Backend> CreateX11Backend(const char* display = nullptr);
+
+} // namespace platform

@@ -1,0 +1,432 @@
+// An X server of the test's own (Xvfb on a display number it picks itself),
+// helper programs on it (xdotool, a tray), and a second X client that looks
+// at the windows as a window manager or a person would: their properties,
+// their pixels, the grabs.
+//
+// Every wait is bounded: WaitUntil() asks again until the condition holds
+// or the time is up, and the test then fails on what it sees.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace x11test {
+
+// Asks `condition` every few milliseconds until it holds or `timeout`
+// passes; returns whether it held.
+inline bool WaitUntil(const std::function<bool()>& condition,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+{
+	auto deadline = std::chrono::steady_clock::now() + timeout;
+	for (;;) {
+		if (condition())
+			return true;
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+}
+
+inline std::string FindProgram(const char* name)
+{
+	const char* path = getenv("PATH");
+	std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= dirs.size()) {
+		size_t end = dirs.find(':', start);
+		if (end == std::string::npos)
+			end = dirs.size();
+		std::string candidate = dirs.substr(start, end - start) + "/" + name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		start = end + 1;
+	}
+	return std::string();
+}
+
+// A child process, ended (SIGTERM, then waited for) when the object goes.
+class Process {
+public:
+	Process() = default;
+	Process(const Process&) = delete;
+	Process& operator=(const Process&) = delete;
+	~Process() { Stop(); }
+
+	// Starts `argv[0]` (found on PATH) with DISPLAY set; its output is
+	// dropped.
+	bool Start(const std::vector<std::string>& argv, const std::string& display)
+	{
+		std::string program = FindProgram(argv[0].c_str());
+		if (program.empty())
+			return false;
+		std::vector<char*> args;
+		for (const std::string& arg : argv)
+			args.push_back(const_cast<char*>(arg.c_str()));
+		args.push_back(nullptr);
+		std::vector<std::string> envStrings;
+		for (char** e = environ; *e != nullptr; e++) {
+			if (strncmp(*e, "DISPLAY=", 8) != 0)
+				envStrings.push_back(*e);
+		}
+		if (!display.empty())
+			envStrings.push_back("DISPLAY=" + display);
+		std::vector<char*> env;
+		for (std::string& s : envStrings)
+			env.push_back(s.data());
+		env.push_back(nullptr);
+
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+		int result =
+		    posix_spawn(&fPid, program.c_str(), &actions, nullptr, args.data(), env.data());
+		posix_spawn_file_actions_destroy(&actions);
+		if (result != 0) {
+			fPid = -1;
+			return false;
+		}
+		return true;
+	}
+
+	pid_t Pid() const { return fPid; }
+	bool Running()
+	{
+		if (fPid < 0)
+			return false;
+		int status;
+		if (waitpid(fPid, &status, WNOHANG) == fPid) {
+			fPid = -1;
+			fExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+			return false;
+		}
+		return true;
+	}
+	// Waits (bounded) for the process to end by itself; its exit status,
+	// or nothing when it did not end in time (it is then killed).
+	std::optional<int> Wait(std::chrono::milliseconds timeout)
+	{
+		if (!WaitUntil([this] { return !Running(); }, timeout)) {
+			Stop();
+			return std::nullopt;
+		}
+		return fExit;
+	}
+	void Stop()
+	{
+		if (fPid < 0)
+			return;
+		kill(fPid, SIGTERM);
+		if (!WaitUntil([this] { return !Running(); }, std::chrono::milliseconds(3000))) {
+			kill(fPid, SIGKILL);
+			waitpid(fPid, nullptr, 0);
+		}
+		fPid = -1;
+	}
+
+private:
+	pid_t fPid = -1;
+	int fExit = -1;
+};
+
+// Xvfb on a display number of its own choosing (-displayfd), so that tests
+// running at the same time never meet.
+class Xvfb {
+public:
+	~Xvfb() { Stop(); }
+
+	static bool Available() { return !FindProgram("Xvfb").empty(); }
+
+	bool Start(int width, int height)
+	{
+		int fds[2];
+		if (pipe(fds) != 0)
+			return false;
+		std::string program = FindProgram("Xvfb");
+		if (program.empty())
+			return false;
+		std::string fd = std::to_string(fds[1]);
+		std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+		const char* args[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+		    screen.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addclose(&actions, fds[0]);
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+		int result = posix_spawn(
+		    &fPid, program.c_str(), &actions, nullptr, const_cast<char**>(args), environ);
+		posix_spawn_file_actions_destroy(&actions);
+		close(fds[1]);
+		if (result != 0) {
+			close(fds[0]);
+			fPid = -1;
+			return false;
+		}
+		// The server writes its display number once it takes connections.
+		std::string number;
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (std::chrono::steady_clock::now() < deadline) {
+			pollfd pfd = {fds[0], POLLIN, 0};
+			if (poll(&pfd, 1, 200) <= 0)
+				continue;
+			char c;
+			if (read(fds[0], &c, 1) != 1)
+				break;
+			if (c == '\n')
+				break;
+			number.push_back(c);
+		}
+		close(fds[0]);
+		if (number.empty()) {
+			Stop();
+			return false;
+		}
+		fDisplay = ":" + number;
+		return true;
+	}
+
+	void Stop()
+	{
+		if (fPid < 0)
+			return;
+		kill(fPid, SIGTERM);
+		waitpid(fPid, nullptr, 0);
+		fPid = -1;
+	}
+
+	const std::string& Display() const { return fDisplay; }
+
+private:
+	pid_t fPid = -1;
+	std::string fDisplay;
+};
+
+// Runs xdotool with the arguments and waits (bounded) for it to finish.
+inline bool Xdotool(const std::string& display, std::vector<std::string> args)
+{
+	args.insert(args.begin(), "xdotool");
+	Process process;
+	if (!process.Start(args, display))
+		return false;
+	std::optional<int> status = process.Wait(std::chrono::milliseconds(10000));
+	return status.has_value() && *status == 0;
+}
+
+// A second client on the server that inspects windows.
+class Observer {
+public:
+	explicit Observer(const std::string& display)
+	{
+		fConnection = xcb_connect(display.c_str(), nullptr);
+		if (xcb_connection_has_error(fConnection) == 0)
+			fScreen = xcb_setup_roots_iterator(xcb_get_setup(fConnection)).data;
+	}
+	~Observer() { xcb_disconnect(fConnection); }
+
+	bool IsOpen() const { return fScreen != nullptr; }
+	xcb_connection_t* Xcb() const { return fConnection; }
+	xcb_window_t Root() const { return fScreen->root; }
+
+	xcb_atom_t Atom(const char* name)
+	{
+		xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(fConnection,
+		    xcb_intern_atom(fConnection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+		xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+		free(reply);
+		return atom;
+	}
+
+	std::vector<uint8_t> Property(xcb_window_t window, xcb_atom_t property,
+	    xcb_atom_t* type = nullptr, uint8_t* format = nullptr)
+	{
+		std::vector<uint8_t> bytes;
+		xcb_get_property_reply_t* reply = xcb_get_property_reply(fConnection,
+		    xcb_get_property(
+		        fConnection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+		    nullptr);
+		if (reply == nullptr)
+			return bytes;
+		auto data = static_cast<const uint8_t*>(xcb_get_property_value(reply));
+		bytes.assign(data, data + xcb_get_property_value_length(reply));
+		if (type != nullptr)
+			*type = reply->type;
+		if (format != nullptr)
+			*format = reply->format;
+		free(reply);
+		return bytes;
+	}
+	std::string StringProperty(xcb_window_t window, xcb_atom_t property)
+	{
+		std::vector<uint8_t> bytes = Property(window, property);
+		return std::string(bytes.begin(), bytes.end());
+	}
+	std::vector<uint32_t> Property32(xcb_window_t window, xcb_atom_t property)
+	{
+		std::vector<uint8_t> bytes = Property(window, property);
+		std::vector<uint32_t> values(bytes.size() / 4);
+		memcpy(values.data(), bytes.data(), values.size() * 4);
+		return values;
+	}
+
+	std::vector<xcb_window_t> Children(xcb_window_t window)
+	{
+		std::vector<xcb_window_t> children;
+		xcb_query_tree_reply_t* reply =
+		    xcb_query_tree_reply(fConnection, xcb_query_tree(fConnection, window), nullptr);
+		if (reply == nullptr)
+			return children;
+		xcb_window_t* list = xcb_query_tree_children(reply);
+		children.assign(list, list + xcb_query_tree_children_length(reply));
+		free(reply);
+		return children;
+	}
+	xcb_window_t Parent(xcb_window_t window)
+	{
+		xcb_query_tree_reply_t* reply =
+		    xcb_query_tree_reply(fConnection, xcb_query_tree(fConnection, window), nullptr);
+		xcb_window_t parent = reply != nullptr ? reply->parent : XCB_NONE;
+		free(reply);
+		return parent;
+	}
+
+	// The first window anywhere in the tree whose _NET_WM_NAME is `name`.
+	xcb_window_t FindByName(const std::string& name)
+	{
+		return _Find(Root(), name, Atom("_NET_WM_NAME"), 0);
+	}
+	xcb_window_t WaitForWindow(const std::string& name)
+	{
+		xcb_window_t found = XCB_NONE;
+		WaitUntil([&] { return (found = FindByName(name)) != XCB_NONE; });
+		return found;
+	}
+
+	bool IsViewable(xcb_window_t window)
+	{
+		xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+		    fConnection, xcb_get_window_attributes(fConnection, window), nullptr);
+		bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+		free(reply);
+		return viewable;
+	}
+	bool IsOverrideRedirect(xcb_window_t window)
+	{
+		xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+		    fConnection, xcb_get_window_attributes(fConnection, window), nullptr);
+		bool result = reply != nullptr && reply->override_redirect;
+		free(reply);
+		return result;
+	}
+	struct Geometry {
+		int x = 0;
+		int y = 0;
+		int width = 0;
+		int height = 0;
+		int depth = 0;
+	};
+	// Position on screen and size.
+	Geometry GeometryOf(xcb_window_t window)
+	{
+		Geometry result;
+		xcb_get_geometry_reply_t* geometry =
+		    xcb_get_geometry_reply(fConnection, xcb_get_geometry(fConnection, window), nullptr);
+		if (geometry == nullptr)
+			return result;
+		result.width = geometry->width;
+		result.height = geometry->height;
+		result.depth = geometry->depth;
+		free(geometry);
+		xcb_translate_coordinates_reply_t* position = xcb_translate_coordinates_reply(
+		    fConnection, xcb_translate_coordinates(fConnection, window, Root(), 0, 0), nullptr);
+		if (position != nullptr) {
+			result.x = position->dst_x;
+			result.y = position->dst_y;
+		}
+		free(position);
+		return result;
+	}
+
+	// The pixel of a window, as 0xRRGGBB (the top byte for a 32-bit
+	// window); nothing when it cannot be read.
+	std::optional<uint32_t> PixelAt(xcb_drawable_t drawable, int x, int y)
+	{
+		xcb_get_image_reply_t* reply = xcb_get_image_reply(fConnection,
+		    xcb_get_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(x),
+		        static_cast<int16_t>(y), 1, 1, ~0u),
+		    nullptr);
+		if (reply == nullptr)
+			return std::nullopt;
+		uint32_t pixel = 0;
+		if (xcb_get_image_data_length(reply) >= 4)
+			memcpy(&pixel, xcb_get_image_data(reply), 4);
+		uint8_t depth = reply->depth;
+		free(reply);
+		return depth == 32 ? pixel : (pixel & 0xffffff);
+	}
+
+	// Tries to grab the pointer as another client would; the status.
+	uint8_t TryGrabPointer()
+	{
+		xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(fConnection,
+		    xcb_grab_pointer(fConnection, 0, Root(), XCB_EVENT_MASK_BUTTON_PRESS,
+		        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+		    nullptr);
+		uint8_t status = reply != nullptr ? reply->status : 0xff;
+		free(reply);
+		if (status == XCB_GRAB_STATUS_SUCCESS) {
+			xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+			xcb_flush(fConnection);
+		}
+		return status;
+	}
+
+	xcb_window_t SelectionOwner(const char* selection)
+	{
+		xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+		    fConnection, xcb_get_selection_owner(fConnection, Atom(selection)), nullptr);
+		xcb_window_t owner = reply != nullptr ? reply->owner : XCB_NONE;
+		free(reply);
+		return owner;
+	}
+
+private:
+	xcb_window_t _Find(xcb_window_t window, const std::string& name, xcb_atom_t atom, int depth)
+	{
+		if (depth > 8)
+			return XCB_NONE;
+		for (xcb_window_t child : Children(window)) {
+			if (StringProperty(child, atom) == name)
+				return child;
+			xcb_window_t found = _Find(child, name, atom, depth + 1);
+			if (found != XCB_NONE)
+				return found;
+		}
+		return XCB_NONE;
+	}
+
+	xcb_connection_t* fConnection = nullptr;
+	xcb_screen_t* fScreen = nullptr;
+};
+
+} // namespace x11test

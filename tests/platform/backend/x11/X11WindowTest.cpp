@@ -1,0 +1,852 @@
+// Windows of the interface kit on a real X server (Xvfb, started by the test
+// program on a display number of its own), looked at by a second client and
+// driven with xdotool the way a person drives them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Alert.h>
+#include <AppDefs.h>
+#include <Button.h>
+#include <InterfaceDefs.h>
+#include <MenuItem.h>
+#include <PopUpMenu.h>
+#include <Screen.h>
+#include <View.h>
+#include <Window.h>
+#include <platform/X11.h>
+
+#include "Backend.h"
+#include "FakeTrayManager.h"
+#include "X11TestSupport.h"
+#include "render/Canvas.h"
+
+using namespace std::chrono_literals;
+using x11test::Observer;
+using x11test::WaitUntil;
+using x11test::Xdotool;
+
+namespace {
+
+constexpr int kScreenWidth = 3200;
+constexpr int kScreenHeight = 2200;
+
+// One X server for the program: the process's backend connects once.
+class XServerEnvironment : public testing::Environment {
+public:
+	void SetUp() override
+	{
+		if (!x11test::Xvfb::Available())
+			return;
+		fServer = std::make_unique<x11test::Xvfb>();
+		if (!fServer->Start(kScreenWidth, kScreenHeight)) {
+			fServer.reset();
+			return;
+		}
+		setenv("DISPLAY", fServer->Display().c_str(), 1);
+		unsetenv("BPLATFORM_BACKEND");
+		platform::UseDisplayBackend();
+	}
+	void TearDown() override {}
+
+	static std::string Display() { return sServer ? sServer->fServer->Display() : ""; }
+	static bool Running() { return sServer != nullptr && sServer->fServer != nullptr; }
+
+	static XServerEnvironment* sServer;
+
+private:
+	std::unique_ptr<x11test::Xvfb> fServer;
+};
+
+XServerEnvironment* XServerEnvironment::sServer =
+    static_cast<XServerEnvironment*>(testing::AddGlobalTestEnvironment(new XServerEnvironment));
+
+// What reached a view, as the view saw it.
+struct Input {
+	uint32 what = 0;
+	BPoint where;
+	BPoint screen;
+	uint32 buttons = 0;
+	int32 clicks = 0;
+	std::string bytes;
+	uint32 modifiers = 0;
+};
+
+class InputLog {
+public:
+	void Add(const Input& input)
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fInputs.push_back(input);
+	}
+	std::vector<Input> Inputs() const
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fInputs;
+	}
+	std::vector<Input> Of(uint32 what) const
+	{
+		std::vector<Input> result;
+		for (const Input& input : Inputs()) {
+			if (input.what == what)
+				result.push_back(input);
+		}
+		return result;
+	}
+	std::string Text() const
+	{
+		std::string text;
+		for (const Input& input : Of(B_KEY_DOWN))
+			text += input.bytes;
+		return text;
+	}
+	bool WaitFor(uint32 what, size_t count, std::chrono::milliseconds timeout = 5000ms) const
+	{
+		return WaitUntil([&] { return Of(what).size() >= count; }, timeout);
+	}
+
+private:
+	mutable std::mutex fLock;
+	std::vector<Input> fInputs;
+};
+
+// A view in one colour that writes down its mouse and keys.
+class ProbeView : public BView {
+public:
+	ProbeView(BRect frame, rgb_color color, InputLog* log)
+	    : BView(frame, "probe", B_FOLLOW_ALL, B_WILL_DRAW), fColor(color), fLog(log)
+	{
+		SetViewColor(color);
+	}
+
+	void SetColor(rgb_color color)
+	{
+		fColor = color;
+		SetViewColor(color);
+		Invalidate();
+	}
+
+	void Draw(BRect) override
+	{
+		SetHighColor(fColor);
+		FillRect(Bounds());
+	}
+
+	void MouseDown(BPoint where) override
+	{
+		Input input;
+		input.what = B_MOUSE_DOWN;
+		input.where = where;
+		input.screen = ConvertToScreen(where);
+		BPoint location;
+		GetMouse(&location, &input.buttons, true);
+		if (BMessage* message = Window()->CurrentMessage())
+			message->FindInt32("clicks", &input.clicks);
+		fLog->Add(input);
+	}
+
+	void KeyDown(const char* bytes, int32 numBytes) override
+	{
+		Input input;
+		input.what = B_KEY_DOWN;
+		input.bytes.assign(bytes, static_cast<size_t>(numBytes));
+		if (BMessage* message = Window()->CurrentMessage()) {
+			int32 modifiers = 0;
+			message->FindInt32("modifiers", &modifiers);
+			input.modifiers = static_cast<uint32>(modifiers);
+		}
+		fLog->Add(input);
+	}
+
+private:
+	rgb_color fColor;
+	InputLog* fLog;
+};
+
+// A window with one probe view over its bounds.
+class ProbeWindow : public BWindow {
+public:
+	ProbeWindow(BRect frame, const char* title, uint32 flags, window_feel feel, rgb_color color,
+	    InputLog* log, platform::WindowRole role = platform::WindowRole::kNormal)
+	    : BWindow(frame, title, B_TITLED_WINDOW, flags)
+	{
+		if (role != platform::WindowRole::kNormal)
+			_SetRole(role, {});
+		SetFeel(feel);
+		fView = new ProbeView(Bounds(), color, log);
+		AddChild(fView);
+		fView->MakeFocus(true);
+	}
+
+	ProbeView* View() const { return fView; }
+
+private:
+	ProbeView* fView;
+};
+
+// Closes a window at the end of a test, if it is still there.
+class Closer {
+public:
+	explicit Closer(BWindow* window) : fMessenger(window) {}
+	~Closer()
+	{
+		BLooper* looper = nullptr;
+		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
+			looper->Quit();
+	}
+
+private:
+	BMessenger fMessenger;
+};
+
+uint32 Rgb(rgb_color color)
+{
+	return (static_cast<uint32>(color.red) << 16) | (color.green << 8) | color.blue;
+}
+
+class X11WindowTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!XServerEnvironment::Running())
+			GTEST_SKIP() << "Xvfb is not installed: no X server to test against";
+		ASSERT_STREQ(platform::CurrentBackend().Name(), "x11");
+		fObserver = std::make_unique<Observer>(Display());
+		ASSERT_TRUE(fObserver->IsOpen());
+	}
+
+	static std::string Display() { return XServerEnvironment::Display(); }
+	Observer& X() { return *fObserver; }
+
+	// Shows a window and waits until it is on screen; its X window.
+	xcb_window_t ShowAndFind(BWindow* window)
+	{
+		std::string title = window->Title();
+		window->Show();
+		xcb_window_t id = X().WaitForWindow(title);
+		EXPECT_NE(id, XCB_NONE) << title;
+		EXPECT_TRUE(WaitUntil([&] { return X().IsViewable(id); })) << title;
+		return id;
+	}
+
+	bool WaitForPixel(xcb_window_t id, int x, int y, uint32 rgb)
+	{
+		return WaitUntil([&] {
+			std::optional<uint32_t> pixel = X().PixelAt(id, x, y);
+			return pixel.has_value() && (*pixel & 0xffffff) == rgb;
+		});
+	}
+
+	bool Click(int x, int y, const char* button = "1")
+	{
+		return Xdotool(
+		    Display(), {"mousemove", std::to_string(x), std::to_string(y), "click", button});
+	}
+
+	bool WaitGone(const std::string& title)
+	{
+		return WaitUntil([&] { return X().FindByName(title) == XCB_NONE; });
+	}
+
+	std::unique_ptr<Observer> fObserver;
+};
+
+const rgb_color kRed = {200, 30, 40, 255};
+const rgb_color kBlue = {20, 60, 210, 255};
+const rgb_color kGreen = {30, 170, 60, 255};
+
+// #pragma mark - windows and their hints
+
+TEST_F(X11WindowTest, TitledWindowsCarryTheirNameAndHints)
+{
+	struct Case {
+		const char* title;
+		uint32 flags;
+		window_feel feel;
+		bool fixedSize;
+		uint32 functions; // _MOTIF_WM_HINTS functions
+		bool above;
+		bool modal;
+	};
+	const Case cases[] = {
+	    // A break window: moves, nothing else; floating above all.
+	    {"MicroPause Status", 0x84062, B_FLOATING_ALL_WINDOW_FEEL, true, 4, true, false},
+	    // The same, blocking.
+	    {"Rest Break Status", 0x84062, B_MODAL_ALL_WINDOW_FEEL, true, 4, true, true},
+	    // An ordinary window: move, resize, minimise, maximise, close.
+	    {"Plain Window", 0, B_NORMAL_WINDOW_FEEL, false, 4 | 2 | 8 | 16 | 32, false, false},
+	};
+	xcb_atom_t netWmName = X().Atom("_NET_WM_NAME");
+	xcb_atom_t utf8 = X().Atom("UTF8_STRING");
+	xcb_atom_t motif = X().Atom("_MOTIF_WM_HINTS");
+	xcb_atom_t protocols = X().Atom("WM_PROTOCOLS");
+	xcb_atom_t deleteWindow = X().Atom("WM_DELETE_WINDOW");
+	xcb_atom_t netState = X().Atom("_NET_WM_STATE");
+	xcb_atom_t above = X().Atom("_NET_WM_STATE_ABOVE");
+	xcb_atom_t modal = X().Atom("_NET_WM_STATE_MODAL");
+	InputLog log;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.title);
+		auto* window =
+		    new ProbeWindow(BRect(100, 100, 349, 299), c.title, c.flags, c.feel, kGreen, &log);
+		Closer closer(window);
+		xcb_window_t id = ShowAndFind(window);
+		ASSERT_NE(id, XCB_NONE);
+
+		EXPECT_EQ(X().StringProperty(id, XCB_ATOM_WM_NAME), c.title);
+		xcb_atom_t type = XCB_NONE;
+		std::vector<uint8_t> name = X().Property(id, netWmName, &type);
+		EXPECT_EQ(std::string(name.begin(), name.end()), c.title);
+		EXPECT_EQ(type, utf8);
+		std::string wmClass = X().StringProperty(id, XCB_ATOM_WM_CLASS);
+		EXPECT_GE(std::count(wmClass.begin(), wmClass.end(), '\0'), 2) << "instance and class";
+
+		std::vector<uint32_t> hints = X().Property32(id, XCB_ATOM_WM_NORMAL_HINTS);
+		ASSERT_GE(hints.size(), 9u);
+		bool hasMinMax = (hints[0] & 16) != 0 && (hints[0] & 32) != 0;
+		EXPECT_EQ(hasMinMax, c.fixedSize);
+		if (c.fixedSize) {
+			EXPECT_EQ(hints[5], 250u);
+			EXPECT_EQ(hints[6], 200u);
+			EXPECT_EQ(hints[7], 250u);
+			EXPECT_EQ(hints[8], 200u);
+		}
+		std::vector<uint32_t> motifHints = X().Property32(id, motif);
+		ASSERT_EQ(motifHints.size(), 5u);
+		EXPECT_TRUE(motifHints[0] & 1) << "functions are given";
+		EXPECT_EQ(motifHints[1], c.functions);
+
+		std::vector<uint32_t> offered = X().Property32(id, protocols);
+		EXPECT_NE(std::find(offered.begin(), offered.end(), deleteWindow), offered.end())
+		    << "WM_DELETE_WINDOW is always offered";
+		std::vector<uint32_t> states = X().Property32(id, netState);
+		EXPECT_EQ(std::find(states.begin(), states.end(), above) != states.end(), c.above);
+		EXPECT_EQ(std::find(states.begin(), states.end(), modal) != states.end(), c.modal);
+
+		Observer::Geometry geometry = X().GeometryOf(id);
+		EXPECT_EQ(geometry.x, 100);
+		EXPECT_EQ(geometry.y, 100);
+		EXPECT_EQ(geometry.width, 250);
+		EXPECT_EQ(geometry.height, 200);
+	}
+}
+
+TEST_F(X11WindowTest, CloseRequestsAreRefusedForWindowsThatCannotClose)
+{
+	InputLog log;
+	auto* fixed = new ProbeWindow(
+	    BRect(100, 100, 349, 299), "Not Closable", 0x84062, B_NORMAL_WINDOW_FEEL, kGreen, &log);
+	Closer closeFixed(fixed);
+	auto* plain = new ProbeWindow(
+	    BRect(400, 100, 649, 299), "Closable", 0, B_NORMAL_WINDOW_FEEL, kBlue, &log);
+	Closer closePlain(plain);
+	xcb_window_t fixedId = ShowAndFind(fixed);
+	xcb_window_t plainId = ShowAndFind(plain);
+
+	// What a window manager sends when the user closes a window.
+	auto requestClose = [&](xcb_window_t id) {
+		char buffer[32] = {};
+		auto message = reinterpret_cast<xcb_client_message_event_t*>(buffer);
+		message->response_type = XCB_CLIENT_MESSAGE;
+		message->format = 32;
+		message->window = id;
+		message->type = X().Atom("WM_PROTOCOLS");
+		message->data.data32[0] = X().Atom("WM_DELETE_WINDOW");
+		message->data.data32[1] = XCB_CURRENT_TIME;
+		xcb_send_event(X().Xcb(), 0, id, XCB_EVENT_MASK_NO_EVENT, buffer);
+		xcb_flush(X().Xcb());
+	};
+	requestClose(fixedId);
+	requestClose(plainId);
+	// The second request is handled after the first: once the closable
+	// window has gone, the other one has had its answer.
+	EXPECT_TRUE(WaitGone("Closable"));
+	EXPECT_NE(X().FindByName("Not Closable"), XCB_NONE);
+	EXPECT_TRUE(X().IsViewable(fixedId));
+}
+
+TEST_F(X11WindowTest, ScreenFrameIsTheMainMonitor)
+{
+	BRect frame = BScreen(B_MAIN_SCREEN_ID).Frame();
+	EXPECT_EQ(frame, BRect(0, 0, kScreenWidth - 1, kScreenHeight - 1));
+}
+
+// #pragma mark - pixels
+
+TEST_F(X11WindowTest, PixelsOnScreenMatchTheCanvas)
+{
+	InputLog log;
+	auto* window = new BWindow(BRect(200, 150, 399, 349), "Quadrants", B_TITLED_WINDOW, 0);
+	Closer closer(window);
+	auto* left = new ProbeView(BRect(0, 0, 99, 199), kRed, &log);
+	auto* right = new ProbeView(BRect(100, 0, 199, 99), kBlue, &log);
+	auto* corner = new ProbeView(BRect(100, 100, 199, 199), kGreen, &log);
+	window->AddChild(left);
+	window->AddChild(right);
+	window->AddChild(corner);
+	xcb_window_t id = ShowAndFind(window);
+
+	struct Point {
+		int x;
+		int y;
+		rgb_color color;
+	};
+	const Point points[] = {{0, 0, kRed}, {99, 199, kRed}, {100, 0, kBlue}, {199, 99, kBlue},
+	    {100, 100, kGreen}, {199, 199, kGreen}};
+	for (const Point& p : points)
+		EXPECT_TRUE(WaitForPixel(id, p.x, p.y, Rgb(p.color))) << p.x << "," << p.y;
+
+	// A redraw shows too.
+	ASSERT_TRUE(window->Lock());
+	right->SetColor(kGreen);
+	window->Unlock();
+	EXPECT_TRUE(WaitForPixel(id, 150, 50, Rgb(kGreen)));
+	EXPECT_TRUE(WaitForPixel(id, 50, 50, Rgb(kRed)));
+
+	// And what an Expose asks for comes from the backend's copy.
+	xcb_clear_area(X().Xcb(), 1, id, 0, 0, 0, 0);
+	xcb_flush(X().Xcb());
+	EXPECT_TRUE(WaitForPixel(id, 10, 10, Rgb(kRed)));
+	EXPECT_TRUE(WaitForPixel(id, 150, 150, Rgb(kGreen)));
+}
+
+TEST_F(X11WindowTest, BigWindowsPresentWithoutLosingTheConnection)
+{
+	InputLog log;
+	auto* window = new ProbeWindow(
+	    BRect(0, 0, 2999, 1999), "Big Window", 0, B_NORMAL_WINDOW_FEEL, kBlue, &log);
+	Closer closer(window);
+	xcb_window_t id = ShowAndFind(window);
+	EXPECT_TRUE(WaitForPixel(id, 2999, 1999, Rgb(kBlue)));
+	EXPECT_TRUE(WaitForPixel(id, 0, 0, Rgb(kBlue)));
+	ASSERT_TRUE(window->Lock());
+	window->View()->SetColor(kRed);
+	window->Unlock();
+	EXPECT_TRUE(WaitForPixel(id, 1500, 1000, Rgb(kRed)));
+
+	// The connection still serves new windows.
+	auto* small = new ProbeWindow(
+	    BRect(3000, 2000, 3099, 2099), "After Big", 0, B_NORMAL_WINDOW_FEEL, kGreen, &log);
+	Closer closeSmall(small);
+	xcb_window_t smallId = ShowAndFind(small);
+	EXPECT_TRUE(WaitForPixel(smallId, 50, 50, Rgb(kGreen)));
+}
+
+TEST_F(X11WindowTest, BigImagesGoInBandsWithoutSharedMemory)
+{
+	// A backend of its own that must use plain put-image requests.
+	setenv("BPLATFORM_X11_NO_SHM", "1", 1);
+	std::unique_ptr<platform::Backend> backend = platform::CreateX11Backend(Display().c_str());
+	unsetenv("BPLATFORM_X11_NO_SHM");
+	ASSERT_NE(backend, nullptr);
+	std::unique_ptr<platform::Canvas> canvas = platform::Canvas::Create(3000, 2000);
+	canvas->GetPainter().SetClip(BRect(0, 0, 2999, 1999));
+	canvas->GetPainter().FillRect(BRect(0, 0, 2999, 1999), kGreen, B_OP_COPY);
+	canvas->GetPainter().FillRect(BRect(0, 1990, 2999, 1999), kRed, B_OP_COPY);
+
+	platform::NativeWindowSpec spec;
+	spec.title = "Banded";
+	spec.frame = BRect(0, 0, 2999, 1999);
+	std::unique_ptr<platform::NativeWindow> native = backend->CreateWindow(spec);
+	native->Present(*canvas, BRect(0, 0, 2999, 1999));
+	native->Show();
+	xcb_window_t id = X().WaitForWindow("Banded");
+	ASSERT_NE(id, XCB_NONE);
+	EXPECT_TRUE(WaitForPixel(id, 0, 0, Rgb(kGreen)));
+	EXPECT_TRUE(WaitForPixel(id, 2999, 1989, Rgb(kGreen)));
+	EXPECT_TRUE(WaitForPixel(id, 2999, 1999, Rgb(kRed)));
+	// A part of it again.
+	canvas->GetPainter().FillRect(BRect(1000, 500, 1999, 1499), kBlue, B_OP_COPY);
+	native->Present(*canvas, BRect(1000, 500, 1999, 1499));
+	EXPECT_TRUE(WaitForPixel(id, 1500, 1000, Rgb(kBlue)));
+	EXPECT_TRUE(WaitForPixel(id, 999, 1000, Rgb(kGreen)));
+	native.reset();
+	EXPECT_TRUE(WaitGone("Banded"));
+}
+
+// #pragma mark - input
+
+TEST_F(X11WindowTest, ClicksReachTheViewWithTheirButtons)
+{
+	InputLog log;
+	auto* window =
+	    new ProbeWindow(BRect(300, 200, 499, 399), "Clicks", 0, B_NORMAL_WINDOW_FEEL, kGreen, &log);
+	Closer closer(window);
+	ShowAndFind(window);
+
+	struct Case {
+		std::vector<std::string> xdotool;
+		uint32 buttons;
+	};
+	const Case cases[] = {
+	    {{"click", "1"}, B_PRIMARY_MOUSE_BUTTON},
+	    {{"click", "3"}, B_SECONDARY_MOUSE_BUTTON},
+	    {{"click", "2"}, B_TERTIARY_MOUSE_BUTTON},
+	    // The second press while the first is held reports both.
+	    {{"mousedown", "1", "mousedown", "3", "mouseup", "3", "mouseup", "1"},
+	        B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON},
+	};
+	int x = 340;
+	for (const Case& c : cases) {
+		size_t before = log.Of(B_MOUSE_DOWN).size();
+		std::vector<std::string> args = {"mousemove", std::to_string(x), "250"};
+		args.insert(args.end(), c.xdotool.begin(), c.xdotool.end());
+		ASSERT_TRUE(Xdotool(Display(), args));
+		size_t downs = c.xdotool.size() == 2 ? 1 : 2;
+		ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, before + downs));
+		Input last = log.Of(B_MOUSE_DOWN).back();
+		EXPECT_EQ(last.buttons, c.buttons);
+		EXPECT_EQ(last.where, BPoint(x - 300, 50));
+		EXPECT_EQ(last.screen, BPoint(x, 250));
+		x += 30; // apart, so that no press counts as a double click
+	}
+}
+
+TEST_F(X11WindowTest, SyntheticClicksCountLikeRealOnes)
+{
+	// A tray proxy delivers clicks with send_event: they must not be lost.
+	InputLog log;
+	auto* window = new ProbeWindow(
+	    BRect(300, 500, 399, 599), "Synthetic", 0, B_NORMAL_WINDOW_FEEL, kGreen, &log);
+	Closer closer(window);
+	xcb_window_t id = ShowAndFind(window);
+	char buffer[32] = {};
+	auto press = reinterpret_cast<xcb_button_press_event_t*>(buffer);
+	press->response_type = XCB_BUTTON_PRESS;
+	press->detail = 3;
+	press->root = X().Root();
+	press->event = id;
+	press->event_x = 10;
+	press->event_y = 20;
+	press->root_x = 310;
+	press->root_y = 520;
+	press->same_screen = 1;
+	xcb_send_event(X().Xcb(), 0, id, XCB_EVENT_MASK_BUTTON_PRESS, buffer);
+	xcb_flush(X().Xcb());
+	ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, 1));
+	EXPECT_EQ(log.Of(B_MOUSE_DOWN)[0].buttons, static_cast<uint32>(B_SECONDARY_MOUSE_BUTTON));
+	EXPECT_EQ(log.Of(B_MOUSE_DOWN)[0].where, BPoint(10, 20));
+}
+
+TEST_F(X11WindowTest, TypedKeysArriveAsTextAndEditingCodes)
+{
+	InputLog log;
+	auto* window =
+	    new ProbeWindow(BRect(300, 700, 499, 799), "Typing", 0, B_NORMAL_WINDOW_FEEL, kGreen, &log);
+	Closer closer(window);
+	xcb_window_t id = ShowAndFind(window);
+	xcb_set_input_focus(X().Xcb(), XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+	xcb_flush(X().Xcb());
+
+	ASSERT_TRUE(Xdotool(Display(), {"mousemove", "350", "750", "type", "--delay", "5", "Hi 5,x"}));
+	ASSERT_TRUE(Xdotool(Display(), {"key", "--delay", "5", "BackSpace", "Delete", "Left", "Right",
+	                                   "Home", "End", "Return", "Tab", "Escape", "ctrl+a"}));
+	std::string expected = "Hi 5,x";
+	for (char code : {B_BACKSPACE, B_DELETE, B_LEFT_ARROW, B_RIGHT_ARROW, B_HOME, B_END, B_ENTER,
+	         B_TAB, B_ESCAPE})
+		expected += code;
+	expected += "a";
+	EXPECT_TRUE(WaitUntil([&] { return log.Text() == expected; }))
+	    << "got \"" << log.Text() << "\"";
+	std::vector<Input> keys = log.Of(B_KEY_DOWN);
+	ASSERT_FALSE(keys.empty());
+	EXPECT_TRUE(keys[0].modifiers & B_SHIFT_KEY) << "H is typed with shift";
+	EXPECT_TRUE(keys.back().modifiers & B_CONTROL_KEY) << "control with a gives a";
+}
+
+// #pragma mark - feels
+
+TEST_F(X11WindowTest, ModalAllWindowsBlockOtherWindowsUntilTheyClose)
+{
+	InputLog behindLog;
+	InputLog modalLog;
+	auto* behind = new ProbeWindow(
+	    BRect(100, 1000, 299, 1199), "Behind", 0, B_NORMAL_WINDOW_FEEL, kBlue, &behindLog);
+	Closer closeBehind(behind);
+	ShowAndFind(behind);
+	auto* modal = new ProbeWindow(BRect(600, 1000, 849, 1199), "Blocking Break", 0x84062,
+	    B_MODAL_ALL_WINDOW_FEEL, kGreen, &modalLog);
+	Closer closeModal(modal);
+	ShowAndFind(modal);
+
+	// Nobody else can take the pointer while it shows.
+	EXPECT_TRUE(WaitUntil([&] { return X().TryGrabPointer() == XCB_GRAB_STATUS_ALREADY_GRABBED; }));
+	ASSERT_TRUE(Click(150, 1050));
+	ASSERT_TRUE(Click(700, 1050));
+	// The click on the modal window arrives; the one before it, on the other
+	// window, never does.
+	ASSERT_TRUE(modalLog.WaitFor(B_MOUSE_DOWN, 1));
+	EXPECT_EQ(modalLog.Of(B_MOUSE_DOWN)[0].where, BPoint(100, 50));
+	EXPECT_TRUE(behindLog.Of(B_MOUSE_DOWN).empty());
+
+	// Closing it gives the pointer back.
+	modal->PostMessage(B_QUIT_REQUESTED);
+	EXPECT_TRUE(WaitGone("Blocking Break"));
+	EXPECT_TRUE(WaitUntil([&] { return X().TryGrabPointer() == XCB_GRAB_STATUS_SUCCESS; }));
+	ASSERT_TRUE(Click(160, 1060));
+	ASSERT_TRUE(behindLog.WaitFor(B_MOUSE_DOWN, 1));
+	EXPECT_EQ(behindLog.Of(B_MOUSE_DOWN)[0].where, BPoint(60, 60));
+}
+
+// #pragma mark - menus and alerts
+
+// Receives the menu's choices.
+class ChoiceLooper : public BLooper {
+public:
+	ChoiceLooper() : BLooper("choices") {}
+	void MessageReceived(BMessage* message) override
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fCodes.push_back(message->what);
+	}
+	std::vector<uint32> Codes()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fCodes;
+	}
+
+private:
+	std::mutex fLock;
+	std::vector<uint32> fCodes;
+};
+
+TEST_F(X11WindowTest, PopUpMenusOpenAtThePointAndCloseOnAClickOutside)
+{
+	auto* choices = new ChoiceLooper();
+	choices->Run();
+	BPopUpMenu menu("Pop", false, false);
+	menu.AddItem(new BMenuItem("Settings...", new BMessage('LwOs')));
+	menu.AddItem(new BMenuItem("About", new BMessage('LWRA')));
+	menu.SetTargetForItems(BMessenger(choices));
+
+	menu.Go(BPoint(700, 300), true, true, true);
+	xcb_window_t id = X().WaitForWindow("Pop");
+	ASSERT_NE(id, XCB_NONE);
+	ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(id); }));
+	EXPECT_TRUE(X().IsOverrideRedirect(id));
+	EXPECT_EQ(X().Property32(id, X().Atom("_NET_WM_WINDOW_TYPE")),
+	    std::vector<uint32_t>{X().Atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")});
+	Observer::Geometry geometry = X().GeometryOf(id);
+	EXPECT_EQ(geometry.x, 700);
+	EXPECT_EQ(geometry.y, 300);
+	EXPECT_TRUE(WaitUntil([&] { return X().TryGrabPointer() == XCB_GRAB_STATUS_ALREADY_GRABBED; }));
+
+	// A click anywhere else closes it without a choice.
+	ASSERT_TRUE(Click(100, 100));
+	EXPECT_TRUE(WaitGone("Pop"));
+	EXPECT_TRUE(WaitUntil([&] { return X().TryGrabPointer() == XCB_GRAB_STATUS_SUCCESS; }));
+	EXPECT_TRUE(choices->Codes().empty());
+
+	// Near the corner it is moved onto the screen; a click on an item
+	// chooses it.
+	menu.Go(BPoint(kScreenWidth - 5, kScreenHeight - 5), true, true, true);
+	id = X().WaitForWindow("Pop");
+	ASSERT_NE(id, XCB_NONE);
+	ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(id); }));
+	geometry = X().GeometryOf(id);
+	EXPECT_EQ(geometry.x + geometry.width, kScreenWidth);
+	EXPECT_EQ(geometry.y + geometry.height, kScreenHeight);
+	int rowHeight = geometry.height / 2;
+	ASSERT_TRUE(Click(geometry.x + 10, geometry.y + rowHeight + rowHeight / 2));
+	EXPECT_TRUE(WaitUntil([&] { return choices->Codes() == std::vector<uint32>{'LWRA'}; }));
+	EXPECT_TRUE(WaitGone("Pop"));
+	choices->Lock();
+	choices->Quit();
+}
+
+TEST_F(X11WindowTest, AlertsAreDialogsAnsweredByTheirButtons)
+{
+	struct Case {
+		const char* how;
+		int32 answer;
+	};
+	const Case cases[] = {{"click Cancel", 0}, {"press Enter", 1}, {"click Ok", 1}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.how);
+		auto* alert = new BAlert("Break", "Time for a Micro Pause", "Cancel", "Ok");
+		alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+		std::future<int32> answer = std::async(std::launch::async, [alert] { return alert->Go(); });
+		xcb_window_t id = X().WaitForWindow("Break");
+		ASSERT_NE(id, XCB_NONE);
+		ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(id); }));
+		EXPECT_EQ(X().Property32(id, X().Atom("_NET_WM_WINDOW_TYPE")),
+		    std::vector<uint32_t>{X().Atom("_NET_WM_WINDOW_TYPE_DIALOG")});
+		if (c.answer == 1 && std::string(c.how) == "press Enter") {
+			xcb_set_input_focus(X().Xcb(), XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+			xcb_flush(X().Xcb());
+			ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));
+		} else {
+			// Where the button is on screen, as the alert itself places it.
+			BPoint center;
+			ASSERT_TRUE(alert->Lock());
+			BButton* button = alert->ButtonAt(c.answer);
+			BRect frame = button->ConvertToScreen(button->Bounds());
+			center = BPoint((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+			alert->Unlock();
+			ASSERT_TRUE(Click(static_cast<int>(center.x), static_cast<int>(center.y)));
+		}
+		ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+		EXPECT_EQ(answer.get(), c.answer);
+		EXPECT_TRUE(WaitGone("Break"));
+	}
+}
+
+// #pragma mark - the tray
+
+// The tray host's window: marked as the tray's, one icon view.
+class TrayTestWindow : public BWindow {
+public:
+	TrayTestWindow(InputLog* log)
+	    : BWindow(BRect(0, 0, 15, 15), "Tray Test", B_NO_BORDER_WINDOW_LOOK,
+	          B_FLOATING_ALL_WINDOW_FEEL,
+	          B_NOT_MOVABLE | B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE |
+	              B_NOT_MINIMIZABLE | B_AVOID_FOCUS)
+	{
+		_SetRole(platform::WindowRole::kTray, {});
+		AddChild(new ProbeView(Bounds(), kRed, log));
+	}
+};
+
+class X11TrayTest : public X11WindowTest {
+protected:
+	// The icon's X window once it sits in `parent` (any parent but the root
+	// when `parent` is XCB_NONE) and shows.
+	xcb_window_t WaitForIcon(xcb_window_t parent)
+	{
+		xcb_window_t found = XCB_NONE;
+		WaitUntil([&] {
+			found = X().FindByName("Tray Test");
+			if (found == XCB_NONE || !X().IsViewable(found))
+				return false;
+			xcb_window_t actual = X().Parent(found);
+			return parent == XCB_NONE ? actual != X().Root() : actual == parent;
+		});
+		return found;
+	}
+
+	// The icon's own window: 16x16 at the screen's top right, in front.
+	bool IsOwnWindow(xcb_window_t id)
+	{
+		Observer::Geometry geometry = X().GeometryOf(id);
+		std::vector<uint32_t> states = X().Property32(id, X().Atom("_NET_WM_STATE"));
+		return geometry.width == 16 && geometry.height == 16 && geometry.x == kScreenWidth - 16 &&
+		       geometry.y == 0 &&
+		       std::find(states.begin(), states.end(), X().Atom("_NET_WM_STATE_ABOVE")) !=
+		           states.end();
+	}
+
+	// Waits for the icon to show in its own window; that window.
+	xcb_window_t WaitForOwnWindow()
+	{
+		xcb_window_t found = XCB_NONE;
+		WaitUntil([&] {
+			found = X().FindByName("Tray Test");
+			return found != XCB_NONE && X().IsViewable(found) && X().Parent(found) == X().Root() &&
+			       IsOwnWindow(found);
+		});
+		EXPECT_NE(found, XCB_NONE);
+		if (found != XCB_NONE) {
+			Observer::Geometry geometry = X().GeometryOf(found);
+			EXPECT_TRUE(IsOwnWindow(found)) << geometry.width << "x" << geometry.height << "+"
+			                                << geometry.x << "+" << geometry.y;
+		}
+		return found;
+	}
+
+	// Clicks the icon's centre with `button`: the view must see the buttons
+	// and the screen point of the click.
+	void ExpectClickReaches(xcb_window_t id, InputLog& log, const char* button, uint32 buttons)
+	{
+		Observer::Geometry geometry = X().GeometryOf(id);
+		int x = geometry.x + geometry.width / 2;
+		int y = geometry.y + geometry.height / 2;
+		size_t before = log.Of(B_MOUSE_DOWN).size();
+		ASSERT_TRUE(Click(x, y, button));
+		ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, before + 1));
+		Input input = log.Of(B_MOUSE_DOWN).back();
+		EXPECT_EQ(input.buttons, buttons);
+		EXPECT_EQ(input.screen, BPoint(x, y)) << "the view's point converted to the screen";
+	}
+
+	bool WaitForManager(bool present)
+	{
+		return WaitUntil(
+		    [&] { return (X().SelectionOwner("_NET_SYSTEM_TRAY_S0") != XCB_NONE) == present; });
+	}
+};
+
+TEST_F(X11TrayTest, TheIconDocksIntoARunningTray)
+{
+	x11test::Process tray;
+	if (!tray.Start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+	                    "--SetDockType", "false", "--SetPartialStrut", "false"},
+	        Display()))
+		GTEST_SKIP() << "trayer is not installed";
+	ASSERT_TRUE(WaitForManager(true));
+
+	InputLog log;
+	auto* window = new TrayTestWindow(&log);
+	Closer closer(window);
+	window->Show();
+	xcb_window_t id = WaitForIcon(XCB_NONE);
+	ASSERT_NE(id, XCB_NONE) << "docked into the tray";
+	std::vector<uint32_t> info = X().Property32(id, X().Atom("_XEMBED_INFO"));
+	ASSERT_EQ(info.size(), 2u);
+	EXPECT_EQ(info[1] & 1, 1u) << "XEMBED_MAPPED";
+	Observer::Geometry geometry = X().GeometryOf(id);
+	EXPECT_TRUE(WaitForPixel(id, geometry.width / 2, geometry.height / 2, Rgb(kRed)));
+
+	ExpectClickReaches(id, log, "1", B_PRIMARY_MOUSE_BUTTON);
+	ExpectClickReaches(id, log, "3", B_SECONDARY_MOUSE_BUTTON);
+
+	// When the tray goes, the icon stays in sight in a window of its own.
+	tray.Stop();
+	ASSERT_TRUE(WaitForManager(false));
+	EXPECT_NE(WaitForOwnWindow(), XCB_NONE);
+}
+
+TEST_F(X11TrayTest, WithoutATrayTheIconHasItsOwnWindowUntilATrayStarts)
+{
+	ASSERT_TRUE(WaitForManager(false));
+	InputLog log;
+	auto* window = new TrayTestWindow(&log);
+	Closer closer(window);
+	window->Show();
+	xcb_window_t own = WaitForOwnWindow();
+	ASSERT_NE(own, XCB_NONE);
+	EXPECT_TRUE(WaitForPixel(own, 8, 8, Rgb(kRed)));
+	ExpectClickReaches(own, log, "3", B_SECONDARY_MOUSE_BUTTON);
+
+	// A tray that offers a visual with alpha: the icon docks with it, in a
+	// slot larger than itself, and clicks still land on the view.
+	{
+		x11test::FakeTrayManager manager(Display(), true);
+		xcb_window_t docked = WaitForIcon(manager.Panel());
+		ASSERT_NE(docked, XCB_NONE);
+		EXPECT_EQ(X().GeometryOf(docked).depth, 32);
+		EXPECT_TRUE(WaitUntil([&] { return X().GeometryOf(docked).width == 24; }));
+		// Opaque red, centred in the 24x24 slot; transparent around it.
+		EXPECT_TRUE(
+		    WaitUntil([&] { return X().PixelAt(docked, 12, 12) == (0xff000000u | Rgb(kRed)); }));
+		EXPECT_TRUE(WaitUntil([&] { return X().PixelAt(docked, 1, 1) == 0u; }));
+		ExpectClickReaches(docked, log, "1", B_PRIMARY_MOUSE_BUTTON);
+		EXPECT_EQ(log.Of(B_MOUSE_DOWN).back().where, BPoint(8, 8));
+	}
+	// The manager gone, the icon is back in its own window; the next manager
+	// gets it again.
+	EXPECT_NE(WaitForOwnWindow(), XCB_NONE);
+	x11test::FakeTrayManager second(Display(), false);
+	xcb_window_t redocked = WaitForIcon(second.Panel());
+	ASSERT_NE(redocked, XCB_NONE);
+	EXPECT_EQ(X().GeometryOf(redocked).depth, 24);
+	EXPECT_TRUE(WaitForPixel(redocked, 12, 12, Rgb(kRed)));
+}
+
+} // namespace
