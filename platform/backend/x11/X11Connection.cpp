@@ -230,19 +230,9 @@ void Connection::Post(std::function<void()> task)
 		if (fEnded)
 			return;
 		fTasks.push_back(std::move(task));
-		fTasksPosted++;
 	}
 	uint64 one = 1;
 	[[maybe_unused]] ssize_t written = write(fWakeFd, &one, sizeof(one));
-}
-
-void Connection::Sync()
-{
-	std::unique_lock<std::mutex> lock(fTaskLock);
-	if (fThread.get_id() == std::this_thread::get_id())
-		return;
-	uint64 wanted = fTasksPosted;
-	fTaskDone.wait(lock, [&] { return fEnded || fTasksRun >= wanted; });
 }
 
 void Connection::_RunTasks()
@@ -258,11 +248,6 @@ void Connection::_RunTasks()
 			fTasks.pop_front();
 		}
 		task();
-		{
-			std::lock_guard<std::mutex> lock(fTaskLock);
-			fTasksRun++;
-		}
-		fTaskDone.notify_all();
 	}
 }
 
@@ -326,7 +311,6 @@ void Connection::_Loop()
 	std::lock_guard<std::mutex> lock(fTaskLock);
 	fEnded = true;
 	fTasks.clear();
-	fTaskDone.notify_all();
 }
 
 int Connection::_PollTimeout() const

@@ -13,7 +13,6 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -87,8 +86,6 @@ public:
 
 	// Runs `task` on the event thread, after the tasks posted before it.
 	void Post(std::function<void()> task);
-	// Waits until every task posted so far has run (or the thread ended).
-	void Sync();
 
 	// Event thread only from here on.
 	void AddWindow(xcb_window_t id, std::shared_ptr<XWindow> window);
@@ -132,10 +129,7 @@ private:
 	int fWakeFd = -1;
 	std::thread fThread;
 	std::mutex fTaskLock;
-	std::condition_variable fTaskDone;
 	std::deque<std::function<void()>> fTasks;
-	uint64 fTasksPosted = 0;
-	uint64 fTasksRun = 0;
 	bool fStopping = false;
 	bool fEnded = false;
 

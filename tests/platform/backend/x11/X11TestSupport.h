@@ -401,6 +401,31 @@ public:
 		return status;
 	}
 
+	// Holds the pointer and keyboard as another program would (a menu of
+	// its own); true when both were free.
+	bool GrabInput()
+	{
+		xcb_grab_pointer_reply_t* pointer = xcb_grab_pointer_reply(fConnection,
+		    xcb_grab_pointer(fConnection, 0, Root(), XCB_EVENT_MASK_BUTTON_PRESS,
+		        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+		    nullptr);
+		xcb_grab_keyboard_reply_t* keyboard = xcb_grab_keyboard_reply(fConnection,
+		    xcb_grab_keyboard(
+		        fConnection, 0, Root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+		    nullptr);
+		bool grabbed = pointer != nullptr && pointer->status == XCB_GRAB_STATUS_SUCCESS &&
+		               keyboard != nullptr && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+		free(pointer);
+		free(keyboard);
+		return grabbed;
+	}
+	void ReleaseInput()
+	{
+		xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+		xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+		free(xcb_get_input_focus_reply(fConnection, xcb_get_input_focus(fConnection), nullptr));
+	}
+
 	xcb_window_t SelectionOwner(const char* selection)
 	{
 		xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(

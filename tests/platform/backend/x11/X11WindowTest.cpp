@@ -595,6 +595,83 @@ TEST_F(X11WindowTest, ModalAllWindowsBlockOtherWindowsUntilTheyClose)
 	EXPECT_EQ(behindLog.Of(B_MOUSE_DOWN)[0].where, BPoint(60, 60));
 }
 
+TEST_F(X11WindowTest, AModalWindowTakesTheGrabOnceAnotherProgramLetsGo)
+{
+	// Another program holds the pointer when the modal window shows: the
+	// window keeps trying and blocks input as soon as it is free.
+	ASSERT_TRUE(X().GrabInput());
+	InputLog behindLog;
+	InputLog modalLog;
+	auto* behind = new ProbeWindow(
+	    BRect(100, 1300, 299, 1499), "Behind Later", 0, B_NORMAL_WINDOW_FEEL, kBlue, &behindLog);
+	Closer closeBehind(behind);
+	ShowAndFind(behind);
+	auto* modal = new ProbeWindow(BRect(600, 1300, 849, 1499), "Late Modal", 0x84062,
+	    B_MODAL_ALL_WINDOW_FEEL, kGreen, &modalLog);
+	Closer closeModal(modal);
+	ShowAndFind(modal);
+	X().ReleaseInput();
+	EXPECT_TRUE(WaitUntil([&] { return X().TryGrabPointer() == XCB_GRAB_STATUS_ALREADY_GRABBED; }));
+	ASSERT_TRUE(Click(150, 1350));
+	ASSERT_TRUE(Click(700, 1350));
+	ASSERT_TRUE(modalLog.WaitFor(B_MOUSE_DOWN, 1));
+	EXPECT_TRUE(behindLog.Of(B_MOUSE_DOWN).empty());
+}
+
+// A window that writes down its activation and its frame as it hears them.
+class WatchedWindow : public ProbeWindow {
+public:
+	WatchedWindow(BRect frame, InputLog* log)
+	    : ProbeWindow(frame, "Watched", 0, B_NORMAL_WINDOW_FEEL, kBlue, log)
+	{
+	}
+	void WindowActivated(bool active) override
+	{
+		fActive = active;
+		fActivations++;
+	}
+	std::atomic<bool> fActive{false};
+	std::atomic<int32> fActivations{0};
+};
+
+TEST_F(X11WindowTest, FocusAndPlaceOnScreenReachTheWindow)
+{
+	InputLog log;
+	auto* window = new WatchedWindow(BRect(900, 100, 1099, 299), &log);
+	Closer closer(window);
+	xcb_window_t id = ShowAndFind(window);
+
+	xcb_set_input_focus(X().Xcb(), XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+	xcb_flush(X().Xcb());
+	EXPECT_TRUE(WaitUntil([&] { return window->fActive.load(); }));
+	xcb_set_input_focus(X().Xcb(), XCB_INPUT_FOCUS_POINTER_ROOT, X().Root(), XCB_CURRENT_TIME);
+	xcb_flush(X().Xcb());
+	EXPECT_TRUE(WaitUntil([&] { return !window->fActive.load(); }));
+
+	// Moved and resized from outside, as a window manager or the user does:
+	// the window's frame follows, and so do its screen conversions.
+	const uint32_t values[] = {1200, 400, 300, 250};
+	xcb_configure_window(X().Xcb(), id,
+	    XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+	        XCB_CONFIG_WINDOW_HEIGHT,
+	    values);
+	xcb_flush(X().Xcb());
+	auto frame = [&] {
+		window->Lock();
+		BRect result = window->Frame();
+		window->Unlock();
+		return result;
+	};
+	EXPECT_TRUE(WaitUntil([&] { return frame() == BRect(1200, 400, 1499, 649); }))
+	    << frame().left << "," << frame().top << "," << frame().right << "," << frame().bottom;
+	ASSERT_TRUE(Click(1250, 450));
+	ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, 1));
+	EXPECT_EQ(log.Of(B_MOUSE_DOWN)[0].where, BPoint(50, 50));
+	EXPECT_EQ(log.Of(B_MOUSE_DOWN)[0].screen, BPoint(1250, 450));
+	// The view follows the new size, and the screen shows it whole.
+	EXPECT_TRUE(WaitForPixel(id, 299, 249, Rgb(kBlue)));
+}
+
 // #pragma mark - menus and alerts
 
 // Receives the menu's choices.
