@@ -148,11 +148,22 @@ status_t BView::Archive(BMessage* archive, bool deep) const
 	if (status != B_OK)
 		return status;
 	archive->AddString("class", "BView");
-	// The platform names the most derived class too, so that the archive can
-	// be rebuilt as what it was.
+	// The platform names the most derived class too, last, so that the
+	// archive can be rebuilt as what it was (BArchivable may have named it
+	// first already).
 	std::string name = ClassName(this);
-	if (name != "BView" && !HasClass(archive, name.c_str()))
+	if (name != "BView") {
+		const char* found = nullptr;
+		for (int32 i = 0; HasClass(archive, name.c_str())
+			 && archive->FindString("class", i, &found) == B_OK;
+			 i++) {
+			if (name == found) {
+				archive->RemoveData("class", i);
+				break;
+			}
+		}
 		archive->AddString("class", name.c_str());
+	}
 	archive->AddRect("_frame", fFrame);
 	archive->AddInt32("_resize_mode", static_cast<int32>(fResizingMode));
 	archive->AddInt32("_flags", static_cast<int32>(fFlags));
