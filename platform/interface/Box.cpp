@@ -9,6 +9,8 @@ using platform::ControlLook;
 BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags, border_style border)
 	: BView(frame, name, resizingMode, flags | B_WILL_DRAW), fBorder(border)
 {
+	// A box's label is written in the bold system font.
+	SetFont(be_bold_font);
 }
 
 BBox::~BBox() = default;

@@ -58,6 +58,23 @@ void Bevel(BView* view, BRect r, rgb_color light, rgb_color dark)
 	view->StrokeLine(r.RightBottom(), r.LeftBottom());
 }
 
+// A one-pixel outline whose four corner pixels are left out, which gives
+// buttons their slightly rounded edge.
+void RoundedOutline(BView* view, BRect r)
+{
+	if (r.Width() < 2 || r.Height() < 2) {
+		view->StrokeRect(r);
+		return;
+	}
+	view->StrokeLine(BPoint(r.left + 1, r.top), BPoint(r.right - 1, r.top));
+	view->StrokeLine(BPoint(r.left + 1, r.bottom), BPoint(r.right - 1, r.bottom));
+	view->StrokeLine(BPoint(r.left, r.top + 1), BPoint(r.left, r.bottom - 1));
+	view->StrokeLine(BPoint(r.right, r.top + 1), BPoint(r.right, r.bottom - 1));
+}
+
+// How far a tab's sides lean in from its bottom corners to its top.
+constexpr float kTabSlant = 6.0f;
+
 } // namespace
 
 ControlLook& ControlLook::Current()
@@ -111,23 +128,29 @@ void ControlLook::DrawButton(BView* view, BRect frame, const char* label, uint32
 	StateSaver saver(view);
 	rgb_color base = ui_color(B_PANEL_BACKGROUND_COLOR);
 	bool pressed = (state & kActivated) != 0;
+	bool disabled = (state & kDisabled) != 0;
 	BRect r = frame;
 	// The default button wears an extra dark ring.
 	if ((state & kDefault) != 0) {
-		view->SetHighColor(tint_color(base, B_DARKEN_4_TINT));
-		view->StrokeRect(r);
+		view->SetHighColor(tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_4_TINT));
+		RoundedOutline(view, r);
 		r.InsetBy(1, 1);
 	}
-	view->SetHighColor(tint_color(base, (state & kDisabled) ? B_DARKEN_2_TINT : B_DARKEN_4_TINT));
-	view->StrokeRect(r);
+	view->SetHighColor(tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_4_TINT));
+	RoundedOutline(view, r);
 	r.InsetBy(1, 1);
-	view->SetHighColor(pressed ? tint_color(base, B_DARKEN_2_TINT) : tint_color(base, B_LIGHTEN_1_TINT));
+	if (disabled)
+		view->SetHighColor(tint_color(base, B_LIGHTEN_1_TINT));
+	else
+		view->SetHighColor(pressed ? tint_color(base, B_DARKEN_2_TINT) : tint_color(base, B_LIGHTEN_1_TINT));
 	view->FillRect(r);
-	if (pressed)
+	if (pressed && !disabled)
 		Bevel(view, r, tint_color(base, B_DARKEN_3_TINT), tint_color(base, B_DARKEN_1_TINT));
+	else if (disabled)
+		Bevel(view, r, ui_color(B_SHINE_COLOR), base);
 	else
 		Bevel(view, r, ui_color(B_SHINE_COLOR), tint_color(base, B_DARKEN_2_TINT));
-	if ((state & kFocused) != 0) {
+	if ((state & kFocused) != 0 && !disabled) {
 		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
 		view->StrokeRect(r.InsetByCopy(2, 2));
 	}
@@ -249,26 +272,33 @@ void ControlLook::DrawTab(BView* view, BRect frame, const char* label, uint32 st
 	StateSaver saver(view);
 	rgb_color base = view->ViewColor();
 	bool selected = (state & kActivated) != 0;
+	// The selected tab stands taller, in the page's colour, and opens into
+	// the page; the others sit a little lower and darker behind it.
 	BRect r = frame;
 	if (!selected)
 		r.top += 2;
+	float height = std::max(r.Height(), 1.0f);
+	float slant = std::min(kTabSlant, std::floor(frame.Width() / 4));
+	auto inset = [&](float y) { return std::round(slant * (r.bottom - y) / height); };
 	view->SetHighColor(selected ? base : tint_color(base, B_DARKEN_1_TINT));
-	view->FillRect(r.InsetByCopy(1, 1));
+	for (float y = r.top + 1; y <= r.bottom; y++)
+		view->FillRect(BRect(r.left + inset(y), y, r.right - inset(y), y));
 	view->SetHighColor(ui_color(B_SHINE_COLOR));
-	view->StrokeLine(r.LeftBottom(), r.LeftTop());
-	view->StrokeLine(r.LeftTop(), r.RightTop());
+	view->StrokeLine(BPoint(r.left, r.bottom), BPoint(r.left + slant, r.top));
+	view->StrokeLine(BPoint(r.left + slant, r.top), BPoint(r.right - slant, r.top));
 	view->SetHighColor(tint_color(base, B_DARKEN_3_TINT));
-	view->StrokeLine(r.RightTop(), r.RightBottom());
-	if (!selected) {
-		view->SetHighColor(ui_color(B_SHINE_COLOR));
-		view->StrokeLine(BPoint(frame.left, frame.bottom), BPoint(frame.right, frame.bottom));
+	view->StrokeLine(BPoint(r.right - slant, r.top), BPoint(r.right, r.bottom));
+	if (selected) {
+		view->SetHighColor(base);
+		view->StrokeLine(BPoint(r.left + 1, frame.bottom + 1), BPoint(r.right - 1, frame.bottom + 1));
 	}
-	DrawLabel(view, label, r, B_ALIGN_CENTER, state);
+	BRect labelFrame(r.left + slant, r.top, r.right - slant, r.bottom);
+	DrawLabel(view, label, labelFrame, B_ALIGN_CENTER, state);
 	if ((state & kFocused) != 0 && label != nullptr) {
 		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
 		float width = view->StringWidth(label);
-		float x = std::floor(r.left + (r.Width() - width) / 2);
-		float y = Baseline(view, r) + 2;
+		float x = std::floor(labelFrame.left + (labelFrame.Width() - width) / 2);
+		float y = Baseline(view, labelFrame) + 2;
 		view->StrokeLine(BPoint(x, y), BPoint(x + width, y));
 	}
 }
