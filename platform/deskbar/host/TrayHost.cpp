@@ -228,9 +228,10 @@ BMessage TrayHost::_Handle(const BMessage& request)
 
 status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 {
-	BView* view = _MakeLiveView(path, error);
+	status_t status = B_OK;
+	BView* view = _MakeLiveView(path, &status, error);
 	if (view == nullptr)
-		return B_BAD_VALUE;
+		return status;
 	BString name = view->Name();
 	std::unique_lock<std::mutex> lock(fLock);
 	if (_FindByName(name.String()) > 0) {
@@ -257,13 +258,16 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 
 // Loads the add-on, takes the view its entry gives, archives it and makes
 // the live view from the archive, through the add-on's own Instantiate().
-BView* TrayHost::_MakeLiveView(const char* path, std::string* error)
+BView* TrayHost::_MakeLiveView(const char* path, status_t* status, std::string* error)
 {
-	if (CheckAddOnFile(path, error) != B_OK)
+	*status = CheckAddOnFile(path, error);
+	if (*status != B_OK)
 		return nullptr;
+	// Whatever fails from here on is the add-on's fault.
+	*status = B_BAD_VALUE;
 	platform::AppResources resources;
-	status_t status = platform::ReadResources(path, &resources);
-	if (status != B_OK && status != B_NAME_NOT_FOUND) {
+	status_t read = platform::ReadResources(path, &resources);
+	if (read != B_OK && read != B_NAME_NOT_FOUND) {
 		*error = "the add-on's file is damaged or not a program file";
 		return nullptr;
 	}
@@ -331,6 +335,7 @@ BView* TrayHost::_MakeLiveView(const char* path, std::string* error)
 		*error = "the view could not be made from its archive";
 		return nullptr;
 	}
+	*status = B_OK;
 	return view;
 }
 

@@ -56,7 +56,7 @@ private:
 	void _Answer(int connection);
 	BMessage _Handle(const BMessage& request);
 	status_t _AddItem(const char* path, int32* id, std::string* error);
-	BView* _MakeLiveView(const char* path, std::string* error);
+	BView* _MakeLiveView(const char* path, status_t* status, std::string* error);
 	BMessage _RemoveItem(int32 id);
 	int32 _FindByName(const char* name) const;
 	void _StopListening();
