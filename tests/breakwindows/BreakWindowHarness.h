@@ -156,6 +156,16 @@ private:
 // The scheduler's frame on the default headless screen.
 inline const BRect kBreakFrame(386.5f, 283.5f, 636.5f, 483.5f);
 
+// The display puts windows on whole pixels: the break frame's corners may
+// move by half a pixel, its size stays 250 by 200.
+inline void ExpectBreakFrame(BRect frame)
+{
+	EXPECT_NEAR(frame.left, kBreakFrame.left, 0.5f);
+	EXPECT_NEAR(frame.top, kBreakFrame.top, 0.5f);
+	EXPECT_EQ(frame.Width(), 250.0f);
+	EXPECT_EQ(frame.Height(), 200.0f);
+}
+
 // Runs `read` on the live window with it locked.
 template<typename F> void Inspect(const platform::headless::WindowRef& ref, F read)
 {
@@ -185,6 +195,28 @@ inline QuitSnapshot ReadBar(const platform::headless::WindowRef& ref)
 		seen = {bar->CurrentValue(), bar->MaxValue(), bar->Text()};
 	});
 	return seen;
+}
+
+// Waits (bounded) until the window is gone and its closed message has been
+// handled.
+inline bool Closed(const platform::headless::WindowRef& ref)
+{
+	return platform::headless::WaitUntilClosed(ref) && platform::WaitForIdle();
+}
+
+// Closes every break window a test left open, so that none outlives it.
+inline void CloseBreakWindows()
+{
+	for (const char* title : {MPWindow::kStyle.title, RBWindow::kStyle.title}) {
+		// Bounded: each round closes one window.
+		for (int round = 0; round < 100; round++) {
+			platform::headless::WindowRef window = platform::headless::FindWindow(title);
+			if (!window.IsOpen())
+				break;
+			window.Messenger().SendMessage(B_QUIT_REQUESTED);
+			EXPECT_TRUE(Closed(window));
+		}
+	}
 }
 
 inline std::string Label(const std::string& clock)

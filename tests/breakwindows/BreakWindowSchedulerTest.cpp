@@ -133,14 +133,7 @@ protected:
 	}
 	~BreakWindowSchedulerTest() override
 	{
-		// Close what is still open, then let the closed messages land.
-		for (const char* title : {kMPTitle, kRBTitle}) {
-			WindowRef window = platform::headless::FindWindow(title);
-			if (window.IsOpen()) {
-				window.Messenger().SendMessage(B_QUIT_REQUESTED);
-				EXPECT_TRUE(platform::headless::WaitUntilClosed(window));
-			}
-		}
+		CloseBreakWindows();
 		EXPECT_TRUE(platform::WaitForIdle());
 		fLooper->Lock();
 		fLooper->Quit();
@@ -205,7 +198,7 @@ TEST_F(BreakWindowSchedulerTest, DefaultMicroPauseFromTheSixHundredthTickToTheRe
 	EXPECT_EQ(fHost.Events(), (Received{"600 alert Time for a Micro Pause -> 1", "600 window MP"}));
 	WindowRef window = platform::headless::FindWindow(kMPTitle);
 	ASSERT_TRUE(window.IsOpen());
-	EXPECT_EQ(window.Frame(), BRect(386.5f, 283.5f, 636.5f, 483.5f));
+	ExpectBreakFrame(window.Frame());
 	EXPECT_EQ(window.Feel(), B_FLOATING_ALL_WINDOW_FEEL);
 	QuitSnapshot seen = ReadBar(window);
 	EXPECT_EQ(seen.label, Label("00:02:00"));
@@ -224,7 +217,7 @@ TEST_F(BreakWindowSchedulerTest, DefaultMicroPauseFromTheSixHundredthTickToTheRe
 
 	// The 120th tick ends it; its closed message restarts the full interval.
 	AdvanceTo(720);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(window));
+	EXPECT_TRUE(Closed(window));
 	EXPECT_EQ(fTray->Closed(), Received{At(720, MSG_MP_WINDOW_CLOSED)});
 	EXPECT_FALSE(MPOpen());
 	EXPECT_EQ(MPRemaining(), 600);
@@ -257,7 +250,7 @@ TEST_F(BreakWindowSchedulerTest, BlockingBreakOutlastsClicksAndRestartsWhenItsCo
 	EXPECT_TRUE(MPOpen());
 
 	AdvanceTo(8);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(window));
+	EXPECT_TRUE(Closed(window));
 	EXPECT_EQ(fTray->Closed(), Received{At(8, MSG_MP_WINDOW_CLOSED)});
 	EXPECT_EQ(MPRemaining(), 5);
 	AdvanceTo(13);
@@ -273,7 +266,7 @@ TEST_F(BreakWindowSchedulerTest, CancelledBreakRestartsTheCountdownAtOnce)
 	WindowRef window = platform::headless::FindWindow(kMPTitle);
 	AdvanceTo(7);
 	ASSERT_EQ(window.Click(kCancelCentre), B_OK);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(window));
+	EXPECT_TRUE(Closed(window));
 	ASSERT_TRUE(platform::WaitForIdle());
 	EXPECT_EQ(fTray->Closed(), Received{At(7, MSG_MP_WINDOW_CLOSED)});
 	EXPECT_FALSE(MPOpen());
@@ -316,11 +309,11 @@ TEST_F(BreakWindowSchedulerTest, MicroPauseAndRestBreakDueTogetherOpenTwoWindows
 	EXPECT_EQ(mp.Feel(), B_FLOATING_ALL_WINDOW_FEEL);
 
 	AdvanceTo(6);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(mp));
+	EXPECT_TRUE(Closed(mp));
 	EXPECT_EQ(ReadBar(rb).label, Label("00:00:01"));
 	EXPECT_TRUE(RBOpen());
 	AdvanceTo(7);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(rb));
+	EXPECT_TRUE(Closed(rb));
 	EXPECT_EQ(fTray->Closed(),
 		(Received{At(6, MSG_MP_WINDOW_CLOSED), At(7, MSG_RB_WINDOW_CLOSED)}));
 	EXPECT_EQ(MPRemaining(), 3);

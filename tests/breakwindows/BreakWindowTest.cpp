@@ -3,6 +3,7 @@
 // they report their end to the tray view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -56,10 +57,25 @@ const Kind kKinds[] = {
 
 const BPoint kCancelCentre(200, 175);
 
+// How far the bar is filled, in pixels: the longest run of the bar's colour
+// on one row of the status bar's frame.
+int32 FilledWidth(const WindowRef& ref)
+{
+	rgb_color barColor{};
+	Inspect(ref, [&](BWindow& window) { barColor = Bar(window)->BarColor(); });
+	const platform::headless::Image image = ref.Pixels();
+	int32 widest = 0;
+	for (int32 y = 110; y <= 140; y++)
+		widest = std::max(widest, image.CountColor(barColor, BRect(20, y, 200, y)));
+	return widest;
+}
+
 // One test's world: the virtual clock, the tray stand-in, and the windows
 // it opens.
 class BreakWindowTest : public testing::Test {
 protected:
+	~BreakWindowTest() override { CloseBreakWindows(); }
+
 	// Builds the window the way the tray view does, shows it and waits until
 	// it has settled.
 	WindowRef Open(const Kind& kind, bool blockInput, int32 seconds, BRect frame = kBreakFrame)
@@ -155,10 +171,11 @@ TEST_F(BreakWindowTest, OpensWithTheTitleFlagsFeelViewsAndTextsOfItsKind)
 			EXPECT_EQ(ref.Flags(), 0x84062u);
 			EXPECT_EQ(ref.Feel(),
 				blockInput ? B_MODAL_ALL_WINDOW_FEEL : B_FLOATING_ALL_WINDOW_FEEL);
-			EXPECT_EQ(ref.Frame(), kBreakFrame);
+			ExpectBreakFrame(ref.Frame());
 			EXPECT_TRUE(ref.IsShown());
 
 			Inspect(ref, [&](BWindow& window) {
+				ExpectBreakFrame(window.Frame());
 				EXPECT_EQ(window.Bounds(), BRect(0, 0, 250, 200));
 				EXPECT_EQ(window.Workspaces(), B_CURRENT_WORKSPACE);
 				EXPECT_EQ(window.DefaultButton(), nullptr);
@@ -209,7 +226,7 @@ TEST_F(BreakWindowTest, OpensWithTheTitleFlagsFeelViewsAndTextsOfItsKind)
 				EXPECT_EQ(bar->CurrentValue(), 0.0f);
 			});
 			EXPECT_EQ(ref.Messenger().SendMessage(B_QUIT_REQUESTED), B_OK);
-			EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+			EXPECT_TRUE(Closed(ref));
 		}
 	}
 }
@@ -234,7 +251,7 @@ TEST_F(BreakWindowTest, OneSecondBreakEndsFullAfterOneSecondAndReportsItsEnd)
 		EXPECT_EQ(ReadBar(ref).label, Label("00:00:01"));
 
 		platform::VirtualClock::AdvanceSeconds(1);
-		EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+		EXPECT_TRUE(Closed(ref));
 		// What the window showed as it closed: the bar full, no time left.
 		const std::vector<QuitSnapshot> quits = fLog.Snapshots();
 		ASSERT_EQ(quits.size(), 1u);
@@ -254,14 +271,21 @@ TEST_F(BreakWindowTest, NinetySecondBreakCountsDownOneTickASecond)
 		EXPECT_EQ(seen.label, Label("00:01:30"));
 		EXPECT_EQ(seen.value, 0.0f);
 		EXPECT_EQ(seen.max, 90.0f);
+		EXPECT_EQ(FilledWidth(ref), 0);
 
 		platform::VirtualClock::AdvanceSeconds(30);
 		seen = ReadBar(ref);
 		EXPECT_EQ(seen.label, Label("00:01:00"));
 		EXPECT_EQ(seen.value, 30.0f);
 		EXPECT_EQ(seen.max, 90.0f);
+		// A third of the bar shows filled, and twice that 30 seconds later.
+		const int32 third = FilledWidth(ref);
+		EXPECT_NEAR(third, 181 / 3, 6);
+		platform::VirtualClock::AdvanceSeconds(30);
+		EXPECT_NEAR(FilledWidth(ref), 2 * third, 2);
+		EXPECT_EQ(ReadBar(ref).label, Label("00:00:30"));
 
-		platform::VirtualClock::AdvanceSeconds(59);
+		platform::VirtualClock::AdvanceSeconds(29);
 		seen = ReadBar(ref);
 		EXPECT_EQ(seen.label, Label("00:00:01"));
 		EXPECT_EQ(seen.value, 89.0f);
@@ -269,7 +293,7 @@ TEST_F(BreakWindowTest, NinetySecondBreakCountsDownOneTickASecond)
 		EXPECT_EQ(NewMessages(), Received{});
 
 		platform::VirtualClock::AdvanceSeconds(1);
-		EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+		EXPECT_TRUE(Closed(ref));
 		EXPECT_EQ(NewMessages(), Received{At(NowSeconds(), kind.closed)});
 		platform::VirtualClock::AdvanceSeconds(5);
 		EXPECT_EQ(NewMessages(), Received{});
@@ -306,7 +330,7 @@ TEST_F(BreakWindowTest, BlockingBreakIgnoresCancelAndEndsOnlyWithItsCountdown)
 		EXPECT_TRUE(ref.IsOpen());
 		EXPECT_EQ(ReadBar(ref).value, 9.0f);
 		platform::VirtualClock::AdvanceSeconds(1);
-		EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+		EXPECT_TRUE(Closed(ref));
 		EXPECT_EQ(NewMessages(), Received{At(start + 10, kind.closed)});
 	}
 }
@@ -324,7 +348,7 @@ TEST_F(BreakWindowTest, CancelClosesAtOnceWithTheSameClosedMessageAndNoTickFollo
 		// Pressed and released over the button, as a person clicks.
 		ASSERT_EQ(ref.MouseMoved(kCancelCentre), B_OK);
 		ASSERT_EQ(ref.Click(kCancelCentre), B_OK);
-		EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+		EXPECT_TRUE(Closed(ref));
 		EXPECT_EQ(NewMessages(), Received{At(start + 5, kind.closed)});
 		// Closed with the bar where the click found it.
 		const std::vector<QuitSnapshot> quits = fLog.Snapshots();
@@ -358,7 +382,7 @@ TEST_F(BreakWindowTest, TickOfTheOtherKindChangesNothing)
 		ASSERT_TRUE(platform::WaitForIdle());
 		EXPECT_EQ(ReadBar(ref).label, Label("00:00:57"));
 		EXPECT_EQ(ref.Messenger().SendMessage(B_QUIT_REQUESTED), B_OK);
-		EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+		EXPECT_TRUE(Closed(ref));
 		EXPECT_EQ(NewMessages(), Received{At(NowSeconds(), kind.closed)});
 	}
 }
@@ -397,7 +421,7 @@ TEST_F(BreakWindowTest, TickQueuedBehindTheLastOneAdvancesButDoesNotEndTwice)
 		EXPECT_EQ(NewMessages(), Received{});
 
 		EXPECT_EQ(ref.Messenger().SendMessage(B_QUIT_REQUESTED), B_OK);
-		EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+		EXPECT_TRUE(Closed(ref));
 		EXPECT_EQ(NewMessages(), Received{At(NowSeconds(), kind.closed)});
 	}
 }
@@ -410,7 +434,7 @@ TEST_F(BreakWindowTest, LengthOfZeroOrLessEndsAsSoonAsTheWindowRuns)
 			fLog.snapshots.clear();
 			// Blocking: the user would have no other way out.
 			WindowRef ref = ShowWatched(kind, true, seconds);
-			EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+			EXPECT_TRUE(Closed(ref));
 			EXPECT_EQ(NewMessages(), Received{At(NowSeconds(), kind.closed)});
 			const std::vector<QuitSnapshot> quits = fLog.Snapshots();
 			ASSERT_EQ(quits.size(), 1u);
@@ -427,7 +451,7 @@ TEST_F(BreakWindowTest, RunnerThatCannotStartEndsTheWindowInsteadOfLeavingItOpen
 		SCOPED_TRACE(kind.name);
 		platform::FailNextRunners(1);
 		WindowRef ref = Open(kind, true, 120);
-		EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+		EXPECT_TRUE(Closed(ref));
 		EXPECT_EQ(NewMessages(), Received{At(NowSeconds(), kind.closed)});
 
 		// The next window, whose runner starts, counts as usual.
@@ -435,7 +459,7 @@ TEST_F(BreakWindowTest, RunnerThatCannotStartEndsTheWindowInsteadOfLeavingItOpen
 		platform::VirtualClock::AdvanceSeconds(1);
 		EXPECT_TRUE(ref.IsOpen());
 		platform::VirtualClock::AdvanceSeconds(1);
-		EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+		EXPECT_TRUE(Closed(ref));
 		EXPECT_EQ(NewMessages(), Received{At(NowSeconds(), kind.closed)});
 	}
 }
@@ -445,11 +469,11 @@ TEST_F(BreakWindowTest, BothKindsRunSideBySideWithoutTouchingEachOther)
 	WindowRef mp = Open(kKinds[0], false, 3);
 	WindowRef rb = Open(kKinds[1], true, 5);
 	platform::VirtualClock::AdvanceSeconds(3);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(mp));
+	EXPECT_TRUE(Closed(mp));
 	EXPECT_EQ(ReadBar(rb).label, Label("00:00:02"));
 	EXPECT_EQ(ReadBar(rb).value, 3.0f);
 	platform::VirtualClock::AdvanceSeconds(2);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(rb));
+	EXPECT_TRUE(Closed(rb));
 	EXPECT_EQ(NewMessages(), (Received{At(3, MSG_MP_WINDOW_CLOSED), At(5, MSG_RB_WINDOW_CLOSED)}));
 }
 
@@ -460,7 +484,7 @@ TEST_F(BreakWindowTest, ClosedMessageToATrayViewThatIsGoneIsLostQuietly)
 	WindowRef ref = platform::headless::FindWindow(window);
 	window->Show();
 	platform::VirtualClock::AdvanceSeconds(1);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+	EXPECT_TRUE(Closed(ref));
 	EXPECT_EQ(NewMessages(), Received{});
 }
 
@@ -470,6 +494,7 @@ TEST_F(BreakWindowTest, ScreenshotsShowTextButtonAndBarInTheirPlaces)
 	std::filesystem::create_directories(folder);
 	const rgb_color panel = ui_color(B_PANEL_BACKGROUND_COLOR);
 	for (const Kind& kind : kKinds) {
+		int32 darkEnabled = 0;
 		for (bool blockInput : {false, true}) {
 			SCOPED_TRACE(std::string(kind.name) + (blockInput ? " blocking" : " floating"));
 			WindowRef ref = Open(kind, blockInput, 90);
@@ -490,6 +515,19 @@ TEST_F(BreakWindowTest, ScreenshotsShowTextButtonAndBarInTheirPlaces)
 			EXPECT_LT(image.CountColor(panel, inset), inset.IntegerWidth() * inset.IntegerHeight());
 			const BRect button(160, 160, 240, 190);
 			EXPECT_LT(image.CountColor(panel, button), 81 * 31);
+			// The label of an enabled button is drawn dark; a disabled one
+			// is dimmed.
+			int32 dark = 0;
+			for (int32 y = 160; y <= 190; y++) {
+				for (int32 x = 160; x <= 240; x++) {
+					const rgb_color c = image.PixelAt(x, y);
+					dark += c.red + c.green + c.blue < 200 ? 1 : 0;
+				}
+			}
+			if (blockInput)
+				EXPECT_LT(dark, darkEnabled / 4);
+			else
+				EXPECT_GT(darkEnabled = dark, 20);
 			const BRect bar(20, 110, 200, 140);
 			EXPECT_LT(image.CountColor(panel, bar), 181 * 31);
 			// Below the controls and right of the bar only the panel shows.
@@ -497,7 +535,7 @@ TEST_F(BreakWindowTest, ScreenshotsShowTextButtonAndBarInTheirPlaces)
 			EXPECT_EQ(image.CountColor(panel, BRect(0, 145, 150, 155)), 151 * 11);
 
 			EXPECT_EQ(ref.Messenger().SendMessage(B_QUIT_REQUESTED), B_OK);
-			EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+			EXPECT_TRUE(Closed(ref));
 		}
 	}
 }
