@@ -4,12 +4,17 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <string>
 
 #include <Application.h>
+#include <Archivable.h>
+#include <Message.h>
+#include <View.h>
 #include <Entry.h>
 #include <Roster.h>
 
+#include "AddOnImages.h"
 #include "DeskbarTestSupport.h"
 
 namespace {
@@ -94,4 +99,49 @@ TEST(Roster, FindsTheRunningApplicationBySignature)
 	EXPECT_EQ(be_roster->FindApp("", &ref), B_BAD_VALUE);
 	EXPECT_EQ(be_roster->FindApp(std::string(300, 'a').c_str(), &ref), B_BAD_VALUE);
 	EXPECT_EQ(be_roster->FindApp("application/x-vnd.x", nullptr), B_BAD_VALUE);
+}
+
+TEST(TwoRoles, TheAddOnGivesAnInertViewWhoseArchiveMakesTheLiveOne)
+{
+	void* image = dlopen(LW_DESKBAR_FIXTURE, RTLD_NOW | RTLD_LOCAL);
+	ASSERT_NE(image, nullptr) << dlerror();
+	auto entry = reinterpret_cast<BView* (*)()>(dlsym(image, "instantiate_deskbar_item"));
+	ASSERT_NE(entry, nullptr) << dlerror();
+
+	// The entry's view: no name, 16 by 16.
+	BView* first = entry();
+	ASSERT_NE(first, nullptr);
+	EXPECT_STREQ(first->Name(), "");
+	EXPECT_EQ(first->Frame(), BRect(0, 0, 15, 15));
+	BMessage archive;
+	ASSERT_EQ(first->Archive(&archive, true), B_OK);
+	delete first;
+	const char* last = nullptr;
+	type_code type;
+	int32 count = 0;
+	ASSERT_EQ(archive.GetInfo("class", &type, &count), B_OK);
+	ASSERT_EQ(archive.FindString("class", count - 1, &last), B_OK);
+	EXPECT_STREQ(last, "FixtureItem");
+	EXPECT_STREQ(archive.GetString("add_on", ""), "application/x-vnd.lw-test-fixture");
+
+	// Without the image known by its signature, nothing of the add-on's class
+	// can be made; with it, the add-on's own Instantiate makes the live view.
+	EXPECT_EQ(platform::FindInstantiateInAddOn("application/x-vnd.lw-test-fixture", "FixtureItem"),
+		nullptr);
+	platform::RegisterAddOnImage("application/x-vnd.lw-test-fixture", image);
+	std::unique_ptr<BArchivable> object(instantiate_object(&archive));
+	BView* live = dynamic_cast<BView*>(object.get());
+	ASSERT_NE(live, nullptr);
+	EXPECT_STREQ(live->Name(), "FixtureItem");
+	EXPECT_EQ(live->Flags(), static_cast<uint32>(B_WILL_DRAW));
+
+	// An archive of another class is refused by the add-on's Instantiate.
+	auto instantiate = platform::FindInstantiateInAddOn("application/x-vnd.lw-test-fixture",
+		"FixtureItem");
+	ASSERT_NE(instantiate, nullptr);
+	BMessage other;
+	other.AddString("class", "BView");
+	EXPECT_EQ(instantiate(&other), nullptr);
+	object.reset();
+	platform::UnregisterAddOnImage(image);
 }
