@@ -115,7 +115,11 @@ public:
 	// given mouse input. Hide() and Show() nest.
 	virtual void Show();
 	virtual void Hide();
+	// True when the view, an ancestor or the window is hidden.
 	bool IsHidden() const;
+	// True when the view or an ancestor below `lookingFrom` (null: all of
+	// them) is hidden, whatever the window.
+	bool IsHidden(const BView* lookingFrom) const;
 
 	// Geometry.
 	BRect Frame() const { return fFrame; }

@@ -377,11 +377,16 @@ void BView::Hide()
 
 bool BView::IsHidden() const
 {
-	for (const BView* view = this; view != nullptr; view = view->fParent) {
+	return IsHidden(nullptr) || (fWindow != nullptr && fWindow->IsHidden());
+}
+
+bool BView::IsHidden(const BView* lookingFrom) const
+{
+	for (const BView* view = this; view != nullptr && view != lookingFrom; view = view->fParent) {
 		if (view->fHiddenLevel > 0)
 			return true;
 	}
-	return fWindow != nullptr && fWindow->IsHidden();
+	return false;
 }
 
 BRect BView::Bounds() const
@@ -656,13 +661,7 @@ void BView::GetFontHeight(font_height* height) const
 
 bool BView::_CanDraw() const
 {
-	if (fWindow == nullptr || fWindow->_Canvas() == nullptr)
-		return false;
-	for (const BView* view = this; view != nullptr; view = view->fParent) {
-		if (view->fHiddenLevel > 0)
-			return false;
-	}
-	return true;
+	return fWindow != nullptr && fWindow->_Canvas() != nullptr && !IsHidden(nullptr);
 }
 
 void BView::_Drawn(BRect windowRect)

@@ -55,7 +55,7 @@ BView* ViewAt(BView* view, BPoint point)
 {
 	for (int32 i = view->CountChildren() - 1; i >= 0; i--) {
 		BView* child = view->ChildAt(i);
-		if (child->IsHidden() || !child->Frame().Contains(point))
+		if (child->IsHidden(nullptr) || !child->Frame().Contains(point))
 			continue;
 		return ViewAt(child, point - child->Frame().LeftTop());
 	}
@@ -66,7 +66,7 @@ void CollectNavigable(BView* view, std::vector<BView*>& views)
 {
 	for (int32 i = 0; i < view->CountChildren(); i++) {
 		BView* child = view->ChildAt(i);
-		if (child->IsHidden())
+		if (child->IsHidden(nullptr))
 			continue;
 		BControl* control = dynamic_cast<BControl*>(child);
 		if ((child->Flags() & B_NAVIGABLE) != 0 && (control == nullptr || control->IsEnabled()))
@@ -403,17 +403,21 @@ void BWindow::Show()
 	Lock();
 	bool wasShown = fShowLevel <= 0;
 	fShowLevel--;
-	if (!wasShown && fShowLevel <= 0) {
-		if (fNative)
-			fNative->Show();
+	bool becameShown = !wasShown && fShowLevel <= 0;
+	if (becameShown) {
 		_UpdateModalState();
 		_Invalidate(Bounds());
 	}
-	bool start = !fEverShown;
-	fEverShown = true;
-	Unlock();
-	if (start)
+	// The thread starts (and counts as busy with the first redraw) before
+	// the display shows the window, so that whoever sees it shown can wait
+	// for it to settle. It dispatches once this call lets go of the lock.
+	if (!fEverShown) {
+		fEverShown = true;
 		Run();
+	}
+	if (becameShown && fNative)
+		fNative->Show();
+	Unlock();
 }
 
 void BWindow::Hide()
@@ -708,7 +712,7 @@ bool BWindow::NeedsUpdate() const
 
 void BWindow::UpdateIfNeeded()
 {
-	if (Thread() == find_thread(nullptr) || IsLocked())
+	if (LooperForThread(find_thread(nullptr)) == this || IsLocked())
 		_HandleUpdate();
 }
 

@@ -229,9 +229,10 @@ status_t WindowRef::MouseMoved(BPoint where, uint32 buttons) const
 status_t WindowRef::Click(BPoint where, uint32 buttons) const
 {
 	status_t status = MouseDown(where, buttons);
-	if (status != B_OK)
-		return status;
-	return MouseUp(where);
+	// The press may close the window; the release then finds none.
+	if (status == B_OK)
+		MouseUp(where);
+	return status;
 }
 
 status_t WindowRef::Key(char key, uint32 modifiers) const
@@ -239,9 +240,9 @@ status_t WindowRef::Key(char key, uint32 modifiers) const
 	char bytes[2] = {key, '\0'};
 	BMessenger target = Messenger();
 	status_t status = DeliverInput(target, MakeKeyMessage(B_KEY_DOWN, bytes, 0, modifiers));
-	if (status != B_OK)
-		return status;
-	return DeliverInput(target, MakeKeyMessage(B_KEY_UP, bytes, 0, modifiers));
+	if (status == B_OK)
+		DeliverInput(target, MakeKeyMessage(B_KEY_UP, bytes, 0, modifiers));
+	return status;
 }
 
 status_t WindowRef::Type(const char* text) const
@@ -256,10 +257,9 @@ status_t WindowRef::Type(const char* text) const
 			return B_BAD_DATA;
 		BString character(text + offset, size);
 		status_t status = DeliverInput(target, MakeKeyMessage(B_KEY_DOWN, character.String()));
-		if (status == B_OK)
-			status = DeliverInput(target, MakeKeyMessage(B_KEY_UP, character.String()));
 		if (status != B_OK)
 			return status;
+		DeliverInput(target, MakeKeyMessage(B_KEY_UP, character.String()));
 		if (!WaitForIdle(kKeyIdleTimeout))
 			return B_TIMED_OUT;
 		offset += size;
@@ -318,7 +318,7 @@ WindowRef WaitForWindow(const char* title, bigtime_t timeout)
 		[&](const std::vector<std::shared_ptr<WindowState>>& windows) {
 			for (const std::shared_ptr<WindowState>& state : windows) {
 				std::lock_guard<std::mutex> lock(state->lock);
-				if (state->open && state->title == title) {
+				if (state->open && state->shown && state->title == title) {
 					found = state;
 					return true;
 				}
@@ -327,6 +327,12 @@ WindowRef WaitForWindow(const char* title, bigtime_t timeout)
 		},
 		timeout);
 	return WindowRef(found);
+}
+
+bool WaitUntilShown(const WindowRef& window, bigtime_t timeout)
+{
+	return Screen::Default().WaitFor(
+		[&](const std::vector<std::shared_ptr<WindowState>>&) { return window.IsShown(); }, timeout);
 }
 
 bool WaitUntilClosed(const WindowRef& window, bigtime_t timeout)

@@ -79,7 +79,8 @@ public:
 	Image Pixels() const;
 	status_t WritePng(const char* path) const;
 
-	// Input, in window coordinates. B_BAD_HANDLER once the window is gone.
+	// Input, in window coordinates. B_BAD_HANDLER once the window is gone;
+	// a press or key that closes the window still counts as delivered.
 	status_t MouseDown(BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON,
 		int32 clicks = 1) const;
 	status_t MouseUp(BPoint where, uint32 buttonsLeft = 0) const;
@@ -102,12 +103,15 @@ private:
 
 // The open windows in the order they were made (menus and alerts too).
 std::vector<WindowRef> Windows();
-// The first open window with the title (or whose BWindow is `window`); an
-// empty reference when there is none.
+// The first open window, shown or not, with the title (or whose BWindow is
+// `window`); an empty reference when there is none.
 WindowRef FindWindow(const char* title);
 WindowRef FindWindow(const BWindow* window);
-// Waits up to `timeout` real microseconds for such a window to open.
+// Waits up to `timeout` real microseconds for a window with the title to
+// be shown (an empty reference if none was).
 WindowRef WaitForWindow(const char* title, bigtime_t timeout = 5000000);
+// Waits up to `timeout` for the window to be shown; false if it was not.
+bool WaitUntilShown(const WindowRef& window, bigtime_t timeout = 5000000);
 // Waits up to `timeout` for the window to be gone; false if it stayed.
 bool WaitUntilClosed(const WindowRef& window, bigtime_t timeout = 5000000);
 

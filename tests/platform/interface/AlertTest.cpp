@@ -1,0 +1,204 @@
+// Alerts: real windows whose buttons answer, waited on with Go().
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <Alert.h>
+#include <Button.h>
+#include <Invoker.h>
+#include <Looper.h>
+#include <MessageRunner.h>
+#include <TextView.h>
+
+#include "InterfaceTestSupport.h"
+
+using platform::headless::WindowRef;
+using test::Record;
+using test::RecordingWindow;
+
+namespace {
+
+// Runs Go() on a thread of its own and hands back the answer.
+std::future<int32> GoOnAThread(BAlert* alert)
+{
+	return std::async(std::launch::async, [alert] { return alert->Go(); });
+}
+
+bool Ready(std::future<int32>& answer)
+{
+	return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+} // namespace
+
+TEST(Alert, GoBlocksUntilAButtonIsPressedAndReturnsItsIndex)
+{
+	struct Case {
+		int32 index;
+	};
+	for (Case c : {Case{0}, Case{1}}) {
+		SCOPED_TRACE(c.index);
+		BAlert* alert = new BAlert("about", "Time for a Micro Pause", "Cancel", "Ok", nullptr,
+			B_WIDTH_AS_USUAL, B_INFO_ALERT);
+		alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+		WindowRef window = platform::headless::FindWindow(alert);
+		std::future<int32> answer = GoOnAThread(alert);
+		ASSERT_TRUE(platform::headless::WaitUntilShown(window));
+		ASSERT_TRUE(platform::WaitForIdle());
+		EXPECT_EQ(platform::headless::FindWindow("about"), window);
+		EXPECT_TRUE(window.IsAlert());
+		EXPECT_EQ(window.Feel(), B_MODAL_ALL_WINDOW_FEEL);
+		EXPECT_EQ(window.Choices(), (std::vector<BString>{"Cancel", "Ok"}));
+		EXPECT_FALSE(Ready(answer));
+		ASSERT_EQ(platform::headless::AnswerAlert("about", c.index), B_OK);
+		ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+		EXPECT_EQ(answer.get(), c.index);
+		// The alert disposed of itself before Go() returned.
+		EXPECT_FALSE(window.IsOpen());
+		EXPECT_FALSE(platform::headless::FindWindow("about").IsOpen());
+	}
+}
+
+TEST(Alert, EnterPressesTheLastButton)
+{
+	BAlert* alert = new BAlert("enter", "Text", "Cancel", "Ok");
+	EXPECT_TRUE(alert->ButtonAt(1)->IsDefault());
+	std::future<int32> answer = GoOnAThread(alert);
+	WindowRef window = platform::headless::WaitForWindow("enter");
+	ASSERT_TRUE(platform::WaitForIdle());
+	ASSERT_EQ(window.Key(B_ENTER), B_OK);
+	ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+	EXPECT_EQ(answer.get(), 1);
+}
+
+TEST(Alert, ShortcutsPressTheirButton)
+{
+	BAlert* alert = new BAlert("shortcut", "Text", "Cancel", "Ok");
+	alert->SetShortcut(0, B_ESCAPE);
+	EXPECT_EQ(alert->Shortcut(0), B_ESCAPE);
+	std::future<int32> answer = GoOnAThread(alert);
+	WindowRef window = platform::headless::WaitForWindow("shortcut");
+	ASSERT_TRUE(platform::WaitForIdle());
+	ASSERT_EQ(window.Key(B_ESCAPE), B_OK);
+	ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+	EXPECT_EQ(answer.get(), 0);
+}
+
+TEST(Alert, GoWithoutAnInvokerReturnsAtOnce)
+{
+	BAlert* alert = new BAlert("about box", "Lullaway 1.0", "I Love BeOS!", nullptr, nullptr,
+		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	EXPECT_EQ(alert->Feel(), B_MODAL_APP_WINDOW_FEEL);
+	EXPECT_EQ(alert->Go(nullptr), B_OK);
+	WindowRef window = platform::headless::WaitForWindow("about box");
+	ASSERT_TRUE(window.IsOpen());
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(window.Choices(), std::vector<BString>{"I Love BeOS!"});
+	ASSERT_EQ(platform::headless::AnswerAlert("about box", 0), B_OK);
+	EXPECT_TRUE(platform::headless::WaitUntilClosed(window));
+}
+
+TEST(Alert, GoWithAnInvokerSendsTheIndexInWhich)
+{
+	Record record;
+	RecordingWindow* target = new RecordingWindow("Invoked", &record);
+	WindowRef targetRef = test::ShowAndSettle(target);
+	BAlert* alert = new BAlert("ask", "Text", "One", "Two", "Three", B_WIDTH_FROM_WIDEST);
+	EXPECT_EQ(alert->CountButtons(), 3);
+	EXPECT_EQ(alert->ButtonAt(0)->Frame().Width(), alert->ButtonAt(2)->Frame().Width());
+	EXPECT_EQ(alert->Go(new BInvoker(new BMessage('answ'), target)), B_OK);
+	WindowRef window = platform::headless::WaitForWindow("ask");
+	ASSERT_TRUE(platform::WaitForIdle());
+	ASSERT_EQ(platform::headless::AnswerAlert("ask", 3), B_BAD_INDEX);
+	ASSERT_EQ(platform::headless::AnswerAlert("ask", 2), B_OK);
+	ASSERT_TRUE(platform::headless::WaitUntilClosed(window));
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(record.Count('answ'), 1u);
+	EXPECT_TRUE(test::CloseWindow(targetRef));
+}
+
+TEST(Alert, ScriptedAnswersAnswerTheAlertsToCome)
+{
+	platform::headless::AlertScript script({1, 0});
+	EXPECT_EQ(script.Remaining(), 2);
+	BAlert* first = new BAlert("scripted", "first", "Cancel", "Ok");
+	EXPECT_EQ(first->Go(), 1);
+	BAlert* second = new BAlert("scripted", "second", "Cancel", "Ok");
+	EXPECT_EQ(second->Go(), 0);
+	EXPECT_EQ(script.Remaining(), 0);
+	EXPECT_FALSE(platform::headless::FindWindow("scripted").IsOpen());
+}
+
+TEST(Alert, AnAnswerNoButtonGivesClosesTheAlertUnanswered)
+{
+	platform::headless::AlertScript script({5});
+	BAlert* alert = new BAlert("bad answer", "text", "Ok");
+	EXPECT_EQ(alert->Go(), -1);
+}
+
+TEST(Alert, ALooperWaitingInGoCountsAsIdle)
+{
+	// A looper that shows an alert when told to, as the scheduler does on a
+	// tick, and keeps the answer.
+	class Asker : public BLooper {
+	public:
+		Asker() : BLooper("asker") {}
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == 'ask ') {
+				BAlert* alert = new BAlert("idle", "Time for a Rest Break", "Cancel", "Ok");
+				alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+				fAnswer = alert->Go();
+			} else if (message->what == 'tick') {
+				fTicks++;
+			}
+		}
+		std::atomic<int32> fAnswer{-2};
+		std::atomic<int32> fTicks{0};
+	};
+	platform::ScopedVirtualClock clock;
+	Asker* asker = new Asker;
+	asker->Run();
+	BMessenger messenger(asker);
+	BMessage tick('tick');
+	BMessageRunner runner(messenger, &tick, 1000000, -1);
+	ASSERT_EQ(messenger.SendMessage('ask '), B_OK);
+	// The looper waits in Go(); the clock still gets to idle, and the ticks
+	// queue behind the alert.
+	ASSERT_TRUE(platform::WaitForIdle());
+	platform::VirtualClock::AdvanceSeconds(3);
+	EXPECT_EQ(asker->fAnswer.load(), -2);
+	EXPECT_EQ(asker->fTicks.load(), 0);
+	ASSERT_EQ(platform::headless::AnswerAlert("idle", 1), B_OK);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(asker->fAnswer.load(), 1);
+	EXPECT_EQ(asker->fTicks.load(), 3);
+	asker->Lock();
+	asker->Quit();
+}
+
+TEST(Alert, LaysOutTextAndButtonsInsideItsFrame)
+{
+	BAlert* alert = new BAlert("layout",
+		"A long text that takes more than one line in the alert, so that the text view grows "
+		"and the buttons move down below it.",
+		"Cancel", "Ok");
+	BRect bounds = alert->Bounds();
+	BRect text = alert->TextView()->Frame();
+	BRect cancel = alert->ButtonAt(0)->Frame();
+	BRect ok = alert->ButtonAt(1)->Frame();
+	EXPECT_GT(alert->TextView()->CountLines(), 1);
+	EXPECT_LT(text.bottom, cancel.top);
+	EXPECT_LT(cancel.right, ok.left);
+	EXPECT_LE(ok.right, bounds.right);
+	EXPECT_LE(ok.bottom, bounds.bottom);
+	EXPECT_GE(ok.Width(), 74);
+	// Centred on the screen.
+	BRect screen = platform::headless::ScreenFrame();
+	BRect frame = alert->Frame();
+	EXPECT_NEAR((frame.left + frame.right) / 2, (screen.left + screen.right) / 2, 1);
+	alert->Lock();
+	alert->Quit();
+}
