@@ -189,7 +189,9 @@ TEST(SettingsWindowScheduler, ClosingRestartsAllThreeCountdownsThenSaves)
 	const TabViews mp = w.Views(kMPTab);
 	w.TypeInto(mp.fields[1], "1");
 	w.SelectTab(kDLTab);
-	w.TypeInto(w.Views(kDLTab).fields[0], "2");
+	const TabViews dl = w.Views(kDLTab);
+	w.Click(dl.enable);
+	w.TypeInto(dl.fields[0], "2");
 	f.AdvanceTo(140);
 	EXPECT_EQ(f.MPRemaining(), 560);
 	w.Close();
