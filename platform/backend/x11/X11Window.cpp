@@ -473,8 +473,23 @@ void XWindow::SetFrame(BRect frame)
 	fTop = static_cast<int32>(std::lround(frame.top));
 	fWidth = Side(frame.Width());
 	fHeight = Side(frame.Height());
-	if (fId == XCB_NONE || fTray == TrayState::kDocking || fTray == TrayState::kDocked)
+	if (fId == XCB_NONE)
 		return;
+	if (fTray == TrayState::kDocking || fTray == TrayState::kDocked) {
+		// The tray places and sizes the slot; the icon stays centred in it.
+		fOffsetX = (fXWidth - fWidth) / 2;
+		fOffsetY = (fXHeight - fHeight) / 2;
+		fMarginsExposed = true;
+		_QueryPosition();
+		return;
+	}
+	if (fTray == TrayState::kOwnWindow) {
+		// The icon's own window keeps to the screen's top right corner.
+		BRect screen = fConnection.ScreenFrame();
+		int32 left = static_cast<int32>(screen.right) + 1 - fWidth;
+		int32 top = static_cast<int32>(screen.top);
+		_ReportPosition(left, top);
+	}
 	if (IsMenu() && fShown)
 		_PlaceMenu();
 	_SetSizeHints();

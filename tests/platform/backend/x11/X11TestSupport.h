@@ -285,7 +285,8 @@ public:
 	{
 		std::vector<uint8_t> bytes = Property(window, property);
 		std::vector<uint32_t> values(bytes.size() / 4);
-		memcpy(values.data(), bytes.data(), values.size() * 4);
+		if (!values.empty())
+			memcpy(values.data(), bytes.data(), values.size() * 4);
 		return values;
 	}
 

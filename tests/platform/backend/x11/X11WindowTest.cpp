@@ -901,6 +901,23 @@ TEST_F(X11TrayTest, WithoutATrayTheIconHasItsOwnWindowUntilATrayStarts)
 	EXPECT_TRUE(WaitForPixel(own, 8, 8, Rgb(kRed)));
 	ExpectClickReaches(own, log, "3", B_SECONDARY_MOUSE_BUTTON);
 
+	// More items make the window wider: it grows to the left, keeping to
+	// the corner, and clicks still convert to the screen right.
+	ASSERT_TRUE(window->Lock());
+	window->ResizeTo(33, 15);
+	window->ChildAt(0)->ResizeTo(33, 15);
+	window->Unlock();
+	EXPECT_TRUE(WaitUntil([&] {
+		Observer::Geometry geometry = X().GeometryOf(own);
+		return geometry.width == 34 && geometry.x == kScreenWidth - 34 && geometry.y == 0;
+	}));
+	EXPECT_TRUE(WaitForPixel(own, 30, 8, Rgb(kRed)));
+	ExpectClickReaches(own, log, "1", B_PRIMARY_MOUSE_BUTTON);
+	ASSERT_TRUE(window->Lock());
+	window->ResizeTo(15, 15);
+	window->Unlock();
+	EXPECT_TRUE(WaitUntil([&] { return IsOwnWindow(own); }));
+
 	// A tray that offers a visual with alpha: the icon docks with it, in a
 	// slot larger than itself, and clicks still land on the view.
 	{
