@@ -127,9 +127,10 @@ TEST(SettingsFileFaults, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord)
 	ASSERT_NE(contents[0], contents[1]);
 	ASSERT_EQ(SettingsFile::Save(records[0]), B_OK);
 
-	// The kills fall anywhere within the first few saves of the child,
-	// however long a save takes on this disk.
-	const int64 span = 6 * SaveMicroseconds(records[0]) + 500;
+	// The kills fall anywhere within the child's first two saves, however
+	// long a save takes on this disk: before the first rename the file holds
+	// the old record, after it the new one.
+	const int64 span = 2 * SaveMicroseconds(records[0]) + 500;
 	std::uniform_int_distribution<int64> delay(0, span);
 
 	constexpr int kRounds = 700;
