@@ -87,8 +87,10 @@ TrayHost::~TrayHost()
 
 status_t TrayHost::Start()
 {
-	fWindow = new TrayWindow(this);
-	fWindow->Show();
+	TrayWindow* window = new TrayWindow(this);
+	// Only a messenger from here on: the window deletes itself when it leaves.
+	fWindow = BMessenger(window);
+	window->Show();
 	fServer = std::thread(&TrayHost::_Serve, this);
 	return B_OK;
 }
@@ -98,8 +100,7 @@ void TrayHost::WaitUntilDone()
 	if (fServer.joinable())
 		fServer.join();
 	// The window deletes itself on its own thread once it has left.
-	BMessenger window(fWindow);
-	for (int i = 0; i < 5000 && window.IsValid(); i++)
+	for (int i = 0; i < 5000 && fWindow.IsValid(); i++)
 		usleep(1000);
 }
 
@@ -147,7 +148,7 @@ void TrayHost::_Serve()
 		}
 		fItems.clear();
 	}
-	BMessenger(fWindow).SendMessage(TrayWindow::kLeave);
+	fWindow.SendMessage(TrayWindow::kLeave);
 }
 
 void TrayHost::_Answer(int connection)
@@ -252,7 +253,7 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 
 	BMessage attach(TrayWindow::kAttachItem);
 	attach.AddInt32("id", *id);
-	BMessenger(fWindow).SendMessage(&attach);
+	fWindow.SendMessage(&attach);
 	return B_OK;
 }
 
@@ -358,7 +359,7 @@ BMessage TrayHost::_RemoveItem(int32 id)
 	delete pending;
 	BMessage detach(TrayWindow::kDetachItem);
 	detach.AddInt32("id", id);
-	BMessenger(fWindow).SendMessage(&detach);
+	fWindow.SendMessage(&detach);
 	if (empty)
 		_StopListening();
 	return MakeReply(B_OK);

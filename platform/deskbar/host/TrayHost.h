@@ -17,10 +17,10 @@
 #include <thread>
 
 #include <Message.h>
+#include <Messenger.h>
 #include <String.h>
 
 class BView;
-class TrayWindow;
 
 class TrayHost {
 public:
@@ -74,6 +74,6 @@ private:
 	bool fEverHadItem = false;
 	bool fLeaving = false;
 
-	TrayWindow* fWindow = nullptr;
+	BMessenger fWindow;
 	std::thread fServer;
 };
