@@ -289,10 +289,7 @@ void Connection::_Loop()
 			_Dispatch(motion);
 			free(motion);
 		}
-		if (fGrabRetryPending && std::chrono::steady_clock::now() >= fGrabRetryAt) {
-			fGrabRetryPending = false;
-			UpdateGrab();
-		}
+		_RunTimers();
 		xcb_flush(fXcb);
 		if (xcb_connection_has_error(fXcb) != 0)
 			break;
@@ -313,12 +310,37 @@ void Connection::_Loop()
 	fTasks.clear();
 }
 
+void Connection::After(std::chrono::milliseconds delay, std::function<void()> task)
+{
+	fTimers.push_back({std::chrono::steady_clock::now() + delay, std::move(task)});
+}
+
+void Connection::_RunTimers()
+{
+	// Due tasks are taken out first: a task may add timers.
+	auto now = std::chrono::steady_clock::now();
+	std::vector<Timer> due;
+	for (auto it = fTimers.begin(); it != fTimers.end();) {
+		if (it->due <= now) {
+			due.push_back(std::move(*it));
+			it = fTimers.erase(it);
+		} else {
+			++it;
+		}
+	}
+	for (Timer& timer : due)
+		timer.task();
+}
+
 int Connection::_PollTimeout() const
 {
-	if (!fGrabRetryPending)
+	if (fTimers.empty())
 		return -1;
+	auto next = fTimers.front().due;
+	for (const Timer& timer : fTimers)
+		next = std::min(next, timer.due);
 	auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-	    fGrabRetryAt - std::chrono::steady_clock::now());
+	    next - std::chrono::steady_clock::now());
 	return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
@@ -459,20 +481,20 @@ void Connection::UpdateGrab()
 		xcb_ungrab_keyboard(fXcb, XCB_CURRENT_TIME);
 		fGrabber = nullptr;
 		fGrabbed = false;
-		fGrabRetryPending = false;
 		return;
 	}
 	if (wanted != fGrabber)
 		fGrabAttempts = 0;
 	fGrabber = wanted;
 	fGrabbed = _TryGrab(wanted);
-	if (fGrabbed) {
-		fGrabRetryPending = false;
-	} else if (++fGrabAttempts < kGrabAttempts) {
+	// Another program holds a grab (its menu, say): try again a little
+	// later, a bounded number of times; a later map or focus tries anew.
+	if (!fGrabbed && ++fGrabAttempts < kGrabAttempts && !fGrabRetryPending) {
 		fGrabRetryPending = true;
-		fGrabRetryAt = std::chrono::steady_clock::now() + kGrabRetryInterval;
-	} else {
-		fGrabRetryPending = false;
+		After(kGrabRetryInterval, [this] {
+			fGrabRetryPending = false;
+			UpdateGrab();
+		});
 	}
 }
 

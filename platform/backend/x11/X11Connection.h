@@ -87,6 +87,10 @@ public:
 	// Runs `task` on the event thread, after the tasks posted before it.
 	void Post(std::function<void()> task);
 
+	// Event thread: runs `task` on it once `delay` has passed. The loop
+	// only wakes for time while such a task waits.
+	void After(std::chrono::milliseconds delay, std::function<void()> task);
+
 	// Event thread only from here on.
 	void AddWindow(xcb_window_t id, std::shared_ptr<XWindow> window);
 	void RemoveWindow(xcb_window_t id);
@@ -113,6 +117,7 @@ private:
 	void _WatchTrayManager();
 	void _TrayManagerChanged(xcb_window_t owner);
 	bool _TryGrab(XWindow* window);
+	void _RunTimers();
 	int _PollTimeout() const;
 
 	xcb_connection_t* fXcb = nullptr;
@@ -139,8 +144,12 @@ private:
 	XWindow* fGrabber = nullptr;
 	bool fGrabbed = false;
 	int32 fGrabAttempts = 0;
-	std::chrono::steady_clock::time_point fGrabRetryAt{};
 	bool fGrabRetryPending = false;
+	struct Timer {
+		std::chrono::steady_clock::time_point due;
+		std::function<void()> task;
+	};
+	std::vector<Timer> fTimers;
 	xcb_window_t fTrayManager = XCB_NONE;
 };
 

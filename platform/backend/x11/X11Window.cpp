@@ -6,6 +6,7 @@
 #include <xcb/shm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +60,10 @@ enum : uint32 {
 // double click.
 constexpr xcb_timestamp_t kDoubleClickMs = 500;
 constexpr int32 kDoubleClickDistance = 4;
+
+// A tray that has not taken the icon by then is not going to: the icon
+// shows in its own window rather than nowhere.
+constexpr std::chrono::milliseconds kDockTimeout(2000);
 
 const uint32 kWindowEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                              XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
@@ -600,6 +605,18 @@ void XWindow::_Dock(xcb_window_t manager)
 	fTray = TrayState::kDocking;
 	fDockedTo = manager;
 	fShowSerial = fConnection.NextShowSerial();
+	uint32 attempt = ++fDockAttempt;
+	std::weak_ptr<XWindow> weak = weak_from_this();
+	fConnection.After(kDockTimeout, [weak, attempt] {
+		if (std::shared_ptr<XWindow> window = weak.lock())
+			window->_DockTimedOut(attempt);
+	});
+}
+
+void XWindow::_DockTimedOut(uint32 attempt)
+{
+	if (fShown && fTray == TrayState::kDocking && attempt == fDockAttempt)
+		_ShowOwnTrayWindow();
 }
 
 void XWindow::_ShowOwnTrayWindow()

@@ -71,6 +71,7 @@ private:
 	void _PlaceMenu();
 	void _Dock(xcb_window_t manager);
 	void _ShowOwnTrayWindow();
+	void _DockTimedOut(uint32 attempt);
 	void _QueryPosition();
 	void _ReportPosition(int32 left, int32 top);
 	void _ReportSize(int32 width, int32 height);
@@ -107,6 +108,7 @@ private:
 	uint64 fShowSerial = 0;
 	TrayState fTray = TrayState::kHidden;
 	xcb_window_t fDockedTo = XCB_NONE;
+	uint32 fDockAttempt = 0;
 	// Where the canvas is on screen and its size, as the window last heard.
 	int32 fLeft = 0;
 	int32 fTop = 0;

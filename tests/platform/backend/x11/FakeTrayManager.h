@@ -21,7 +21,10 @@ namespace x11test {
 
 class FakeTrayManager {
 public:
-	FakeTrayManager(const std::string& display, bool offerArgb)
+	// `embeds` false: a manager that takes the selection and then ignores
+	// every request, as a hung one does.
+	FakeTrayManager(const std::string& display, bool offerArgb, bool embeds = true)
+	    : fEmbeds(embeds)
 	{
 		fConnection = xcb_connect(display.c_str(), nullptr);
 		if (xcb_connection_has_error(fConnection) != 0)
@@ -155,7 +158,7 @@ private:
 				auto message = reinterpret_cast<xcb_client_message_event_t*>(event);
 				if (message->type == fStop)
 					stop = true;
-				else if (message->type == fOpcode && message->data.data32[1] == 0)
+				else if (fEmbeds && message->type == fOpcode && message->data.data32[1] == 0)
 					_Dock(message->data.data32[2]);
 			}
 			free(event);
@@ -164,6 +167,7 @@ private:
 		}
 	}
 
+	bool fEmbeds = true;
 	xcb_connection_t* fConnection = nullptr;
 	xcb_window_t fRoot = XCB_NONE;
 	xcb_window_t fPanel = XCB_NONE;

@@ -149,7 +149,8 @@ private:
 };
 
 // Xvfb on a display number of its own choosing (-displayfd), so that tests
-// running at the same time never meet.
+// running at the same time never meet. It ends with its last client, so a
+// test program that dies takes its server along.
 class Xvfb {
 public:
 	~Xvfb() { Stop(); }
@@ -167,7 +168,7 @@ public:
 		std::string fd = std::to_string(fds[1]);
 		std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
 		const char* args[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-		    screen.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
+		    screen.c_str(), "-nolisten", "tcp", "-terminate", nullptr};
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_addclose(&actions, fds[0]);

@@ -943,4 +943,25 @@ TEST_F(X11TrayTest, WithoutATrayTheIconHasItsOwnWindowUntilATrayStarts)
 	EXPECT_TRUE(WaitForPixel(redocked, 12, 12, Rgb(kRed)));
 }
 
+TEST_F(X11TrayTest, ATrayThatNeverTakesTheIconLeavesItInItsOwnWindow)
+{
+	ASSERT_TRUE(WaitForManager(false));
+	x11test::FakeTrayManager hung(Display(), false, false);
+	ASSERT_TRUE(WaitForManager(true));
+	InputLog log;
+	auto* window = new TrayTestWindow(&log);
+	Closer closer(window);
+	window->Show();
+	// Asked to dock, never embedded: after a short while it shows anyway.
+	xcb_window_t own = XCB_NONE;
+	EXPECT_TRUE(WaitUntil(
+	    [&] {
+		    own = X().FindByName("Tray Test");
+		    return own != XCB_NONE && X().IsViewable(own) && IsOwnWindow(own);
+	    },
+	    10000ms));
+	ASSERT_NE(own, XCB_NONE);
+	EXPECT_TRUE(WaitForPixel(own, 8, 8, Rgb(kRed)));
+}
+
 } // namespace
