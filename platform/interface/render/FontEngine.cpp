@@ -395,3 +395,19 @@ bool FontEngine::_IsInvisible(uint32 codePoint)
 }
 
 } // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LW_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LW_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(LW_LEAK_CHECKED)
+// fontconfig 2.14 loses a few hundred bytes once, while it parses its
+// configuration; the leak checker is told so that it reports ours only.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+	return "leak:libfontconfig.so\n";
+}
+#endif

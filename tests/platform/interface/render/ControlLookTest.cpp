@@ -26,7 +26,6 @@ using platform::headless::Image;
 using platform::headless::WindowRef;
 
 const rgb_color kPanel = {216, 216, 216, 255};
-const rgb_color kBlack = {0, 0, 0, 255};
 
 // A shown window holding views on a panel-grey background; closed when the
 // object goes.
@@ -299,8 +298,6 @@ TEST_F(ControlLookTest, TextViewLaysOutLinesInsideItsTextRect)
 	EXPECT_EQ(CountDarkerThan(image, BRect(20, 10, 38, 100), 100), 0);
 	EXPECT_EQ(CountDarkerThan(image, BRect(20, 10, 200, 18), 100), 0);
 	// Four lines, each with ink, one below the other.
-	font_height height;
-	text->GetFontHeight(&height);
 	const float line = text->LineHeight();
 	for (int32 i = 0; i < 4; i++) {
 		const float top = 20 + i * line;
