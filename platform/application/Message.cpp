@@ -381,7 +381,7 @@ status_t BMessage::GetInfo(type_code type, int32 index, char** name, type_code* 
 			*count = static_cast<int32>(field.values.size());
 		return B_OK;
 	}
-	return index < 0 ? B_BAD_INDEX : B_BAD_INDEX;
+	return B_BAD_INDEX;
 }
 
 int32 BMessage::CountNames(type_code type) const
