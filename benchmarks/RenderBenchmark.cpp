@@ -49,6 +49,7 @@ struct SettingsWindowFixture {
 	{
 		ref.Messenger().SendMessage(B_QUIT_REQUESTED);
 		platform::headless::WaitUntilClosed(ref);
+		platform::WaitForIdle();
 	}
 
 	LWSettings* window;

@@ -120,6 +120,8 @@ void Close(const WindowRef& window)
 		return;
 	window.Messenger().SendMessage(B_QUIT_REQUESTED);
 	platform::headless::WaitUntilClosed(window);
+	// Until the window's thread has finished with it.
+	platform::WaitForIdle();
 }
 
 void CloseAll()

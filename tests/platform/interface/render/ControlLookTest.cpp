@@ -43,7 +43,9 @@ public:
 	~TestWindow()
 	{
 		fRef.Messenger().SendMessage(B_QUIT_REQUESTED);
-		platform::headless::WaitUntilClosed(fRef);
+		EXPECT_TRUE(platform::headless::WaitUntilClosed(fRef));
+		// Until the window's thread has finished with it.
+		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
 	void Add(BView* view) { fBackground->AddChild(view); }
