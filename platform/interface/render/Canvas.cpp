@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <Bitmap.h>
+#include <platform/Palette.h>
 
 #include "FontEngine.h"
 
@@ -91,6 +92,19 @@ inline uint32 Combine(uint32 under, uint32 over, drawing_mode mode)
 	}
 }
 
+// The system palette as 0xAARRGGBB words, for B_CMAP8 pixels.
+const uint32* PackedPalette()
+{
+	static const std::vector<uint32> sPalette = [] {
+		std::vector<uint32> packed(kPaletteSize);
+		const rgb_color* colors = Palette();
+		for (int32 i = 0; i < kPaletteSize; i++)
+			packed[static_cast<size_t>(i)] = Pack(colors[i]);
+		return packed;
+	}();
+	return sPalette.data();
+}
+
 // A source pixel of a bitmap as 0xAARRGGBB.
 inline uint32 SourcePixel(const uint8* row, int32 x, color_space space)
 {
@@ -110,6 +124,8 @@ inline uint32 SourcePixel(const uint8* row, int32 x, color_space space)
 			uint32 level = row[x];
 			return kOpaque | level << 16 | level << 8 | level;
 		}
+		case B_CMAP8:
+			return PackedPalette()[row[x]];
 		default:
 			return 0;
 	}
@@ -117,7 +133,8 @@ inline uint32 SourcePixel(const uint8* row, int32 x, color_space space)
 
 bool IsDrawableSpace(color_space space)
 {
-	return space == B_RGB32 || space == B_RGBA32 || space == B_RGB24 || space == B_GRAY8;
+	return space == B_RGB32 || space == B_RGBA32 || space == B_RGB24 || space == B_GRAY8
+		|| space == B_CMAP8;
 }
 
 int32 BytesPerPixelOf(color_space space)
@@ -129,6 +146,7 @@ int32 BytesPerPixelOf(color_space space)
 		case B_RGB24:
 			return 3;
 		case B_GRAY8:
+		case B_CMAP8:
 			return 1;
 		default:
 			return 0;

@@ -15,8 +15,9 @@
 //                         each channel is combined with the pixel's;
 //   B_OP_ERASE, B_OP_SELECT as B_OP_COPY (the view passes the low colour).
 // Bitmaps: B_OP_COPY copies every pixel; B_OP_OVER skips pixels that are
-// B_TRANSPARENT_COLOR or fully transparent (alpha 0); B_OP_ALPHA blends
-// each pixel by its own alpha (B_RGB32 and B_RGBA32 bitmaps).
+// B_TRANSPARENT_COLOR or fully transparent (alpha 0, and the palette's
+// transparent index); B_OP_ALPHA blends each pixel by its own alpha (B_RGB32
+// and B_RGBA32 bitmaps).
 #pragma once
 
 #include <memory>
@@ -34,7 +35,8 @@ namespace platform {
 
 // Pixels in memory to draw from, when they are not in a BBitmap. B_RGB32
 // and B_RGBA32: blue, green, red, alpha; B_RGB24: blue, green, red; B_GRAY8:
-// one grey level. Rows are `bytesPerRow` apart.
+// one grey level; B_CMAP8: an index of the system palette, 255 being
+// transparent. Rows are `bytesPerRow` apart.
 struct PixelBuffer {
 	const void* bits = nullptr;
 	int32 bytesPerRow = 0;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <Bitmap.h>
+#include <platform/Palette.h>
+
 #include "Canvas.h"
 
 namespace {
@@ -261,6 +264,58 @@ TEST(CanvasTest, BitmapsAreScaledCutAndClipped)
 	EXPECT_EQ(beyond->PixelAt(0, 0), make_color(0, 0, 0));
 	EXPECT_EQ(beyond->PixelAt(1, 0), kGrey);
 	EXPECT_EQ(beyond->PixelAt(0, 1), kGrey);
+}
+
+TEST(CanvasTest, BitmapsAreDrawnFromTheirOwnMemory)
+{
+	// The tray icon's way: 16 x 14, B_RGB32 from red-green-blue bytes, then
+	// white made transparent, composited onto a 16 x 16 view.
+	BBitmap icon(BRect(0, 0, 15, 13), B_RGB32);
+	ASSERT_TRUE(icon.IsValid());
+	std::vector<uint8> rgb(16 * 14 * 3, 255);
+	for (size_t i = 0; i < 16 * 3; i += 3) {
+		rgb[i] = 0; // the first row dark blue
+		rgb[i + 1] = 0;
+		rgb[i + 2] = 128;
+	}
+	icon.SetBits(rgb.data(), static_cast<int32>(rgb.size()), 0, B_RGB32);
+	auto* bits = static_cast<uint8*>(icon.Bits());
+	for (int32 i = 0; i < 16 * 14; i++) {
+		uint8* p = bits + i * 4;
+		p[3] = p[0] == 255 && p[1] == 255 && p[2] == 255 ? 0 : 255;
+	}
+	auto canvas = MakeCanvas(16, 16, kGrey);
+	canvas->GetPainter().DrawBitmap(&icon, icon.Bounds(), icon.Bounds(), B_OP_ALPHA);
+	EXPECT_EQ(canvas->PixelAt(0, 0), make_color(0, 0, 128));
+	EXPECT_EQ(canvas->PixelAt(15, 0), make_color(0, 0, 128));
+	EXPECT_EQ(canvas->PixelAt(7, 1), kGrey);
+	EXPECT_EQ(canvas->PixelAt(7, 13), kGrey);
+	EXPECT_EQ(canvas->PixelAt(7, 14), kGrey);
+	EXPECT_EQ(CountColor(*canvas, kGrey), 16 * 15);
+
+	// Bounds that do not start at the origin: the source is in the bitmap's
+	// own coordinates.
+	BBitmap offset(BRect(10, 20, 11, 21), B_RGB32);
+	ASSERT_TRUE(offset.IsValid());
+	const uint8 four[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+	offset.SetBits(four, sizeof(four), 0, B_RGB32);
+	auto placed = MakeCanvas(4, 4, kGrey);
+	placed->GetPainter().DrawBitmap(&offset, BRect(11, 21, 11, 21), BRect(2, 2, 2, 2), B_OP_COPY);
+	EXPECT_EQ(placed->PixelAt(2, 2), make_color(9, 9, 9));
+	EXPECT_EQ(CountColor(*placed, kGrey), 15);
+
+	// Palette pixels: the transparent index shows what lies below.
+	BBitmap indexed(BRect(0, 0, 2, 0), B_CMAP8);
+	ASSERT_TRUE(indexed.IsValid());
+	auto* index = static_cast<uint8*>(indexed.Bits());
+	index[0] = 180;
+	index[1] = platform::kTransparentIndex;
+	index[2] = 0;
+	auto over = MakeCanvas(3, 1, kGrey);
+	over->GetPainter().DrawBitmap(&indexed, indexed.Bounds(), indexed.Bounds(), B_OP_OVER);
+	EXPECT_EQ(over->PixelAt(0, 0), platform::PaletteColor(180));
+	EXPECT_EQ(over->PixelAt(1, 0), kGrey);
+	EXPECT_EQ(over->PixelAt(2, 0), make_color(0, 0, 0));
 }
 
 TEST(CanvasTest, StrokeRectDrawsOnlyTheOutline)
