@@ -102,13 +102,13 @@ private:
 	std::atomic<thread_id>* fDestroyedOn;
 };
 
-// Asks a shown window to quit and waits (bounded) until it is gone.
+// Asks a shown window to quit and waits (bounded) until it is gone and its
+// thread has finished.
 inline bool CloseWindow(const platform::headless::WindowRef& window)
 {
-	if (!window.IsOpen())
-		return true;
-	window.Messenger().SendMessage(B_QUIT_REQUESTED);
-	return platform::headless::WaitUntilClosed(window);
+	if (window.IsOpen())
+		window.Messenger().SendMessage(B_QUIT_REQUESTED);
+	return platform::headless::WaitUntilClosed(window) && platform::WaitForIdle();
 }
 
 // Shows a window and waits until it has drawn itself once.
