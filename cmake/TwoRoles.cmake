@@ -91,6 +91,8 @@ if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       "{\n\t__tsan_init();\n\treturn __interceptor___cxa_atexit(f, arg, dso);\n}\n")
     add_library(lw_tsan_preinit OBJECT ${_lw_two_role_dir}/TsanPreinit.c)
     add_library(lw_tsan_atexit OBJECT ${_lw_two_role_dir}/TsanAtExit.c)
+    # The shim runs before the runtime is set up: it must not be instrumented.
+    target_compile_options(lw_tsan_atexit PRIVATE -fno-sanitize=thread)
   endif()
 endif()
 

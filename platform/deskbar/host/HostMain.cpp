@@ -147,7 +147,9 @@ int main(int argc, char** argv)
 	host.Start();
 	app.Run();
 	host.WaitUntilDone();
-	if (leaveSignal >= 0)
-		close(leaveSignal);
-	return 0;
+	// Windows that items opened may still run on their own threads (they
+	// close by themselves, and the process is leaving): end here, without
+	// destroying the platform's globals under their feet.
+	fflush(nullptr);
+	_exit(0);
 }
