@@ -21,10 +21,9 @@ void AppendField(BString& label, int value)
 
 } // namespace
 
-BreakWindow::BreakWindow(const BreakWindowStyle& style, BRect frame, bool blockInput,
-	int seconds, BMessenger replicant)
-	: BWindow(frame, style.title, B_TITLED_WINDOW, kFlags, B_CURRENT_WORKSPACE),
-	  fStyle(style)
+BreakWindow::BreakWindow(
+    const BreakWindowStyle& style, BRect frame, bool blockInput, int seconds, BMessenger replicant)
+    : BWindow(frame, style.title, B_TITLED_WINDOW, kFlags, B_CURRENT_WORKSPACE), fStyle(style)
 {
 	// A blocking break is modal for the whole system; otherwise it only
 	// floats above everything.
@@ -87,8 +86,8 @@ void BreakWindow::_AddViews(bool blockInput)
 
 	// The text rectangle carries the frame's own numbers, so the text sits
 	// 20 pixels in from the view's left and 10 down from its top.
-	fTextView = new BTextView(fStyle.textFrame, "theText", fStyle.textFrame, B_FOLLOW_NONE,
-		B_WILL_DRAW);
+	fTextView =
+	    new BTextView(fStyle.textFrame, "theText", fStyle.textFrame, B_FOLLOW_NONE, B_WILL_DRAW);
 	fTextView->SetText(fStyle.text);
 	fTextView->SetViewColor(fParentView->ViewColor());
 	fTextView->MakeEditable(false);
@@ -97,10 +96,10 @@ void BreakWindow::_AddViews(bool blockInput)
 
 	// 80 by 30, 10 pixels in from the right and bottom edges. Without a
 	// target its quit request goes to this window.
-	const BRect buttonFrame(bounds.right - 90, bounds.bottom - 40, bounds.right - 10,
-		bounds.bottom - 10);
+	const BRect buttonFrame(
+	    bounds.right - 90, bounds.bottom - 40, bounds.right - 10, bounds.bottom - 10);
 	fCancelButton = new BButton(buttonFrame, "cancel", "Cancel", new BMessage(B_QUIT_REQUESTED),
-		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	    B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
 	if (blockInput)
 		fCancelButton->SetEnabled(false);
 	fParentView->AddChild(fCancelButton);

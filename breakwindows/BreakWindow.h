@@ -43,8 +43,8 @@ struct BreakWindowStyle {
 
 class BreakWindow : public BWindow {
 public:
-	static constexpr uint32 kFlags = B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE
-		| B_NOT_MINIMIZABLE | B_ASYNCHRONOUS_CONTROLS;
+	static constexpr uint32 kFlags = B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE |
+	                                 B_NOT_MINIMIZABLE | B_ASYNCHRONOUS_CONTROLS;
 	static constexpr bigtime_t kTickInterval = 1000000;
 	static constexpr const char* kLabelPrefix = "Time Remaining: ";
 	static inline const BRect kProgressFrame{20, 110, 200, 140};
@@ -60,7 +60,7 @@ public:
 
 protected:
 	BreakWindow(const BreakWindowStyle& style, BRect frame, bool blockInput, int seconds,
-		BMessenger replicant);
+	    BMessenger replicant);
 
 private:
 	void _AddViews(bool blockInput);

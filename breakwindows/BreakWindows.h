@@ -21,9 +21,9 @@ class BWindow;
 // Builds an MPWindow or an RBWindow, hidden and with its runner armed; the
 // caller shows it. The pointer is good only until Show(): after that the
 // window may quit and be deleted on its own thread at any moment.
-BWindow* CreateBreakWindow(BreakKind kind, BRect frame, bool blockInput, int32 seconds,
-	BMessenger replicant);
+BWindow* CreateBreakWindow(
+    BreakKind kind, BRect frame, bool blockInput, int32 seconds, BMessenger replicant);
 
 // Builds the window and shows it.
-void ShowBreakWindow(BreakKind kind, BRect frame, bool blockInput, int32 seconds,
-	BMessenger replicant);
+void ShowBreakWindow(
+    BreakKind kind, BRect frame, bool blockInput, int32 seconds, BMessenger replicant);

@@ -129,10 +129,10 @@ struct QuitLog {
 	}
 };
 
-template<typename Base> class WatchedWindow : public Base {
+template <typename Base> class WatchedWindow : public Base {
 public:
 	WatchedWindow(QuitLog* log, BRect frame, bool blockInput, int seconds, BMessenger replicant)
-		: Base(frame, blockInput, seconds, replicant), fLog(log)
+	    : Base(frame, blockInput, seconds, replicant), fLog(log)
 	{
 	}
 
@@ -141,7 +141,7 @@ public:
 		auto* bar = dynamic_cast<BStatusBar*>(this->FindView("progress"));
 		std::lock_guard<std::mutex> guard(fLog->lock);
 		fLog->snapshots.push_back({bar != nullptr ? bar->CurrentValue() : -1,
-			bar != nullptr ? bar->MaxValue() : -1, bar != nullptr ? bar->Text() : ""});
+		    bar != nullptr ? bar->MaxValue() : -1, bar != nullptr ? bar->Text() : ""});
 		if (fLog->refuse > 0) {
 			fLog->refuse--;
 			return false;
@@ -167,7 +167,7 @@ inline void ExpectBreakFrame(BRect frame)
 }
 
 // Runs `read` on the live window with it locked.
-template<typename F> void Inspect(const platform::headless::WindowRef& ref, F read)
+template <typename F> void Inspect(const platform::headless::WindowRef& ref, F read)
 {
 	ASSERT_TRUE(ref.IsOpen());
 	BMessenger messenger = ref.Messenger();

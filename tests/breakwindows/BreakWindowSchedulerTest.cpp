@@ -49,7 +49,7 @@ public:
 	int32 ShowAlert(const SchedulerAlert& alert) override
 	{
 		BAlert* shown = new BAlert(alert.title, alert.text, alert.buttons[0], alert.buttons[1],
-			nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+		    nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 		if (alert.modalToAllWindows)
 			shown->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
 		const int32 answer = shown->Go();
@@ -92,7 +92,7 @@ public:
 	static constexpr uint32 kAttach = 'atch';
 
 	TrayStandIn(std::shared_ptr<AppSettings> settings, SchedulerHost* host)
-		: BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
+	    : BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
 	{
 	}
 
@@ -150,17 +150,29 @@ protected:
 		ASSERT_GE(second, NowSeconds());
 		platform::VirtualClock::AdvanceSeconds(second - NowSeconds());
 	}
-	template<typename F> auto Read(F read)
+	template <typename F> auto Read(F read)
 	{
 		fLooper->Lock();
 		auto result = read(static_cast<const BreakScheduler&>(fTray->fScheduler));
 		fLooper->Unlock();
 		return result;
 	}
-	int32 MPRemaining() { return Read([](const BreakScheduler& s) { return s.MPRemaining(); }); }
-	int32 RBRemaining() { return Read([](const BreakScheduler& s) { return s.RBRemaining(); }); }
-	bool MPOpen() { return Read([](const BreakScheduler& s) { return s.MPWindowOpen(); }); }
-	bool RBOpen() { return Read([](const BreakScheduler& s) { return s.RBWindowOpen(); }); }
+	int32 MPRemaining()
+	{
+		return Read([](const BreakScheduler& s) { return s.MPRemaining(); });
+	}
+	int32 RBRemaining()
+	{
+		return Read([](const BreakScheduler& s) { return s.RBRemaining(); });
+	}
+	bool MPOpen()
+	{
+		return Read([](const BreakScheduler& s) { return s.MPWindowOpen(); });
+	}
+	bool RBOpen()
+	{
+		return Read([](const BreakScheduler& s) { return s.RBWindowOpen(); });
+	}
 
 	// Only MP, every `interval` seconds for `length`, without an alert.
 	void QuickMP(int32 interval, int32 length, bool blockInput)
@@ -285,8 +297,8 @@ TEST_F(BreakWindowSchedulerTest, ZeroLengthBreakStillReportsItsEndSoTheCountdown
 	EXPECT_FALSE(MPOpen());
 	EXPECT_EQ(MPRemaining(), 4);
 	AdvanceTo(12);
-	EXPECT_EQ(fTray->Closed(), (Received{At(4, MSG_MP_WINDOW_CLOSED),
-		At(8, MSG_MP_WINDOW_CLOSED), At(12, MSG_MP_WINDOW_CLOSED)}));
+	EXPECT_EQ(fTray->Closed(), (Received{At(4, MSG_MP_WINDOW_CLOSED), At(8, MSG_MP_WINDOW_CLOSED),
+	                               At(12, MSG_MP_WINDOW_CLOSED)}));
 }
 
 TEST_F(BreakWindowSchedulerTest, MicroPauseAndRestBreakDueTogetherOpenTwoWindowsThatEndApart)
@@ -314,8 +326,8 @@ TEST_F(BreakWindowSchedulerTest, MicroPauseAndRestBreakDueTogetherOpenTwoWindows
 	EXPECT_TRUE(RBOpen());
 	AdvanceTo(7);
 	EXPECT_TRUE(Closed(rb));
-	EXPECT_EQ(fTray->Closed(),
-		(Received{At(6, MSG_MP_WINDOW_CLOSED), At(7, MSG_RB_WINDOW_CLOSED)}));
+	EXPECT_EQ(
+	    fTray->Closed(), (Received{At(6, MSG_MP_WINDOW_CLOSED), At(7, MSG_RB_WINDOW_CLOSED)}));
 	EXPECT_EQ(MPRemaining(), 3);
 	EXPECT_EQ(RBRemaining(), 4);
 }

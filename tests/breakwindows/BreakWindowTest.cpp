@@ -45,14 +45,14 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-	{BreakKind::kMicroPause, "MP", "MicroPause Status",
-		"Please relax for a moment.\nGo get a glass of water,\nlook away from the monitor,\n"
-		"and relax.",
-		BRect(20, 10, 200, 100), MSG_MP_COUNTDOWN, MSG_RB_COUNTDOWN, MSG_MP_WINDOW_CLOSED},
-	{BreakKind::kRestBreak, "RB", "Rest Break Status",
-		"This is your Rest Break.\nMake sure you stand up\nand walk away from your computer\n"
-		"on a regular basis.\nJust walk around for a few minutes,\nstretch and RELAX.",
-		BRect(20, 10, 230, 100), MSG_RB_COUNTDOWN, MSG_MP_COUNTDOWN, MSG_RB_WINDOW_CLOSED},
+    {BreakKind::kMicroPause, "MP", "MicroPause Status",
+        "Please relax for a moment.\nGo get a glass of water,\nlook away from the monitor,\n"
+        "and relax.",
+        BRect(20, 10, 200, 100), MSG_MP_COUNTDOWN, MSG_RB_COUNTDOWN, MSG_MP_WINDOW_CLOSED},
+    {BreakKind::kRestBreak, "RB", "Rest Break Status",
+        "This is your Rest Break.\nMake sure you stand up\nand walk away from your computer\n"
+        "on a regular basis.\nJust walk around for a few minutes,\nstretch and RELAX.",
+        BRect(20, 10, 230, 100), MSG_RB_COUNTDOWN, MSG_MP_COUNTDOWN, MSG_RB_WINDOW_CLOSED},
 };
 
 const BPoint kCancelCentre(200, 175);
@@ -80,8 +80,8 @@ protected:
 	// it has settled.
 	WindowRef Open(const Kind& kind, bool blockInput, int32 seconds, BRect frame = kBreakFrame)
 	{
-		BWindow* window = CreateBreakWindow(kind.kind, frame, blockInput, seconds,
-			fTray.Messenger());
+		BWindow* window =
+		    CreateBreakWindow(kind.kind, frame, blockInput, seconds, fTray.Messenger());
 		WindowRef ref = platform::headless::FindWindow(window);
 		window->Show();
 		EXPECT_TRUE(platform::WaitForIdle());
@@ -93,10 +93,10 @@ protected:
 	BWindow* Watched(const Kind& kind, bool blockInput, int seconds)
 	{
 		if (kind.kind == BreakKind::kMicroPause)
-			return new WatchedWindow<MPWindow>(&fLog, kBreakFrame, blockInput, seconds,
-				fTray.Messenger());
-		return new WatchedWindow<RBWindow>(&fLog, kBreakFrame, blockInput, seconds,
-			fTray.Messenger());
+			return new WatchedWindow<MPWindow>(
+			    &fLog, kBreakFrame, blockInput, seconds, fTray.Messenger());
+		return new WatchedWindow<RBWindow>(
+		    &fLog, kBreakFrame, blockInput, seconds, fTray.Messenger());
 	}
 
 	WindowRef ShowWatched(const Kind& kind, bool blockInput, int seconds)
@@ -132,24 +132,24 @@ TEST(BreakWindowLabel, CountsAsHoursMinutesAndSecondsWithOneLeadingZeroBelowTen)
 		const char* clock;
 	};
 	const Case cases[] = {
-		{0, "00:00:00"},
-		{9, "00:00:09"},
-		{10, "00:00:10"},
-		{59, "00:00:59"},
-		{60, "00:01:00"},
-		{90, "00:01:30"},
-		{599, "00:09:59"},
-		{3599, "00:59:59"},
-		{3600, "01:00:00"},
-		{3600 + 2 * 60 + 5, "01:02:05"},
-		{10 * 3600, "10:00:00"},
-		{100 * 3600, "100:00:00"},
-		{INT_MAX, "596523:14:07"},
-		// Only a tick that was queued when the countdown ended goes below
-		// zero; time remaining never reads as negative.
-		{-1, "00:00:00"},
-		{-3661, "00:00:00"},
-		{INT_MIN, "00:00:00"},
+	    {0, "00:00:00"},
+	    {9, "00:00:09"},
+	    {10, "00:00:10"},
+	    {59, "00:00:59"},
+	    {60, "00:01:00"},
+	    {90, "00:01:30"},
+	    {599, "00:09:59"},
+	    {3599, "00:59:59"},
+	    {3600, "01:00:00"},
+	    {3600 + 2 * 60 + 5, "01:02:05"},
+	    {10 * 3600, "10:00:00"},
+	    {100 * 3600, "100:00:00"},
+	    {INT_MAX, "596523:14:07"},
+	    // Only a tick that was queued when the countdown ended goes below
+	    // zero; time remaining never reads as negative.
+	    {-1, "00:00:00"},
+	    {-3661, "00:00:00"},
+	    {INT_MIN, "00:00:00"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.seconds);
@@ -169,8 +169,8 @@ TEST_F(BreakWindowTest, OpensWithTheTitleFlagsFeelViewsAndTextsOfItsKind)
 			EXPECT_STREQ(ref.Title().String(), kind.title);
 			EXPECT_EQ(ref.Type(), B_TITLED_WINDOW);
 			EXPECT_EQ(ref.Flags(), 0x84062u);
-			EXPECT_EQ(ref.Feel(),
-				blockInput ? B_MODAL_ALL_WINDOW_FEEL : B_FLOATING_ALL_WINDOW_FEEL);
+			EXPECT_EQ(
+			    ref.Feel(), blockInput ? B_MODAL_ALL_WINDOW_FEEL : B_FLOATING_ALL_WINDOW_FEEL);
 			ExpectBreakFrame(ref.Frame());
 			EXPECT_TRUE(ref.IsShown());
 
@@ -479,8 +479,8 @@ TEST_F(BreakWindowTest, BothKindsRunSideBySideWithoutTouchingEachOther)
 
 TEST_F(BreakWindowTest, ClosedMessageToATrayViewThatIsGoneIsLostQuietly)
 {
-	BWindow* window = CreateBreakWindow(BreakKind::kMicroPause, kBreakFrame, false, 1,
-		BMessenger());
+	BWindow* window =
+	    CreateBreakWindow(BreakKind::kMicroPause, kBreakFrame, false, 1, BMessenger());
 	WindowRef ref = platform::headless::FindWindow(window);
 	window->Show();
 	platform::VirtualClock::AdvanceSeconds(1);
@@ -501,8 +501,8 @@ TEST_F(BreakWindowTest, ScreenshotsShowTextButtonAndBarInTheirPlaces)
 			platform::VirtualClock::AdvanceSeconds(30);
 			const platform::headless::Image image = ref.Pixels();
 			ASSERT_FALSE(image.IsEmpty());
-			const std::string name = std::string(kind.name) + (blockInput ? "-blocking" : "")
-				+ ".png";
+			const std::string name =
+			    std::string(kind.name) + (blockInput ? "-blocking" : "") + ".png";
 			EXPECT_EQ(image.WritePng((folder / name).c_str()), B_OK);
 
 			// The panel shows around the controls; each control draws
