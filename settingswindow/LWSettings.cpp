@@ -28,8 +28,8 @@ const uint32 kPlainFlags = B_WILL_DRAW;
 const uint32 kBoxFlags = B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE_JUMP;
 const uint32 kControlMode = B_FOLLOW_LEFT | B_FOLLOW_TOP;
 const uint32 kControlFlags = B_WILL_DRAW | B_NAVIGABLE;
-const uint32 kTabViewFlags
-	= B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE_JUMP | B_FRAME_EVENTS | B_NAVIGABLE;
+const uint32 kTabViewFlags =
+    B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE_JUMP | B_FRAME_EVENTS | B_NAVIGABLE;
 
 // Where things sit, in their parent's coordinates.
 const BRect kLabelViewFrame(0, 0, 120, 20);
@@ -101,9 +101,8 @@ struct LWSettings::BreakTabViews {
 };
 
 LWSettings::LWSettings(BMessenger replicant, BRect frame, std::shared_ptr<AppSettings> settings)
-	: BWindow(frame, kTitle, B_TITLED_WINDOW, kFlags, B_CURRENT_WORKSPACE),
-	  fReplicant(replicant),
-	  fSettings(settings ? std::move(settings) : std::make_shared<AppSettings>())
+    : BWindow(frame, kTitle, B_TITLED_WINDOW, kFlags, B_CURRENT_WORKSPACE), fReplicant(replicant),
+      fSettings(settings ? std::move(settings) : std::make_shared<AppSettings>())
 {
 	fParentView = new BView(Bounds(), "parent", kPlainMode, kPlainFlags);
 	AddChild(fParentView);
@@ -281,16 +280,16 @@ void LWSettings::MessageReceived(BMessage* message)
 void LWSettings::SetMPState(bool enabled)
 {
 	AppSettings::Set(fSettings->mpEnabled, enabled);
-	BTextControl* const fields[6] = {btcIntHMP, btcIntMMP, btcIntSMP, btcDurHMP, btcDurMMP,
-		btcDurSMP};
+	BTextControl* const fields[6] = {
+	    btcIntHMP, btcIntMMP, btcIntSMP, btcDurHMP, btcDurMMP, btcDurSMP};
 	_SetBreakState(enabled, fields, bcbAlertMP, bcbBlockMP, BSVIntMP, BSVDurMP);
 }
 
 void LWSettings::SetRBState(bool enabled)
 {
 	AppSettings::Set(fSettings->rbEnabled, enabled);
-	BTextControl* const fields[6] = {btcIntHRB, btcIntMRB, btcIntSRB, btcDurHRB, btcDurMRB,
-		btcDurSRB};
+	BTextControl* const fields[6] = {
+	    btcIntHRB, btcIntMRB, btcIntSRB, btcDurHRB, btcDurMRB, btcDurSRB};
 	_SetBreakState(enabled, fields, bcbAlertRB, bcbBlockRB, BSVIntRB, BSVDurRB);
 }
 
@@ -343,21 +342,45 @@ void LWSettings::UpdateDLMaxString()
 // #pragma mark - Building
 
 const LWSettings::BreakTabText LWSettings::kMPTabText = {
-	"Micro Pause", "bbxMP", "bvEnableMP", "bcbEnableMP", "Enable Micro Pause", MSG_MP_ENABLE,
-	"timeMP", "Pause Every", {MSG_MP_EVERY_H, MSG_MP_EVERY_M, MSG_MP_EVERY_S},
-	"Pause Duration", {MSG_MP_DURATION_H, MSG_MP_DURATION_M, MSG_MP_DURATION_S},
-	"BSVIntMP", "BSVDurMP", "EnablealrtMP", MSG_MP_SHOW_ALERT, MSG_MP_BLOCK_INPUT,
+    "Micro Pause",
+    "bbxMP",
+    "bvEnableMP",
+    "bcbEnableMP",
+    "Enable Micro Pause",
+    MSG_MP_ENABLE,
+    "timeMP",
+    "Pause Every",
+    {MSG_MP_EVERY_H, MSG_MP_EVERY_M, MSG_MP_EVERY_S},
+    "Pause Duration",
+    {MSG_MP_DURATION_H, MSG_MP_DURATION_M, MSG_MP_DURATION_S},
+    "BSVIntMP",
+    "BSVDurMP",
+    "EnablealrtMP",
+    MSG_MP_SHOW_ALERT,
+    MSG_MP_BLOCK_INPUT,
 };
 
 const LWSettings::BreakTabText LWSettings::kRBTabText = {
-	"Rest Break", "bbxRB", "bvEnableRB", "bcbEnableRB", "Enable Rest Break", MSG_RB_ENABLE,
-	"timeRB", "Break Every", {MSG_RB_EVERY_H, MSG_RB_EVERY_M, MSG_RB_EVERY_S},
-	"Break Duration", {MSG_RB_DURATION_H, MSG_RB_DURATION_M, MSG_RB_DURATION_S},
-	"BSVIntRB", "BSVDurRB", "EnablealrtRB", MSG_RB_SHOW_ALERT, MSG_RB_BLOCK_INPUT,
+    "Rest Break",
+    "bbxRB",
+    "bvEnableRB",
+    "bcbEnableRB",
+    "Enable Rest Break",
+    MSG_RB_ENABLE,
+    "timeRB",
+    "Break Every",
+    {MSG_RB_EVERY_H, MSG_RB_EVERY_M, MSG_RB_EVERY_S},
+    "Break Duration",
+    {MSG_RB_DURATION_H, MSG_RB_DURATION_M, MSG_RB_DURATION_S},
+    "BSVIntRB",
+    "BSVDurRB",
+    "EnablealrtRB",
+    MSG_RB_SHOW_ALERT,
+    MSG_RB_BLOCK_INPUT,
 };
 
 void LWSettings::_BuildBreakTab(const BreakTabText& text, const TimeStruct& interval,
-	const TimeStruct& duration, BreakTabViews* views)
+    const TimeStruct& duration, BreakTabViews* views)
 {
 	// The page and its outer box, labelled by the feature's switch.
 	BRect outer;
@@ -372,18 +395,18 @@ void LWSettings::_BuildBreakTab(const BreakTabText& text, const TimeStruct& inte
 	const int32 everyValues[3] = {interval.hours, interval.minutes, interval.seconds};
 	for (int32 i = 0; i < 3; i++) {
 		views->every[i] = _AddTimeField(views->time, kFirstRowFields[i],
-			i == 0 ? text.everyLabel : nullptr, text.everyCodes[i], everyValues[i]);
+		    i == 0 ? text.everyLabel : nullptr, text.everyCodes[i], everyValues[i]);
 	}
 	views->intervalText = TimeSummary(interval.hours, interval.minutes, interval.seconds);
-	views->intervalSummary = _AddSummary(views->time, kFirstRowSummary, text.intervalSummary,
-		views->intervalText);
+	views->intervalSummary =
+	    _AddSummary(views->time, kFirstRowSummary, text.intervalSummary, views->intervalText);
 	views->durationText = TimeSummary(duration.hours, duration.minutes, duration.seconds);
-	views->durationSummary = _AddSummary(views->time, kSecondRowSummary, text.durationSummary,
-		views->durationText);
+	views->durationSummary =
+	    _AddSummary(views->time, kSecondRowSummary, text.durationSummary, views->durationText);
 	const int32 durationValues[3] = {duration.hours, duration.minutes, duration.seconds};
 	for (int32 i = 0; i < 3; i++) {
 		views->duration[i] = _AddTimeField(views->time, kSecondRowFields[i],
-			i == 0 ? text.durationLabel : nullptr, text.durationCodes[i], durationValues[i]);
+		    i == 0 ? text.durationLabel : nullptr, text.durationCodes[i], durationValues[i]);
 	}
 
 	// The options.
@@ -418,7 +441,7 @@ void LWSettings::_BuildDLTab()
 	alertDL->AddChild(bcbAlertDL);
 	otherDL = _AddInnerBox(bbxDL, kOtherTop, kOtherBottom, "Other", "Other");
 	bcbShutdownDL = MakeCheckBox(kWideOptionFrame, "EnablealrtDL",
-		"Automatically Shutdown When Limit Is Exceeded", MSG_DL_SHUTDOWN);
+	    "Automatically Shutdown When Limit Is Exceeded", MSG_DL_SHUTDOWN);
 	otherDL->AddChild(bcbShutdownDL);
 }
 
@@ -443,8 +466,8 @@ BView* LWSettings::_AddPage(const char* name, BRect* outerFrame)
 	return page;
 }
 
-BBox* LWSettings::_AddOuterBox(BView* page, BRect frame, const char* name,
-	const char* labelViewName, BCheckBox* enable)
+BBox* LWSettings::_AddOuterBox(
+    BView* page, BRect frame, const char* name, const char* labelViewName, BCheckBox* enable)
 {
 	BBox* box = new BBox(frame, name, B_FOLLOW_ALL, kBoxFlags, B_FANCY_BORDER);
 	page->AddChild(box);
@@ -456,12 +479,12 @@ BBox* LWSettings::_AddOuterBox(BView* page, BRect frame, const char* name,
 	return box;
 }
 
-BBox* LWSettings::_AddInnerBox(BView* parent, float top, float bottom, const char* name,
-	const char* label)
+BBox* LWSettings::_AddInnerBox(
+    BView* parent, float top, float bottom, const char* name, const char* label)
 {
 	const float right = parent->Frame().right - kInnerRightInset;
-	BBox* box = new BBox(BRect(kInnerLeft, top, right, bottom), name, kPlainMode, kBoxFlags,
-		B_FANCY_BORDER);
+	BBox* box = new BBox(
+	    BRect(kInnerLeft, top, right, bottom), name, kPlainMode, kBoxFlags, B_FANCY_BORDER);
 	box->SetLabel(label);
 	parent->AddChild(box);
 	return box;
@@ -470,11 +493,11 @@ BBox* LWSettings::_AddInnerBox(BView* parent, float top, float bottom, const cha
 // The hours field of a row carries the row's label, left of a divider at 80;
 // the minutes and seconds fields have neither. Every field reports each
 // change of its text as well as each commit, with the same code.
-BTextControl* LWSettings::_AddTimeField(BView* parent, BRect frame, const char* label,
-	uint32 code, int32 value)
+BTextControl* LWSettings::_AddTimeField(
+    BView* parent, BRect frame, const char* label, uint32 code, int32 value)
 {
-	BTextControl* field = new BTextControl(frame, nullptr, label, nullptr, new BMessage(code),
-		kControlMode, kControlFlags);
+	BTextControl* field = new BTextControl(
+	    frame, nullptr, label, nullptr, new BMessage(code), kControlMode, kControlFlags);
 	if (label != nullptr) {
 		field->SetDivider(kHoursDivider);
 		field->SetAlignment(B_ALIGN_LEFT, B_ALIGN_LEFT);
@@ -485,8 +508,8 @@ BTextControl* LWSettings::_AddTimeField(BView* parent, BRect frame, const char* 
 	return field;
 }
 
-BStringView* LWSettings::_AddSummary(BView* parent, BRect frame, const char* name,
-	const BString& text)
+BStringView* LWSettings::_AddSummary(
+    BView* parent, BRect frame, const char* name, const BString& text)
 {
 	BStringView* summary = new BStringView(frame, name, text.String(), kControlMode, kPlainFlags);
 	summary->SetHighColor(kSummaryOn);
@@ -505,9 +528,13 @@ void LWSettings::_ApplyInitialStates()
 
 	// Checking a box here sends nothing.
 	const std::pair<BCheckBox*, const std::atomic<bool>*> checks[] = {
-		{bcbEnableMP, &s.mpEnabled}, {bcbEnableRB, &s.rbEnabled}, {bcbEnableDL, &s.dlEnabled},
-		{bcbAlertMP, &s.mpShowAlert}, {bcbBlockMP, &s.mpBlockInput},
-		{bcbAlertRB, &s.rbShowAlert}, {bcbBlockRB, &s.rbBlockInput},
+	    {bcbEnableMP, &s.mpEnabled},
+	    {bcbEnableRB, &s.rbEnabled},
+	    {bcbEnableDL, &s.dlEnabled},
+	    {bcbAlertMP, &s.mpShowAlert},
+	    {bcbBlockMP, &s.mpBlockInput},
+	    {bcbAlertRB, &s.rbShowAlert},
+	    {bcbBlockRB, &s.rbBlockInput},
 	};
 	for (const auto& [box, flag] : checks) {
 		if (AppSettings::Get(*flag))
@@ -576,9 +603,8 @@ void LWSettings::_DLShutdownChanged()
 	bcbAlertDL->SetEnabled(!shutdown);
 }
 
-void LWSettings::_SetBreakState(bool enabled, BTextControl* const (&fields)[6],
-	BCheckBox* alert, BCheckBox* block, BStringView* intervalSummary,
-	BStringView* durationSummary)
+void LWSettings::_SetBreakState(bool enabled, BTextControl* const (&fields)[6], BCheckBox* alert,
+    BCheckBox* block, BStringView* intervalSummary, BStringView* durationSummary)
 {
 	for (BTextControl* field : fields)
 		field->SetEnabled(enabled);

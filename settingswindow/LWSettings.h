@@ -38,8 +38,8 @@ class BView;
 class LWSettings : public BWindow {
 public:
 	static constexpr const char* kTitle = "Lullaway Settings";
-	static constexpr uint32 kFlags
-		= B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_ASYNCHRONOUS_CONTROLS;
+	static constexpr uint32 kFlags =
+	    B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_ASYNCHRONOUS_CONTROLS;
 
 	// Builds the window hidden, on the caller's thread; the caller shows
 	// it. `replicant` is the tray view, told when the window closes;
@@ -73,15 +73,14 @@ private:
 	static const BreakTabText kRBTabText;
 
 	void _BuildBreakTab(const BreakTabText& text, const TimeStruct& interval,
-		const TimeStruct& duration, BreakTabViews* views);
+	    const TimeStruct& duration, BreakTabViews* views);
 	void _BuildDLTab();
 	BView* _AddPage(const char* name, BRect* outerFrame);
-	BBox* _AddOuterBox(BView* page, BRect frame, const char* name, const char* labelViewName,
-		BCheckBox* enable);
-	BBox* _AddInnerBox(BView* parent, float top, float bottom, const char* name,
-		const char* label);
-	BTextControl* _AddTimeField(BView* parent, BRect frame, const char* label, uint32 code,
-		int32 value);
+	BBox* _AddOuterBox(
+	    BView* page, BRect frame, const char* name, const char* labelViewName, BCheckBox* enable);
+	BBox* _AddInnerBox(BView* parent, float top, float bottom, const char* name, const char* label);
+	BTextControl* _AddTimeField(
+	    BView* parent, BRect frame, const char* label, uint32 code, int32 value);
 	BStringView* _AddSummary(BView* parent, BRect frame, const char* name, const BString& text);
 	void _ApplyInitialStates();
 
@@ -90,7 +89,7 @@ private:
 	void _DLShowAlertChanged();
 	void _DLShutdownChanged();
 	void _SetBreakState(bool enabled, BTextControl* const (&fields)[6], BCheckBox* alert,
-		BCheckBox* block, BStringView* intervalSummary, BStringView* durationSummary);
+	    BCheckBox* block, BStringView* intervalSummary, BStringView* durationSummary);
 	void _UpdateSummary(BString* text, BStringView* view, const TimeStruct& time);
 
 	BView* fParentView = nullptr;

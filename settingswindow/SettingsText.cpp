@@ -44,7 +44,7 @@ int32 ReadNumber(const char* text)
 
 	if (negative)
 		return magnitude >= kLimit ? std::numeric_limits<int32>::min()
-			: static_cast<int32>(-magnitude);
+		                           : static_cast<int32>(-magnitude);
 	return magnitude >= kLimit ? std::numeric_limits<int32>::max() : static_cast<int32>(magnitude);
 }
 
@@ -52,6 +52,6 @@ BString TimeSummary(int32 hours, int32 minutes, int32 seconds)
 {
 	BString text;
 	text << static_cast<int>(hours) << "h " << static_cast<int>(minutes) << "m "
-		<< static_cast<int>(seconds) << "s";
+	     << static_cast<int>(seconds) << "s";
 	return text;
 }

@@ -51,15 +51,18 @@ public:
 	}
 	void OpenBreakWindow(BreakKind kind, BRect, bool, int32 seconds) override
 	{
-		_Add(std::string(kind == BreakKind::kMicroPause ? "window MP " : "window RB ")
-			+ std::to_string(seconds));
+		_Add(std::string(kind == BreakKind::kMicroPause ? "window MP " : "window RB ") +
+		     std::to_string(seconds));
 	}
-	void RunCommand(const char* commandLine) override { _Add(std::string("command ") + commandLine); }
+	void RunCommand(const char* commandLine) override
+	{
+		_Add(std::string("command ") + commandLine);
+	}
 	void SaveSettings() override
 	{
-		_Add("save MP " + std::to_string(fScheduler->MPRemaining()) + " RB "
-			+ std::to_string(fScheduler->RBRemaining()) + " DL "
-			+ std::to_string(fScheduler->DLRemaining()));
+		_Add("save MP " + std::to_string(fScheduler->MPRemaining()) + " RB " +
+		     std::to_string(fScheduler->RBRemaining()) + " DL " +
+		     std::to_string(fScheduler->DLRemaining()));
 		SettingsFile::Save(*fSettings);
 	}
 	BRect MainScreenFrame() override { return BRect(0, 0, 1023, 767); }
@@ -82,7 +85,7 @@ public:
 	static constexpr uint32 kAttach = 'atch';
 
 	SchedulingTray(std::shared_ptr<AppSettings> settings, SchedulerHost* host)
-		: BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
+	    : BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
 	{
 	}
 	void MessageReceived(BMessage* message) override
@@ -143,16 +146,25 @@ public:
 		return fWindows.back();
 	}
 
-	template<typename F> auto Read(F read)
+	template <typename F> auto Read(F read)
 	{
 		fLooper->Lock();
 		auto result = read(static_cast<const BreakScheduler&>(fTray->fScheduler));
 		fLooper->Unlock();
 		return result;
 	}
-	int32 MPRemaining() { return Read([](const BreakScheduler& s) { return s.MPRemaining(); }); }
-	int32 RBRemaining() { return Read([](const BreakScheduler& s) { return s.RBRemaining(); }); }
-	int32 DLRemaining() { return Read([](const BreakScheduler& s) { return s.DLRemaining(); }); }
+	int32 MPRemaining()
+	{
+		return Read([](const BreakScheduler& s) { return s.MPRemaining(); });
+	}
+	int32 RBRemaining()
+	{
+		return Read([](const BreakScheduler& s) { return s.RBRemaining(); });
+	}
+	int32 DLRemaining()
+	{
+		return Read([](const BreakScheduler& s) { return s.DLRemaining(); });
+	}
 
 private:
 	platform::ScopedVirtualClock fClock;
@@ -181,7 +193,7 @@ TEST(SettingsWindowScheduler, ClosingRestartsAllThreeCountdownsThenSaves)
 	EXPECT_EQ(f.Host().Events(), std::vector<std::string>{"100 save MP 600 RB 1800 DL 28800"});
 	const AppSettings::Bytes defaults = AppSettings().Flatten();
 	EXPECT_EQ(testing_support::ReadBytes(f.Folder().FilePath()),
-		std::vector<uint8>(defaults.begin(), defaults.end()));
+	    std::vector<uint8>(defaults.begin(), defaults.end()));
 
 	// New times act only from the restart that closing brings.
 	f.AdvanceTo(130);
@@ -248,11 +260,11 @@ TEST(SettingsWindowScheduler, DailyLimitPairActsWhileTheWindowIsOpen)
 	w.SelectTab(kDLTab);
 	const TabViews dl = w.Views(kDLTab);
 	w.Click(dl.enable);
-	w.Click(dl.showAlert);  // now shutting down without asking
+	w.Click(dl.showAlert); // now shutting down without asking
 	f.AdvanceTo(20);
 	EXPECT_EQ(f.Host().Events(), std::vector<std::string>{"20 command shutdown"});
 	w.Close();
 	f.AdvanceTo(40);
 	EXPECT_EQ(f.Host().Events(), (std::vector<std::string>{"20 command shutdown",
-		"20 save MP 600 RB 1800 DL 20", "40 command shutdown"}));
+	                                 "20 save MP 600 RB 1800 DL 20", "40 command shutdown"}));
 }

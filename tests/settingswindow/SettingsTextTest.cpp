@@ -29,8 +29,13 @@ int32 Reference(const std::string& text)
 TEST(SettingsText, IntToStringIsPlainDecimal)
 {
 	const std::pair<int, const char*> cases[] = {
-		{0, "0"}, {7, "7"}, {10, "10"}, {-5, "-5"}, {90, "90"},
-		{INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
+	    {0, "0"},
+	    {7, "7"},
+	    {10, "10"},
+	    {-5, "-5"},
+	    {90, "90"},
+	    {INT32_MAX, "2147483647"},
+	    {INT32_MIN, "-2147483648"},
 	};
 	for (const auto& [value, text] : cases)
 		EXPECT_EQ(IntToString(value), text) << value;
@@ -39,29 +44,29 @@ TEST(SettingsText, IntToStringIsPlainDecimal)
 TEST(SettingsText, ReadNumberReadsLikeStrtolAndClampsTo32Bits)
 {
 	const std::pair<const char*, int32> cases[] = {
-		{"12abc", 12},
-		{" 7", 7},
-		{"\t\n\v\f\r 8", 8},
-		{"+4", 4},
-		{"-3", -3},
-		{"0x1F", 0},
-		{"", 0},
-		{"abc", 0},
-		{"+", 0},
-		{"-", 0},
-		{"- 5", 0},
-		{"+-5", 0},
-		{"5 6", 5},
-		{"007", 7},
-		{"-0", 0},
-		{"99999999999", INT32_MAX},
-		{"-99999999999", INT32_MIN},
-		{"2147483647", INT32_MAX},
-		{"2147483648", INT32_MAX},
-		{"-2147483648", INT32_MIN},
-		{"-2147483649", INT32_MIN},
-		{"000000000000000000000000000042", 42},
-		{"123456789012345678901234567890", INT32_MAX},
+	    {"12abc", 12},
+	    {" 7", 7},
+	    {"\t\n\v\f\r 8", 8},
+	    {"+4", 4},
+	    {"-3", -3},
+	    {"0x1F", 0},
+	    {"", 0},
+	    {"abc", 0},
+	    {"+", 0},
+	    {"-", 0},
+	    {"- 5", 0},
+	    {"+-5", 0},
+	    {"5 6", 5},
+	    {"007", 7},
+	    {"-0", 0},
+	    {"99999999999", INT32_MAX},
+	    {"-99999999999", INT32_MIN},
+	    {"2147483647", INT32_MAX},
+	    {"2147483648", INT32_MAX},
+	    {"-2147483648", INT32_MIN},
+	    {"-2147483649", INT32_MIN},
+	    {"000000000000000000000000000042", 42},
+	    {"123456789012345678901234567890", INT32_MAX},
 	};
 	for (const auto& [text, value] : cases)
 		EXPECT_EQ(ReadNumber(text), value) << '"' << text << '"';
@@ -75,7 +80,7 @@ TEST(SettingsText, ReadNumberAgreesWithTheCLibraryOnRandomTexts)
 	// LW_TEST_SEED replays a run.
 	const char* given = std::getenv("LW_TEST_SEED");
 	const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-		: std::random_device{}();
+	                                       : std::random_device{}();
 	SCOPED_TRACE("seed " + std::to_string(seed));
 	std::mt19937 random(seed);
 	const std::string alphabet = " \t+-0123456789999xXaF.";

@@ -47,21 +47,21 @@ TEST(SettingsWindowBehaviour, EveryTimeFieldStoresItsPartAndRefreshesItsRow)
 		Triple row;
 	};
 	const Case cases[] = {
-		{kMPTab, 0, &AppSettings::mpIntervalH, 0, &AppSettings::MPInterval},
-		{kMPTab, 1, &AppSettings::mpIntervalM, 0, &AppSettings::MPInterval},
-		{kMPTab, 2, &AppSettings::mpIntervalS, 0, &AppSettings::MPInterval},
-		{kMPTab, 3, &AppSettings::mpDurationH, 1, &AppSettings::MPDuration},
-		{kMPTab, 4, &AppSettings::mpDurationM, 1, &AppSettings::MPDuration},
-		{kMPTab, 5, &AppSettings::mpDurationS, 1, &AppSettings::MPDuration},
-		{kRBTab, 0, &AppSettings::rbIntervalH, 0, &AppSettings::RBInterval},
-		{kRBTab, 1, &AppSettings::rbIntervalM, 0, &AppSettings::RBInterval},
-		{kRBTab, 2, &AppSettings::rbIntervalS, 0, &AppSettings::RBInterval},
-		{kRBTab, 3, &AppSettings::rbDurationH, 1, &AppSettings::RBDuration},
-		{kRBTab, 4, &AppSettings::rbDurationM, 1, &AppSettings::RBDuration},
-		{kRBTab, 5, &AppSettings::rbDurationS, 1, &AppSettings::RBDuration},
-		{kDLTab, 0, &AppSettings::dlMaxH, 0, &AppSettings::DLMax},
-		{kDLTab, 1, &AppSettings::dlMaxM, 0, &AppSettings::DLMax},
-		{kDLTab, 2, &AppSettings::dlMaxS, 0, &AppSettings::DLMax},
+	    {kMPTab, 0, &AppSettings::mpIntervalH, 0, &AppSettings::MPInterval},
+	    {kMPTab, 1, &AppSettings::mpIntervalM, 0, &AppSettings::MPInterval},
+	    {kMPTab, 2, &AppSettings::mpIntervalS, 0, &AppSettings::MPInterval},
+	    {kMPTab, 3, &AppSettings::mpDurationH, 1, &AppSettings::MPDuration},
+	    {kMPTab, 4, &AppSettings::mpDurationM, 1, &AppSettings::MPDuration},
+	    {kMPTab, 5, &AppSettings::mpDurationS, 1, &AppSettings::MPDuration},
+	    {kRBTab, 0, &AppSettings::rbIntervalH, 0, &AppSettings::RBInterval},
+	    {kRBTab, 1, &AppSettings::rbIntervalM, 0, &AppSettings::RBInterval},
+	    {kRBTab, 2, &AppSettings::rbIntervalS, 0, &AppSettings::RBInterval},
+	    {kRBTab, 3, &AppSettings::rbDurationH, 1, &AppSettings::RBDuration},
+	    {kRBTab, 4, &AppSettings::rbDurationM, 1, &AppSettings::RBDuration},
+	    {kRBTab, 5, &AppSettings::rbDurationS, 1, &AppSettings::RBDuration},
+	    {kDLTab, 0, &AppSettings::dlMaxH, 0, &AppSettings::DLMax},
+	    {kDLTab, 1, &AppSettings::dlMaxM, 0, &AppSettings::DLMax},
+	    {kDLTab, 2, &AppSettings::dlMaxS, 0, &AppSettings::DLMax},
 	};
 	SettingsHarness h;
 	h.Settings().dlEnabled = true;
@@ -71,8 +71,8 @@ TEST(SettingsWindowBehaviour, EveryTimeFieldStoresItsPartAndRefreshesItsRow)
 	for (const Case& c : cases) {
 		SCOPED_TRACE("tab " + std::to_string(c.tab) + ", field " + std::to_string(c.field));
 		if (w.Read([&] {
-				return dynamic_cast<BTabView*>(w.Window()->FindView("TabView"))->Selection();
-			}) != c.tab) {
+			    return dynamic_cast<BTabView*>(w.Window()->FindView("TabView"))->Selection();
+		    }) != c.tab) {
 			w.SelectTab(c.tab);
 		}
 		const TabViews v = w.Views(c.tab);
@@ -95,17 +95,17 @@ TEST(SettingsWindowBehaviour, FieldsReadTheirTextLikeStrtolAndClampTo32Bits)
 		int32 stored;
 	};
 	const Case cases[] = {
-		{"12abc", 12},
-		{" 7", 7},
-		{"+4", 4},
-		{"-3", -3},
-		{"0x1F", 0},
-		{"", 0},
-		{"99999999999", INT32_MAX},
-		{"-99999999999", INT32_MIN},
-		{"abc", 0},
-		{"-", 0},
-		{"90", 90},
+	    {"12abc", 12},
+	    {" 7", 7},
+	    {"+4", 4},
+	    {"-3", -3},
+	    {"0x1F", 0},
+	    {"", 0},
+	    {"99999999999", INT32_MAX},
+	    {"-99999999999", INT32_MIN},
+	    {"abc", 0},
+	    {"-", 0},
+	    {"90", 90},
 	};
 	SettingsHarness h;
 	SettingsWindow w = h.Open();
@@ -163,8 +163,8 @@ TEST(SettingsWindowBehaviour, EnableSwitchesDisableAndRestoreTheirTab)
 		IntField firstMinutes;
 	};
 	const Case cases[] = {
-		{kMPTab, &AppSettings::mpEnabled, &AppSettings::mpIntervalM},
-		{kRBTab, &AppSettings::rbEnabled, &AppSettings::rbIntervalM},
+	    {kMPTab, &AppSettings::mpEnabled, &AppSettings::mpIntervalM},
+	    {kRBTab, &AppSettings::rbEnabled, &AppSettings::rbIntervalM},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE("tab " + std::to_string(c.tab));
@@ -221,14 +221,14 @@ TEST(SettingsWindowBehaviour, OptionBoxesStoreTheirFlags)
 {
 	struct Case {
 		Tab tab;
-		bool alert;  // "Show Alert", else "Block User Input"
+		bool alert; // "Show Alert", else "Block User Input"
 		std::atomic<bool> AppSettings::*flag;
 	};
 	const Case cases[] = {
-		{kMPTab, true, &AppSettings::mpShowAlert},
-		{kMPTab, false, &AppSettings::mpBlockInput},
-		{kRBTab, true, &AppSettings::rbShowAlert},
-		{kRBTab, false, &AppSettings::rbBlockInput},
+	    {kMPTab, true, &AppSettings::mpShowAlert},
+	    {kMPTab, false, &AppSettings::mpBlockInput},
+	    {kRBTab, true, &AppSettings::rbShowAlert},
+	    {kRBTab, false, &AppSettings::rbBlockInput},
 	};
 	SettingsHarness h;
 	SettingsWindow w = h.Open();
@@ -245,7 +245,7 @@ TEST(SettingsWindowBehaviour, OptionBoxesStoreTheirFlags)
 		AppSettings::Set(expected.*c.flag, !before);
 		EXPECT_EQ(w.IsChecked(box), !before);
 		EXPECT_EQ(h.Settings(), expected);
-		EXPECT_EQ(h.Settings().Flatten()[0], 1);  // clickToggle untouched
+		EXPECT_EQ(h.Settings().Flatten()[0], 1); // clickToggle untouched
 
 		w.Click(box);
 		AppSettings::Set(expected.*c.flag, before);
@@ -272,11 +272,11 @@ TEST(SettingsWindowBehaviour, DailyLimitPairKeepsTheTwoActionsOpposite)
 		bool alertChecked, alertEnabled, shutdownChecked, shutdownEnabled;
 	};
 	const Step steps[] = {
-		{"check Enable Daily Limit", v.enable, 1, 0, true, true, false, false},
-		{"clear Show Alert", alert, 0, 1, false, true, false, true},
-		{"check the shutdown box", shutdown, 0, 1, false, false, true, true},
-		{"clear the shutdown box", shutdown, 1, 0, false, true, false, true},
-		{"check Show Alert", alert, 1, 0, true, true, false, false},
+	    {"check Enable Daily Limit", v.enable, 1, 0, true, true, false, false},
+	    {"clear Show Alert", alert, 0, 1, false, true, false, true},
+	    {"check the shutdown box", shutdown, 0, 1, false, false, true, true},
+	    {"clear the shutdown box", shutdown, 1, 0, false, true, false, true},
+	    {"check Show Alert", alert, 1, 0, true, true, false, false},
 	};
 	for (const Step& s : steps) {
 		SCOPED_TRACE(s.what);

@@ -66,7 +66,7 @@ struct TabViews {
 	BBox* alert = nullptr;
 	BCheckBox* showAlert = nullptr;
 	BBox* other = nullptr;
-	BCheckBox* option = nullptr;  // "Block User Input" or the shutdown box
+	BCheckBox* option = nullptr; // "Block User Input" or the shutdown box
 };
 
 // The tray view's part: counts the settings-changed reports.
@@ -119,7 +119,7 @@ public:
 	const headless::WindowRef& Ref() const { return fRef; }
 
 	// Runs `read` with the window locked.
-	template<typename F> auto Read(F read) const
+	template <typename F> auto Read(F read) const
 	{
 		EXPECT_TRUE(fRef.IsOpen());
 		fWindow->Lock();
@@ -136,7 +136,8 @@ public:
 	// A view's bounds in window coordinates.
 	BRect InWindow(const BView* view) const
 	{
-		return Read([&] { return fWindow->ConvertFromScreen(view->ConvertToScreen(view->Bounds())); });
+		return Read(
+		    [&] { return fWindow->ConvertFromScreen(view->ConvertToScreen(view->Bounds())); });
 	}
 
 	void SelectTab(Tab tab) const
@@ -218,12 +219,9 @@ public:
 	}
 
 private:
-	BTabView* _TabView() const
-	{
-		return dynamic_cast<BTabView*>(fWindow->FindView("TabView"));
-	}
+	BTabView* _TabView() const { return dynamic_cast<BTabView*>(fWindow->FindView("TabView")); }
 
-	template<typename T> static T* _Child(BView* parent, int32 index)
+	template <typename T> static T* _Child(BView* parent, int32 index)
 	{
 		if (parent == nullptr)
 			return nullptr;

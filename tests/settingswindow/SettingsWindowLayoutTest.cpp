@@ -35,15 +35,13 @@ std::string Str(const char* text)
 
 std::string Describe(BRect r)
 {
-	return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", "
-		+ std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+	return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+	       std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
 }
 
-#define EXPECT_RECT(actual, expected) \
-	EXPECT_EQ(Describe(actual), Describe(expected))
+#define EXPECT_RECT(actual, expected) EXPECT_EQ(Describe(actual), Describe(expected))
 
-void ExpectCheckBox(BCheckBox* box, const char* name, const char* label, BRect frame,
-	uint32 code)
+void ExpectCheckBox(BCheckBox* box, const char* name, const char* label, BRect frame, uint32 code)
 {
 	SCOPED_TRACE(label);
 	ASSERT_NE(box, nullptr);
@@ -106,7 +104,7 @@ void ExpectSummary(BStringView* view, const char* name, BRect frame)
 struct BreakTabNames {
 	Tab tab;
 	const char* page;
-	const char* suffix;  // "MP" or "RB"
+	const char* suffix; // "MP" or "RB"
 	const char* enableLabel;
 	uint32 enableCode;
 	const char* everyLabel;
@@ -118,15 +116,15 @@ struct BreakTabNames {
 };
 
 const BreakTabNames kBreakTabs[] = {
-	{kMPTab, "Micro Pause", "MP", "Enable Micro Pause", 'Emp', "Pause Every",
-		{'PeH', 'PeM', 'PeS'}, "Pause Duration", {'PdH', 'PdM', 'PdS'}, 'MpSA', 'MpBU'},
-	{kRBTab, "Rest Break", "RB", "Enable Rest Break", 'Erb', "Break Every",
-		{'BeH', 'BeM', 'BeS'}, "Break Duration", {'BdH', 'BdM', 'BdS'}, 'RbSA', 'RbBU'},
+    {kMPTab, "Micro Pause", "MP", "Enable Micro Pause", 'Emp', "Pause Every", {'PeH', 'PeM', 'PeS'},
+        "Pause Duration", {'PdH', 'PdM', 'PdS'}, 'MpSA', 'MpBU'},
+    {kRBTab, "Rest Break", "RB", "Enable Rest Break", 'Erb', "Break Every", {'BeH', 'BeM', 'BeS'},
+        "Break Duration", {'BdH', 'BdM', 'BdS'}, 'RbSA', 'RbBU'},
 };
 
 // The parts of a tab that every tab has: page, outer box and its label.
 void ExpectPageAndOuterBox(const SettingsWindow& w, const TabViews& v, const char* page,
-	const std::string& suffix, const char* enableLabel, uint32 enableCode, float W, float H)
+    const std::string& suffix, const char* enableLabel, uint32 enableCode, float W, float H)
 {
 	const rgb_color panel = ui_color(B_PANEL_BACKGROUND_COLOR);
 	ASSERT_NE(v.page, nullptr);
@@ -146,8 +144,8 @@ void ExpectPageAndOuterBox(const SettingsWindow& w, const TabViews& v, const cha
 	EXPECT_EQ(v.labelView->Flags(), static_cast<uint32>(B_WILL_DRAW));
 	EXPECT_TRUE(SameColor(v.labelView->ViewColor(), panel));
 	EXPECT_EQ(v.labelView->CountChildren(), 1);
-	ExpectCheckBox(v.enable, ("bcbEnable" + suffix).c_str(), enableLabel, BRect(5, 0, 130, 20),
-		enableCode);
+	ExpectCheckBox(
+	    v.enable, ("bcbEnable" + suffix).c_str(), enableLabel, BRect(5, 0, 130, 20), enableCode);
 	(void)w;
 }
 
@@ -158,15 +156,15 @@ void ExpectBreakTab(const SettingsWindow& w, const BreakTabNames& t, float W, fl
 	w.Read([&] {
 		const std::string suffix = t.suffix;
 		ExpectPageAndOuterBox(w, v, t.page, suffix, t.enableLabel, t.enableCode, W, H);
-		ExpectBox(v.time, ("time" + suffix).c_str(), "Time", BRect(10, 30, W - 28, 110),
-			B_FOLLOW_NONE);
+		ExpectBox(
+		    v.time, ("time" + suffix).c_str(), "Time", BRect(10, 30, W - 28, 110), B_FOLLOW_NONE);
 		EXPECT_EQ(v.time->CountChildren(), 8);
 		const BRect rows[2][3] = {{{10, 20, 130, 40}, {135, 20, 175, 40}, {180, 20, 220, 40}},
-			{{10, 50, 130, 70}, {135, 50, 175, 70}, {180, 50, 220, 70}}};
+		    {{10, 50, 130, 70}, {135, 50, 175, 70}, {180, 50, 220, 70}}};
 		for (int32 i = 0; i < 3; i++) {
 			ExpectField(v.fields[i], i == 0 ? t.everyLabel : nullptr, rows[0][i], t.everyCodes[i]);
 			ExpectField(v.fields[3 + i], i == 0 ? t.durationLabel : nullptr, rows[1][i],
-				t.durationCodes[i]);
+			    t.durationCodes[i]);
 		}
 		ExpectSummary(v.summaries[0], ("BSVInt" + suffix).c_str(), BRect(230, 20, 340, 40));
 		ExpectSummary(v.summaries[1], ("BSVDur" + suffix).c_str(), BRect(230, 50, 340, 70));
@@ -174,11 +172,11 @@ void ExpectBreakTab(const SettingsWindow& w, const BreakTabNames& t, float W, fl
 		ExpectBox(v.alert, "Alert", "Alert", BRect(10, 120, W - 28, 200), B_FOLLOW_NONE);
 		EXPECT_EQ(v.alert->CountChildren(), 1);
 		ExpectCheckBox(v.showAlert, ("Enablealrt" + suffix).c_str(), "Show Alert",
-			BRect(10, 20, 130, 40), t.alertCode);
+		    BRect(10, 20, 130, 40), t.alertCode);
 		ExpectBox(v.other, "Other", "Other", BRect(10, 210, W - 28, 260), B_FOLLOW_NONE);
 		EXPECT_EQ(v.other->CountChildren(), 1);
 		ExpectCheckBox(v.option, ("Enablealrt" + suffix).c_str(), "Block User Input",
-			BRect(10, 20, 130, 40), t.blockCode);
+		    BRect(10, 20, 130, 40), t.blockCode);
 		return 0;
 	});
 }
@@ -196,11 +194,10 @@ void ExpectDLTab(const SettingsWindow& w, float W, float H)
 		ExpectField(v.fields[2], nullptr, BRect(180, 20, 220, 40), 'DLS');
 		ExpectSummary(v.summaries[0], "BSVMaxDL", BRect(230, 20, 340, 40));
 		ExpectBox(v.alert, "Alert", "Alert", BRect(10, 120, W - 28, 200), B_FOLLOW_NONE);
-		ExpectCheckBox(v.showAlert, "EnablealrtDL", "Show Alert", BRect(10, 20, 130, 40),
-			'DLSA');
+		ExpectCheckBox(v.showAlert, "EnablealrtDL", "Show Alert", BRect(10, 20, 130, 40), 'DLSA');
 		ExpectBox(v.other, "Other", "Other", BRect(10, 210, W - 28, 260), B_FOLLOW_NONE);
 		ExpectCheckBox(v.option, "EnablealrtDL", "Automatically Shutdown When Limit Is Exceeded",
-			BRect(10, 20, 260, 40), 'DLSD');
+		    BRect(10, 20, 260, 40), 'DLSD');
 		return 0;
 	});
 }
@@ -235,7 +232,7 @@ void ExpectTabState(const SettingsWindow& w, Tab tab, const TabState& expected)
 	for (int32 i = 0; i < v.summaryCount; i++) {
 		EXPECT_EQ(w.Text(v.summaries[i]), expected.summaries[i]);
 		EXPECT_TRUE(SameColor(w.HighColor(v.summaries[i]), expected.summariesRed ? kRed : kGrey))
-			<< "summary " << i;
+		    << "summary " << i;
 	}
 	EXPECT_EQ(w.IsChecked(v.showAlert), expected.alertChecked);
 	EXPECT_EQ(w.IsEnabled(v.showAlert), expected.alertEnabled);
@@ -252,11 +249,11 @@ struct OpeningStates {
 OpeningStates DefaultStates()
 {
 	return {
-		{true, {"0", "10", "0", "0", "2", "0"}, true, {"0h 10m 0s", "0h 2m 0s"}, true,
-			true, true, false, true},
-		{true, {"0", "30", "0", "0", "10", "0"}, true, {"0h 30m 0s", "0h 10m 0s"}, true,
-			true, true, false, true},
-		{false, {"8", "0", "0"}, false, {"8h 0m 0s"}, false, true, false, false, false},
+	    {true, {"0", "10", "0", "0", "2", "0"}, true, {"0h 10m 0s", "0h 2m 0s"}, true, true, true,
+	        false, true},
+	    {true, {"0", "30", "0", "0", "10", "0"}, true, {"0h 30m 0s", "0h 10m 0s"}, true, true, true,
+	        false, true},
+	    {false, {"8", "0", "0"}, false, {"8h 0m 0s"}, false, true, false, false, false},
 	};
 }
 
@@ -290,11 +287,11 @@ TEST(SettingsWindowLayout, CodesPackTheirCharactersWithTheFirstMostSignificant)
 	EXPECT_EQ(MSG_MP_SHOW_ALERT, 0x4D705341u);
 	EXPECT_EQ(MSG_DL_SHUTDOWN, 0x444C5344u);
 	const uint32 all[] = {MSG_MP_ENABLE, MSG_RB_ENABLE, MSG_DL_ENABLE, MSG_MP_EVERY_H,
-		MSG_MP_EVERY_M, MSG_MP_EVERY_S, MSG_MP_DURATION_H, MSG_MP_DURATION_M, MSG_MP_DURATION_S,
-		MSG_RB_EVERY_H, MSG_RB_EVERY_M, MSG_RB_EVERY_S, MSG_RB_DURATION_H, MSG_RB_DURATION_M,
-		MSG_RB_DURATION_S, MSG_DL_MAX_H, MSG_DL_MAX_M, MSG_DL_MAX_S, MSG_MP_SHOW_ALERT,
-		MSG_MP_BLOCK_INPUT, MSG_RB_SHOW_ALERT, MSG_RB_BLOCK_INPUT, MSG_DL_SHOW_ALERT,
-		MSG_DL_SHUTDOWN};
+	    MSG_MP_EVERY_M, MSG_MP_EVERY_S, MSG_MP_DURATION_H, MSG_MP_DURATION_M, MSG_MP_DURATION_S,
+	    MSG_RB_EVERY_H, MSG_RB_EVERY_M, MSG_RB_EVERY_S, MSG_RB_DURATION_H, MSG_RB_DURATION_M,
+	    MSG_RB_DURATION_S, MSG_DL_MAX_H, MSG_DL_MAX_M, MSG_DL_MAX_S, MSG_MP_SHOW_ALERT,
+	    MSG_MP_BLOCK_INPUT, MSG_RB_SHOW_ALERT, MSG_RB_BLOCK_INPUT, MSG_DL_SHOW_ALERT,
+	    MSG_DL_SHUTDOWN};
 	EXPECT_EQ(std::size(all), 24u);
 	for (size_t i = 0; i < std::size(all); i++) {
 		for (size_t j = i + 1; j < std::size(all); j++)
@@ -315,9 +312,8 @@ TEST(SettingsWindowLayout, WindowIsBuiltHiddenWithItsTitleTypeFlagsAndFrame)
 	ASSERT_TRUE(ref.IsOpen());
 	EXPECT_TRUE(ref.IsShown());
 	EXPECT_EQ(ref.Type(), B_TITLED_WINDOW);
-	EXPECT_EQ(ref.Flags(),
-		static_cast<uint32>(B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
-			| B_ASYNCHRONOUS_CONTROLS));
+	EXPECT_EQ(ref.Flags(), static_cast<uint32>(B_NOT_RESIZABLE | B_NOT_ZOOMABLE |
+	                                           B_NOT_MINIMIZABLE | B_ASYNCHRONOUS_CONTROLS));
 	EXPECT_EQ(ref.Feel(), B_NORMAL_WINDOW_FEEL);
 	EXPECT_RECT(ref.Frame(), kTrayFrame);
 	window->Lock();
@@ -352,8 +348,9 @@ TEST(SettingsWindowLayout, ParentAndTabViewsFillTheWindowWithThreeTabsInOrder)
 		EXPECT_EQ(Str(tabs->Name()), "TabView");
 		EXPECT_RECT(tabs->Frame(), BRect(0, 0, 400, 300));
 		EXPECT_EQ(tabs->ResizingMode(), static_cast<uint32>(B_FOLLOW_ALL));
-		EXPECT_EQ(tabs->Flags(), static_cast<uint32>(B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW
-			| B_NAVIGABLE_JUMP | B_FRAME_EVENTS | B_NAVIGABLE));
+		EXPECT_EQ(
+		    tabs->Flags(), static_cast<uint32>(B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW |
+		                                       B_NAVIGABLE_JUMP | B_FRAME_EVENTS | B_NAVIGABLE));
 		EXPECT_EQ(tabs->TabWidth(), B_WIDTH_AS_USUAL);
 		BFont font;
 		tabs->GetFont(&font);
@@ -396,8 +393,10 @@ TEST(SettingsWindowLayout, DefaultRecordOpensOnMicroPauseWithDailyLimitOff)
 	ExpectTabState(w, kMPTab, expected.mp);
 	ExpectTabState(w, kRBTab, expected.rb);
 	ExpectTabState(w, kDLTab, expected.dl);
-	EXPECT_EQ(w.Read([&] { return dynamic_cast<BTabView*>(w.Window()->FindView("TabView"))
-		->Selection(); }), 0);
+	EXPECT_EQ(w.Read([&] {
+		return dynamic_cast<BTabView*>(w.Window()->FindView("TabView"))->Selection();
+	}),
+	    0);
 	// Opening changed nothing in the default record.
 	EXPECT_EQ(h.Settings(), AppSettings());
 
@@ -412,101 +411,107 @@ TEST(SettingsWindowLayout, RecordsOpenWithTheirStatesAndTheDailyLimitPairRule)
 		const char* what;
 		std::function<void(AppSettings&)> edit;
 		std::function<void(OpeningStates&)> expect;
-		std::function<void(AppSettings&)> recordAfter;  // the record's change on opening
+		std::function<void(AppSettings&)> recordAfter; // the record's change on opening
 	};
 	const Case cases[] = {
-		{"Micro Pause off", [](AppSettings& s) { s.mpEnabled = false; },
-			[](OpeningStates& e) {
-				e.mp.enableChecked = false;
-				e.mp.fieldsEnabled = false;
-				e.mp.summariesRed = false;
-				e.mp.alertEnabled = false;
-				e.mp.optionEnabled = false;
-			},
-			nullptr},
-		{"Rest Break off, blocking", [](AppSettings& s) {
-				s.rbEnabled = false;
-				s.rbBlockInput = true;
-			},
-			[](OpeningStates& e) {
-				e.rb.enableChecked = false;
-				e.rb.fieldsEnabled = false;
-				e.rb.summariesRed = false;
-				e.rb.alertEnabled = false;
-				e.rb.optionChecked = true;
-				e.rb.optionEnabled = false;
-			},
-			nullptr},
-		{"Daily Limit on, neither action", [](AppSettings& s) {
-				s.dlEnabled = true;
-				s.dlShowAlert = false;
-				s.dlAutoShutdown = false;
-			},
-			[](OpeningStates& e) {
-				e.dl = {true, {"8", "0", "0"}, true, {"8h 0m 0s"}, true, false, false, false,
-					true};
-			},
-			nullptr},
-		{"Daily Limit on, both actions", [](AppSettings& s) {
-				s.dlEnabled = true;
-				s.dlShowAlert = true;
-				s.dlAutoShutdown = true;
-			},
-			[](OpeningStates& e) {
-				e.dl = {true, {"8", "0", "0"}, true, {"8h 0m 0s"}, true, true, true, false,
-					false};
-			},
-			[](AppSettings& s) { s.dlAutoShutdown = false; }},
-		{"Daily Limit off, both actions", [](AppSettings& s) {
-				s.dlShowAlert = true;
-				s.dlAutoShutdown = true;
-			},
-			[](OpeningStates& e) { e.dl.optionChecked = false; },
-			[](AppSettings& s) { s.dlAutoShutdown = false; }},
-		{"Daily Limit on, shutting down without asking", [](AppSettings& s) {
-				s.dlEnabled = true;
-				s.dlShowAlert = false;
-				s.dlAutoShutdown = true;
-			},
-			[](OpeningStates& e) {
-				e.dl = {true, {"8", "0", "0"}, true, {"8h 0m 0s"}, true, false, false, true,
-					true};
-			},
-			nullptr},
-		{"Daily Limit off, shutting down without asking", [](AppSettings& s) {
-				s.dlShowAlert = false;
-				s.dlAutoShutdown = true;
-			},
-			[](OpeningStates& e) {
-				e.dl.alertChecked = false;
-				e.dl.optionChecked = true;
-			},
-			nullptr},
-		{"0 h 90 m -5 s, shown as typed", [](AppSettings& s) { s.SetMPInterval({0, 90, -5}); },
-			[](OpeningStates& e) {
-				e.mp.texts = {"0", "90", "-5", "0", "2", "0"};
-				e.mp.summaries[0] = "0h 90m -5s";
-			},
-			nullptr},
-		{"extreme values", [](AppSettings& s) {
-				s.SetDLMax({INT32_MAX, INT32_MIN, -1});
-				s.SetRBDuration({1, 0, 30});
-			},
-			[](OpeningStates& e) {
-				e.dl.texts = {"2147483647", "-2147483648", "-1"};
-				e.dl.summaries[0] = "2147483647h -2147483648m -1s";
-				e.rb.texts = {"0", "30", "0", "1", "0", "30"};
-				e.rb.summaries[1] = "1h 0m 30s";
-			},
-			nullptr},
-		{"every feature off", AllOff,
-			[](OpeningStates& e) {
-				for (TabState* t : {&e.mp, &e.rb, &e.dl}) {
-					*t = {false, t->texts, false, t->summaries, false, false, false, false,
-						false};
-				}
-			},
-			nullptr},
+	    {"Micro Pause off", [](AppSettings& s) { s.mpEnabled = false; },
+	        [](OpeningStates& e) {
+		        e.mp.enableChecked = false;
+		        e.mp.fieldsEnabled = false;
+		        e.mp.summariesRed = false;
+		        e.mp.alertEnabled = false;
+		        e.mp.optionEnabled = false;
+	        },
+	        nullptr},
+	    {"Rest Break off, blocking",
+	        [](AppSettings& s) {
+		        s.rbEnabled = false;
+		        s.rbBlockInput = true;
+	        },
+	        [](OpeningStates& e) {
+		        e.rb.enableChecked = false;
+		        e.rb.fieldsEnabled = false;
+		        e.rb.summariesRed = false;
+		        e.rb.alertEnabled = false;
+		        e.rb.optionChecked = true;
+		        e.rb.optionEnabled = false;
+	        },
+	        nullptr},
+	    {"Daily Limit on, neither action",
+	        [](AppSettings& s) {
+		        s.dlEnabled = true;
+		        s.dlShowAlert = false;
+		        s.dlAutoShutdown = false;
+	        },
+	        [](OpeningStates& e) {
+		        e.dl = {true, {"8", "0", "0"}, true, {"8h 0m 0s"}, true, false, false, false, true};
+	        },
+	        nullptr},
+	    {"Daily Limit on, both actions",
+	        [](AppSettings& s) {
+		        s.dlEnabled = true;
+		        s.dlShowAlert = true;
+		        s.dlAutoShutdown = true;
+	        },
+	        [](OpeningStates& e) {
+		        e.dl = {true, {"8", "0", "0"}, true, {"8h 0m 0s"}, true, true, true, false, false};
+	        },
+	        [](AppSettings& s) { s.dlAutoShutdown = false; }},
+	    {"Daily Limit off, both actions",
+	        [](AppSettings& s) {
+		        s.dlShowAlert = true;
+		        s.dlAutoShutdown = true;
+	        },
+	        [](OpeningStates& e) { e.dl.optionChecked = false; },
+	        [](AppSettings& s) { s.dlAutoShutdown = false; }},
+	    {"Daily Limit on, shutting down without asking",
+	        [](AppSettings& s) {
+		        s.dlEnabled = true;
+		        s.dlShowAlert = false;
+		        s.dlAutoShutdown = true;
+	        },
+	        [](OpeningStates& e) {
+		        e.dl = {true, {"8", "0", "0"}, true, {"8h 0m 0s"}, true, false, false, true, true};
+	        },
+	        nullptr},
+	    {"Daily Limit off, shutting down without asking",
+	        [](AppSettings& s) {
+		        s.dlShowAlert = false;
+		        s.dlAutoShutdown = true;
+	        },
+	        [](OpeningStates& e) {
+		        e.dl.alertChecked = false;
+		        e.dl.optionChecked = true;
+	        },
+	        nullptr},
+	    {"0 h 90 m -5 s, shown as typed",
+	        [](AppSettings& s) {
+		        s.SetMPInterval({0, 90, -5});
+	        },
+	        [](OpeningStates& e) {
+		        e.mp.texts = {"0", "90", "-5", "0", "2", "0"};
+		        e.mp.summaries[0] = "0h 90m -5s";
+	        },
+	        nullptr},
+	    {"extreme values",
+	        [](AppSettings& s) {
+		        s.SetDLMax({INT32_MAX, INT32_MIN, -1});
+		        s.SetRBDuration({1, 0, 30});
+	        },
+	        [](OpeningStates& e) {
+		        e.dl.texts = {"2147483647", "-2147483648", "-1"};
+		        e.dl.summaries[0] = "2147483647h -2147483648m -1s";
+		        e.rb.texts = {"0", "30", "0", "1", "0", "30"};
+		        e.rb.summaries[1] = "1h 0m 30s";
+	        },
+	        nullptr},
+	    {"every feature off", AllOff,
+	        [](OpeningStates& e) {
+		        for (TabState* t : {&e.mp, &e.rb, &e.dl}) {
+			        *t = {false, t->texts, false, t->summaries, false, false, false, false, false};
+		        }
+	        },
+	        nullptr},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -560,8 +565,8 @@ TEST(SettingsWindowLayout, ScreenshotsOfEveryTabShowRedOrGreySummaries)
 		bool on[3];
 	};
 	const Record records[] = {
-		{"default", [](AppSettings&) {}, {true, true, false}},
-		{"all-off", AllOff, {false, false, false}},
+	    {"default", [](AppSettings&) {}, {true, true, false}},
+	    {"all-off", AllOff, {false, false, false}},
 	};
 	const char* tabNames[] = {"micro-pause", "rest-break", "daily-limit"};
 	for (const Record& record : records) {
@@ -576,8 +581,8 @@ TEST(SettingsWindowLayout, ScreenshotsOfEveryTabShowRedOrGreySummaries)
 			ASSERT_FALSE(image.IsEmpty());
 			EXPECT_EQ(image.Width(), 401);
 			EXPECT_EQ(image.Height(), 301);
-			const std::string path
-				= ScreenshotPath(std::string("settings-") + record.name + "-" + tabNames[tab]);
+			const std::string path =
+			    ScreenshotPath(std::string("settings-") + record.name + "-" + tabNames[tab]);
 			EXPECT_EQ(image.WritePng(path.c_str()), B_OK);
 
 			const TabViews v = w.Views(tab);
@@ -588,8 +593,7 @@ TEST(SettingsWindowLayout, ScreenshotsOfEveryTabShowRedOrGreySummaries)
 				EXPECT_GT(image.CountColor(shown, where), 0) << "summary " << i;
 				EXPECT_EQ(image.CountColor(other, where), 0) << "summary " << i;
 			}
-			EXPECT_GT(image.CountColor(ui_color(B_PANEL_BACKGROUND_COLOR), w.InWindow(v.box)),
-				0);
+			EXPECT_GT(image.CountColor(ui_color(B_PANEL_BACKGROUND_COLOR), w.InWindow(v.box)), 0);
 		}
 	}
 }
