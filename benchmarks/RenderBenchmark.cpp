@@ -39,8 +39,8 @@ size_t HeapInUse()
 struct SettingsWindowFixture {
 	SettingsWindowFixture()
 	{
-		window = new LWSettings(BMessenger(), BRect(50, 50, 450, 350),
-			std::make_shared<AppSettings>());
+		window =
+		    new LWSettings(BMessenger(), BRect(50, 50, 450, 350), std::make_shared<AppSettings>());
 		ref = platform::headless::FindWindow(window);
 		window->Show();
 		platform::WaitForIdle();
@@ -118,8 +118,8 @@ void BM_CanvasThirtyLabelsAndFills(benchmark::State& state)
 			painter.SetClip(BRect(x, y, x + 185, y + 16));
 			painter.FillRect(field, white, B_OP_COPY);
 			painter.StrokeRect(field, dark, B_OP_COPY);
-			painter.DrawString(labels[i], static_cast<int32>(strlen(labels[i])),
-				BPoint(x, y + 12), *be_plain_font, black, B_OP_OVER);
+			painter.DrawString(labels[i], static_cast<int32>(strlen(labels[i])), BPoint(x, y + 12),
+			    *be_plain_font, black, B_OP_OVER);
 		}
 		benchmark::DoNotOptimize(canvas->Pixels());
 	}

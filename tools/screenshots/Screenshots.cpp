@@ -69,7 +69,7 @@ public:
 			status = _Write(image, path);
 		if (status != B_OK) {
 			fprintf(stderr, "screenshots: %s: cannot write %s (%s)\n", name, path.c_str(),
-				image.IsEmpty() ? "the window shows nothing" : strerror_status(status));
+			    image.IsEmpty() ? "the window shows nothing" : strerror_status(status));
 			fFailures++;
 			return false;
 		}
@@ -96,14 +96,15 @@ private:
 	{
 		const int32 zoom = fOptions.zoom;
 		if (zoom == 1) {
-			return platform::WritePng(path.c_str(), image.Pixels().data(), image.Width(),
-				image.Height(), image.Width());
+			return platform::WritePng(
+			    path.c_str(), image.Pixels().data(), image.Width(), image.Height(), image.Width());
 		}
 		const int32 width = image.Width() * zoom;
 		const int32 height = image.Height() * zoom;
 		std::vector<uint32> pixels(static_cast<size_t>(width) * height);
 		for (int32 y = 0; y < height; y++) {
-			const uint32* source = image.Pixels().data() + static_cast<size_t>(y / zoom) * image.Width();
+			const uint32* source =
+			    image.Pixels().data() + static_cast<size_t>(y / zoom) * image.Width();
 			for (int32 x = 0; x < width; x++)
 				pixels[static_cast<size_t>(y) * width + x] = source[x / zoom];
 		}
@@ -151,14 +152,14 @@ void BreakWindows(Photographer& camera)
 		const char* name;
 	};
 	const Shot shots[] = {
-		{BreakKind::kMicroPause, false, "micro-pause"},
-		{BreakKind::kMicroPause, true, "micro-pause-blocking"},
-		{BreakKind::kRestBreak, false, "rest-break"},
-		{BreakKind::kRestBreak, true, "rest-break-blocking"},
+	    {BreakKind::kMicroPause, false, "micro-pause"},
+	    {BreakKind::kMicroPause, true, "micro-pause-blocking"},
+	    {BreakKind::kRestBreak, false, "rest-break"},
+	    {BreakKind::kRestBreak, true, "rest-break-blocking"},
 	};
 	for (const Shot& shot : shots) {
-		BWindow* window = CreateBreakWindow(shot.kind, kBreakFrame, shot.blockInput, 90,
-			BMessenger());
+		BWindow* window =
+		    CreateBreakWindow(shot.kind, kBreakFrame, shot.blockInput, 90, BMessenger());
 		WindowRef ref = platform::headless::FindWindow(window);
 		window->Show();
 		platform::WaitForIdle();
@@ -200,7 +201,7 @@ void Tray(Photographer& camera)
 		return;
 	}
 	auto* window = new BWindow(BRect(900, 740, 915, 755), "tray", B_NO_BORDER_WINDOW_LOOK,
-		B_FLOATING_ALL_WINDOW_FEEL, B_NOT_CLOSABLE);
+	    B_FLOATING_ALL_WINDOW_FEEL, B_NOT_CLOSABLE);
 	window->AddChild(view);
 	WindowRef tray = platform::headless::FindWindow(window);
 	window->Show();
@@ -241,7 +242,7 @@ void Tray(Photographer& camera)
 void Controls(Photographer& camera)
 {
 	auto* window = new BWindow(BRect(100, 100, 499, 399), "Controls", B_TITLED_WINDOW,
-		B_NOT_RESIZABLE | B_ASYNCHRONOUS_CONTROLS);
+	    B_NOT_RESIZABLE | B_ASYNCHRONOUS_CONTROLS);
 	auto* tabs = new BTabView(window->Bounds(), "tabs");
 	tabs->SetFont(be_plain_font);
 	auto* page = new BView(window->Bounds(), "Controls", B_FOLLOW_NONE, B_WILL_DRAW);
@@ -261,8 +262,8 @@ void Controls(Photographer& camera)
 		auto* on = new BCheckBox(BRect(8, 18, 170, 36), "on", "Checked box", new BMessage('chk1'));
 		on->SetValue(1);
 		auto* off = new BCheckBox(BRect(8, 38, 170, 56), "off", "Unchecked", new BMessage('chk2'));
-		auto* field = new BTextControl(BRect(8, 60, 170, 80), "field", "Pause Every", "10",
-			new BMessage('fld1'));
+		auto* field = new BTextControl(
+		    BRect(8, 60, 170, 80), "field", "Pause Every", "10", new BMessage('fld1'));
 		field->SetDivider(80);
 		auto* button = new BButton(BRect(8, 88, 88, 118), "button", "Cancel", new BMessage('btn1'));
 		auto* bar = new BStatusBar(BRect(8, 124, 170, 154), "bar");
@@ -270,8 +271,8 @@ void Controls(Photographer& camera)
 		bar->Update(30, "Time Remaining: 00:01:00");
 		auto* label = new BStringView(BRect(8, 158, 170, 176), "label", "0h 10m 0s");
 		label->SetHighColor(enabled ? make_color(255, 0, 0) : make_color(128, 128, 128));
-		auto* text = new BTextView(BRect(8, 178, 170, 220), "text", BRect(4, 2, 160, 40),
-			B_FOLLOW_NONE, B_WILL_DRAW);
+		auto* text = new BTextView(
+		    BRect(8, 178, 170, 220), "text", BRect(4, 2, 160, 40), B_FOLLOW_NONE, B_WILL_DRAW);
 		text->SetText("Several lines of text\nin a text view, wrapped within its text rectangle.");
 		text->MakeEditable(false);
 		for (BView* child : std::vector<BView*>{on, off, field, button, bar, label, text})
@@ -318,14 +319,14 @@ int main(int argc, char** argv)
 	Options options;
 	if (!ParseOptions(argc, argv, &options)) {
 		fprintf(stderr, "usage: %s OUTPUT_FOLDER [--zoom N]   (N from 1 to %d)\n", argv[0],
-			static_cast<int>(kMaxZoom));
+		    static_cast<int>(kMaxZoom));
 		return 2;
 	}
 	std::error_code error;
 	fs::create_directories(options.folder, error);
 	if (error) {
 		fprintf(stderr, "screenshots: cannot make %s: %s\n", options.folder.c_str(),
-			error.message().c_str());
+		    error.message().c_str());
 		return 1;
 	}
 	if (platform::FontStatus() != B_OK)

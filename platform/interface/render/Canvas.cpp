@@ -24,8 +24,8 @@ constexpr float kFarAway = 1.0e8f;
 
 uint32 Pack(rgb_color c)
 {
-	return static_cast<uint32>(c.alpha) << 24 | static_cast<uint32>(c.red) << 16
-		| static_cast<uint32>(c.green) << 8 | c.blue;
+	return static_cast<uint32>(c.alpha) << 24 | static_cast<uint32>(c.red) << 16 |
+	       static_cast<uint32>(c.green) << 8 | c.blue;
 }
 
 int32 Round(float value)
@@ -35,8 +35,8 @@ int32 Round(float value)
 
 bool IsFinite(BRect r)
 {
-	return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right)
-		&& std::isfinite(r.bottom);
+	return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
+	       std::isfinite(r.bottom);
 }
 
 // x / 255, rounded, for x in 0 ... 255 * 255.
@@ -60,8 +60,7 @@ inline uint32 Blend(uint32 under, uint32 over, uint32 a)
 	return alpha << 24 | rb | g;
 }
 
-template <typename Op>
-inline uint32 PerChannel(uint32 under, uint32 over, Op op)
+template <typename Op> inline uint32 PerChannel(uint32 under, uint32 over, Op op)
 {
 	uint32 r = op((under >> 16) & 0xff, (over >> 16) & 0xff);
 	uint32 g = op((under >> 8) & 0xff, (over >> 8) & 0xff);
@@ -78,7 +77,8 @@ inline uint32 Combine(uint32 under, uint32 over, drawing_mode mode)
 		case B_OP_INVERT:
 			return (under & kOpaque) | (~under & kRgbMask);
 		case B_OP_ADD:
-			return PerChannel(under, over, [](uint32 u, uint32 o) { return std::min(u + o, 255u); });
+			return PerChannel(
+			    under, over, [](uint32 u, uint32 o) { return std::min(u + o, 255u); });
 		case B_OP_SUBTRACT:
 			return PerChannel(under, over, [](uint32 u, uint32 o) { return u > o ? u - o : 0u; });
 		case B_OP_MIN:
@@ -117,8 +117,8 @@ inline uint32 SourcePixel(const uint8* row, int32 x, color_space space)
 		}
 		case B_RGB24: {
 			const uint8* p = row + static_cast<size_t>(x) * 3;
-			return kOpaque | static_cast<uint32>(p[2]) << 16 | static_cast<uint32>(p[1]) << 8
-				| p[0];
+			return kOpaque | static_cast<uint32>(p[2]) << 16 | static_cast<uint32>(p[1]) << 8 |
+			       p[0];
 		}
 		case B_GRAY8: {
 			uint32 level = row[x];
@@ -133,8 +133,8 @@ inline uint32 SourcePixel(const uint8* row, int32 x, color_space space)
 
 bool IsDrawableSpace(color_space space)
 {
-	return space == B_RGB32 || space == B_RGBA32 || space == B_RGB24 || space == B_GRAY8
-		|| space == B_CMAP8;
+	return space == B_RGB32 || space == B_RGBA32 || space == B_RGB24 || space == B_GRAY8 ||
+	       space == B_CMAP8;
 }
 
 int32 BytesPerPixelOf(color_space space)
@@ -178,19 +178,19 @@ public:
 	void FillRect(BRect rect, rgb_color color, drawing_mode mode) override;
 	void StrokeLine(BPoint from, BPoint to, rgb_color color, drawing_mode mode) override;
 	float DrawString(const char* text, int32 length, BPoint origin, const BFont& font,
-		rgb_color color, drawing_mode mode) override;
-	void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination,
-		drawing_mode mode) override;
-	void DrawPixels(const PixelBuffer& pixels, BRect source, BRect destination,
-		drawing_mode mode) override;
+	    rgb_color color, drawing_mode mode) override;
+	void DrawBitmap(
+	    const BBitmap* bitmap, BRect source, BRect destination, drawing_mode mode) override;
+	void DrawPixels(
+	    const PixelBuffer& pixels, BRect source, BRect destination, drawing_mode mode) override;
 
 private:
 	uint32* _Row(int32 y) { return fPixels.data() + static_cast<size_t>(y) * fWidth; }
-	void _FillSpan(int32 left, int32 top, int32 right, int32 bottom, uint32 color,
-		drawing_mode mode);
+	void _FillSpan(
+	    int32 left, int32 top, int32 right, int32 bottom, uint32 color, drawing_mode mode);
 	void _BlitGlyph(const GlyphImage& glyph, int32 x, int32 y, uint32 color, uint32 alpha);
 	void _CopyRows(const uint8* bits, const PixelBuffer& pixels, int32 dx, int32 dy, int32 left,
-		int32 top, int32 right, int32 bottom, drawing_mode mode);
+	    int32 top, int32 right, int32 bottom, drawing_mode mode);
 	bool _ClipLine(double* x0, double* y0, double* x1, double* y1) const;
 
 	int32 fWidth = 0;
@@ -219,9 +219,10 @@ rgb_color SoftwareCanvas::PixelAt(int32 x, int32 y) const
 {
 	if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
 		return rgb_color{0, 0, 0, 0};
-	uint32 p = fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
+	uint32 p =
+	    fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
 	return rgb_color{static_cast<uint8>(p >> 16), static_cast<uint8>(p >> 8), static_cast<uint8>(p),
-		static_cast<uint8>(p >> 24)};
+	    static_cast<uint8>(p >> 24)};
 }
 
 void SoftwareCanvas::SetClip(BRect clip)
@@ -244,8 +245,8 @@ BRect SoftwareCanvas::Clip() const
 	return BRect(fClipLeft, fClipTop, fClipRight, fClipBottom);
 }
 
-void SoftwareCanvas::_FillSpan(int32 left, int32 top, int32 right, int32 bottom, uint32 color,
-	drawing_mode mode)
+void SoftwareCanvas::_FillSpan(
+    int32 left, int32 top, int32 right, int32 bottom, uint32 color, drawing_mode mode)
 {
 	left = std::max(left, fClipLeft);
 	top = std::max(top, fClipTop);
@@ -254,8 +255,8 @@ void SoftwareCanvas::_FillSpan(int32 left, int32 top, int32 right, int32 bottom,
 	if (left > right || top > bottom)
 		return;
 	size_t count = static_cast<size_t>(right - left + 1);
-	bool plain = mode == B_OP_COPY || mode == B_OP_OVER || mode == B_OP_ERASE
-		|| mode == B_OP_SELECT || (mode == B_OP_ALPHA && (color >> 24) == 255);
+	bool plain = mode == B_OP_COPY || mode == B_OP_OVER || mode == B_OP_ERASE ||
+	             mode == B_OP_SELECT || (mode == B_OP_ALPHA && (color >> 24) == 255);
 	if (plain) {
 		uint32 value = color | kOpaque;
 		for (int32 y = top; y <= bottom; y++)
@@ -275,8 +276,8 @@ void SoftwareCanvas::FillRect(BRect rect, rgb_color color, drawing_mode mode)
 {
 	if (!IsFinite(rect) || !rect.IsValid())
 		return;
-	_FillSpan(Round(rect.left), Round(rect.top), Round(rect.right), Round(rect.bottom),
-		Pack(color), mode);
+	_FillSpan(Round(rect.left), Round(rect.top), Round(rect.right), Round(rect.bottom), Pack(color),
+	    mode);
 }
 
 // Cuts the line to the clip (Liang-Barsky), widened by half a pixel so
@@ -288,7 +289,7 @@ bool SoftwareCanvas::_ClipLine(double* x0, double* y0, double* x1, double* y1) c
 	double t0 = 0;
 	double t1 = 1;
 	const double edges[4][2] = {{-dx, *x0 - (fClipLeft - 0.5)}, {dx, (fClipRight + 0.5) - *x0},
-		{-dy, *y0 - (fClipTop - 0.5)}, {dy, (fClipBottom + 0.5) - *y0}};
+	    {-dy, *y0 - (fClipTop - 0.5)}, {dy, (fClipBottom + 0.5) - *y0}};
 	for (const auto& edge : edges) {
 		double p = edge[0];
 		double q = edge[1];
@@ -316,8 +317,8 @@ bool SoftwareCanvas::_ClipLine(double* x0, double* y0, double* x1, double* y1) c
 
 void SoftwareCanvas::StrokeLine(BPoint from, BPoint to, rgb_color color, drawing_mode mode)
 {
-	if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x)
-		|| !std::isfinite(to.y))
+	if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
+	    !std::isfinite(to.y))
 		return;
 	uint32 packed = Pack(color);
 	int32 x0 = Round(from.x);
@@ -326,8 +327,8 @@ void SoftwareCanvas::StrokeLine(BPoint from, BPoint to, rgb_color color, drawing
 	int32 y1 = Round(to.y);
 	// Lines along an axis, which is nearly every line a control draws.
 	if (y0 == y1 || x0 == x1) {
-		_FillSpan(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), packed,
-			mode);
+		_FillSpan(
+		    std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), packed, mode);
 		return;
 	}
 	double fx0 = from.x;
@@ -365,8 +366,8 @@ void SoftwareCanvas::StrokeLine(BPoint from, BPoint to, rgb_color color, drawing
 	}
 }
 
-float SoftwareCanvas::DrawString(const char* text, int32 length, BPoint origin,
-	const BFont& font, rgb_color color, drawing_mode mode)
+float SoftwareCanvas::DrawString(const char* text, int32 length, BPoint origin, const BFont& font,
+    rgb_color color, drawing_mode mode)
 {
 	if (text == nullptr || length <= 0 || !std::isfinite(origin.x) || !std::isfinite(origin.y))
 		return 0;
@@ -376,22 +377,22 @@ float SoftwareCanvas::DrawString(const char* text, int32 length, BPoint origin,
 	float x = std::clamp(origin.x, -kFarAway, kFarAway);
 	bool visible = fClipLeft <= fClipRight && fClipTop <= fClipBottom && alpha > 0;
 	return FontEngine::Default().LayOut(FaceKindOf(font), font.Size(), text, length, x, baseline,
-		[&](const GlyphImage& glyph, int32 left, int32 top) {
-			if (visible)
-				_BlitGlyph(glyph, left, top, packed, alpha);
-		});
+	    [&](const GlyphImage& glyph, int32 left, int32 top) {
+		    if (visible)
+			    _BlitGlyph(glyph, left, top, packed, alpha);
+	    });
 }
 
-void SoftwareCanvas::_BlitGlyph(const GlyphImage& glyph, int32 x, int32 y, uint32 color,
-	uint32 alpha)
+void SoftwareCanvas::_BlitGlyph(
+    const GlyphImage& glyph, int32 x, int32 y, uint32 color, uint32 alpha)
 {
 	int32 left = std::max(x, fClipLeft);
 	int32 top = std::max(y, fClipTop);
 	int32 right = std::min(x + glyph.width - 1, fClipRight);
 	int32 bottom = std::min(y + glyph.rows - 1, fClipBottom);
 	for (int32 row = top; row <= bottom; row++) {
-		const uint8* coverage
-			= glyph.coverage.data() + static_cast<size_t>(row - y) * glyph.width - x;
+		const uint8* coverage =
+		    glyph.coverage.data() + static_cast<size_t>(row - y) * glyph.width - x;
 		uint32* p = _Row(row);
 		for (int32 column = left; column <= right; column++) {
 			uint32 c = coverage[column];
@@ -404,8 +405,8 @@ void SoftwareCanvas::_BlitGlyph(const GlyphImage& glyph, int32 x, int32 y, uint3
 	}
 }
 
-void SoftwareCanvas::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination,
-	drawing_mode mode)
+void SoftwareCanvas::DrawBitmap(
+    const BBitmap* bitmap, BRect source, BRect destination, drawing_mode mode)
 {
 	if (bitmap == nullptr || !bitmap->IsValid() || bitmap->Bits() == nullptr)
 		return;
@@ -417,19 +418,19 @@ void SoftwareCanvas::DrawBitmap(const BBitmap* bitmap, BRect source, BRect desti
 	pixels.height = bounds.IntegerHeight() + 1;
 	pixels.space = bitmap->ColorSpace();
 	// Never read past the bitmap's own memory, whatever it claims.
-	int64 needed = static_cast<int64>(pixels.bytesPerRow) * (pixels.height - 1)
-		+ static_cast<int64>(pixels.width) * BytesPerPixelOf(pixels.space);
+	int64 needed = static_cast<int64>(pixels.bytesPerRow) * (pixels.height - 1) +
+	               static_cast<int64>(pixels.width) * BytesPerPixelOf(pixels.space);
 	if (needed > bitmap->BitsLength())
 		return;
 	DrawPixels(pixels, source.OffsetByCopy(-bounds.left, -bounds.top), destination, mode);
 }
 
-void SoftwareCanvas::DrawPixels(const PixelBuffer& pixels, BRect source, BRect destination,
-	drawing_mode mode)
+void SoftwareCanvas::DrawPixels(
+    const PixelBuffer& pixels, BRect source, BRect destination, drawing_mode mode)
 {
-	if (pixels.bits == nullptr || pixels.width <= 0 || pixels.height <= 0
-		|| !IsDrawableSpace(pixels.space) || !IsFinite(source) || !IsFinite(destination)
-		|| !source.IsValid() || !destination.IsValid())
+	if (pixels.bits == nullptr || pixels.width <= 0 || pixels.height <= 0 ||
+	    !IsDrawableSpace(pixels.space) || !IsFinite(source) || !IsFinite(destination) ||
+	    !source.IsValid() || !destination.IsValid())
 		return;
 	int32 bytesPerPixel = BytesPerPixelOf(pixels.space);
 	if (pixels.bytesPerRow < pixels.width * bytesPerPixel)
@@ -491,7 +492,7 @@ void SoftwareCanvas::DrawPixels(const PixelBuffer& pixels, BRect source, BRect d
 // modes that need no transparency test. Source pixel (x + dx, y + dy) goes
 // to (x, y).
 void SoftwareCanvas::_CopyRows(const uint8* bits, const PixelBuffer& pixels, int32 dx, int32 dy,
-	int32 left, int32 top, int32 right, int32 bottom, drawing_mode mode)
+    int32 left, int32 top, int32 right, int32 bottom, drawing_mode mode)
 {
 	// Keep to the source's own pixels.
 	left = std::max(left, -dx);
@@ -499,8 +500,8 @@ void SoftwareCanvas::_CopyRows(const uint8* bits, const PixelBuffer& pixels, int
 	right = std::min(right, pixels.width - 1 - dx);
 	bottom = std::min(bottom, pixels.height - 1 - dy);
 	for (int32 y = top; y <= bottom; y++) {
-		const uint8* row = bits + static_cast<size_t>(y + dy) * pixels.bytesPerRow
-			+ static_cast<size_t>(left + dx) * 4;
+		const uint8* row = bits + static_cast<size_t>(y + dy) * pixels.bytesPerRow +
+		                   static_cast<size_t>(left + dx) * 4;
 		uint32* p = _Row(y) + left;
 		int32 count = right - left + 1;
 		for (int32 i = 0; i < count; i++) {

@@ -57,14 +57,14 @@ public:
 	virtual void StrokeLine(BPoint from, BPoint to, rgb_color color, drawing_mode mode) = 0;
 	// Draws text with its baseline starting at `origin`; returns the advance.
 	virtual float DrawString(const char* text, int32 length, BPoint origin, const BFont& font,
-		rgb_color color, drawing_mode mode) = 0;
+	    rgb_color color, drawing_mode mode) = 0;
 	// Draws the part `source` of the bitmap scaled into `destination`.
-	virtual void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination,
-		drawing_mode mode) = 0;
+	virtual void DrawBitmap(
+	    const BBitmap* bitmap, BRect source, BRect destination, drawing_mode mode) = 0;
 	// The same for pixels that are not in a BBitmap; `source` is in the
 	// buffer's coordinates, (0, 0) being its first pixel.
-	virtual void DrawPixels(const PixelBuffer& pixels, BRect source, BRect destination,
-		drawing_mode mode) = 0;
+	virtual void DrawPixels(
+	    const PixelBuffer& pixels, BRect source, BRect destination, drawing_mode mode) = 0;
 
 	// The one-pixel outline of a rectangle.
 	void StrokeRect(BRect rect, rgb_color color, drawing_mode mode);
@@ -97,8 +97,8 @@ public:
 // not at all (it is written beside the target and renamed into place).
 // B_OK; B_BAD_VALUE for an empty image or a null path; B_IO_ERROR,
 // B_PERMISSION_DENIED or B_ENTRY_NOT_FOUND when it cannot be written.
-status_t WritePng(const char* path, const uint32* pixels, int32 width, int32 height,
-	int32 pixelsPerRow);
+status_t WritePng(
+    const char* path, const uint32* pixels, int32 width, int32 height, int32 pixelsPerRow);
 status_t WritePng(const Canvas& canvas, const char* path);
 
 } // namespace platform

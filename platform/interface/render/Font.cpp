@@ -20,8 +20,8 @@ BFont MakeFont(uint16 face, bool fixed)
 {
 	BFont font;
 	font.SetSize(fixed ? kFixedSize : face == B_BOLD_FACE ? kBoldSize : kPlainSize);
-	font.SetFamilyAndStyle(fixed ? "DejaVu Sans Mono" : "DejaVu Sans",
-		face == B_BOLD_FACE ? "Bold" : "Book");
+	font.SetFamilyAndStyle(
+	    fixed ? "DejaVu Sans Mono" : "DejaVu Sans", face == B_BOLD_FACE ? "Bold" : "Book");
 	return font;
 }
 
@@ -64,8 +64,8 @@ void BFont::GetFamilyAndStyle(font_family* family, font_style* style) const
 {
 	std::string familyName;
 	std::string styleName;
-	platform::FontEngine::Default().GetFamilyAndStyle(platform::FaceKindOf(*this), &familyName,
-		&styleName);
+	platform::FontEngine::Default().GetFamilyAndStyle(
+	    platform::FaceKindOf(*this), &familyName, &styleName);
 	if (family != nullptr)
 		CopyName(familyName, *family, sizeof(font_family));
 	if (style != nullptr)
@@ -79,8 +79,8 @@ float BFont::StringWidth(const char* text) const
 
 float BFont::StringWidth(const char* text, int32 length) const
 {
-	return platform::FontEngine::Default().StringWidth(platform::FaceKindOf(*this), fSize, text,
-		length);
+	return platform::FontEngine::Default().StringWidth(
+	    platform::FaceKindOf(*this), fSize, text, length);
 }
 
 void BFont::GetHeight(font_height* height) const

@@ -42,12 +42,12 @@ constexpr uint32 kReplacementCharacter = 0xfffd;
 FontEngine::Requests DefaultRequests()
 {
 	FontEngine::Requests requests;
-	requests[static_cast<int>(FaceKind::kPlain)]
-		= {{"DejaVu Sans:style=Book", "DejaVu Sans"}, {"sans-serif", ""}};
-	requests[static_cast<int>(FaceKind::kBold)]
-		= {{"DejaVu Sans:style=Bold", "DejaVu Sans"}, {"sans-serif:bold", ""}};
-	requests[static_cast<int>(FaceKind::kFixed)]
-		= {{"DejaVu Sans Mono:style=Book", "DejaVu Sans Mono"}, {"monospace", ""}};
+	requests[static_cast<int>(FaceKind::kPlain)] = {
+	    {"DejaVu Sans:style=Book", "DejaVu Sans"}, {"sans-serif", ""}};
+	requests[static_cast<int>(FaceKind::kBold)] = {
+	    {"DejaVu Sans:style=Bold", "DejaVu Sans"}, {"sans-serif:bold", ""}};
+	requests[static_cast<int>(FaceKind::kFixed)] = {
+	    {"DejaVu Sans Mono:style=Book", "DejaVu Sans Mono"}, {"monospace", ""}};
 	return requests;
 }
 
@@ -72,10 +72,10 @@ bool MatchFont(const FaceRequest& request, std::string* path, int* index)
 	if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
 		if (FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex) != FcResultMatch)
 			faceIndex = 0;
-		found = request.requiredFamily.empty()
-			|| (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch
-				&& family != nullptr
-				&& request.requiredFamily == reinterpret_cast<const char*>(family));
+		found = request.requiredFamily.empty() ||
+		        (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+		            family != nullptr &&
+		            request.requiredFamily == reinterpret_cast<const char*>(family));
 		if (found) {
 			*path = reinterpret_cast<const char*>(file);
 			*index = faceIndex;
@@ -206,8 +206,8 @@ void FontEngine::_Load()
 		for (const FaceRequest& request : fRequests[static_cast<int>(FaceKind::kPlain)])
 			wanted += (wanted.empty() ? "\"" : ", \"") + request.pattern + "\"";
 		fStatus = B_ENTRY_NOT_FOUND;
-		fError = "bplatform: no font found through fontconfig (tried " + wanted
-			+ "); install fonts-dejavu-core; text will not be drawn";
+		fError = "bplatform: no font found through fontconfig (tried " + wanted +
+		         "); install fonts-dejavu-core; text will not be drawn";
 		return;
 	}
 	for (auto& face : fFaces) {
@@ -235,7 +235,7 @@ FontEngine::Strike* FontEngine::_Strike(FaceKind kind, float size)
 	}
 	if (static_cast<int32>(fStrikes.size()) >= kMaxStrikes) {
 		auto oldest = std::min_element(fStrikes.begin(), fStrikes.end(),
-			[](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
+		    [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
 		FT_Done_Size((*oldest)->ftSize);
 		fStrikes.erase(oldest);
 	}
@@ -280,8 +280,8 @@ const GlyphImage* FontEngine::_Glyph(Strike& strike, uint32 codePoint)
 		index = FT_Get_Char_Index(face, kReplacementCharacter);
 	auto glyph = std::make_unique<GlyphImage>();
 	glyph->glyphIndex = index;
-	if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0
-		&& FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+	if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
+	    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
 		FT_GlyphSlot slot = face->glyph;
 		const FT_Bitmap& bitmap = slot->bitmap;
 		// The unhinted advance, 16.16 turned into 26.6: widths then scale
@@ -296,12 +296,13 @@ const GlyphImage* FontEngine::_Glyph(Strike& strike, uint32 codePoint)
 			// The pitch may be larger than the width, or negative for a
 			// bitmap stored bottom-up.
 			for (int32 row = 0; row < glyph->rows; row++) {
-				const uint8* source = bitmap.pitch >= 0
-					? bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch
-					: bitmap.buffer
-						+ static_cast<ptrdiff_t>(glyph->rows - 1 - row) * -bitmap.pitch;
+				const uint8* source =
+				    bitmap.pitch >= 0
+				        ? bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch
+				        : bitmap.buffer +
+				              static_cast<ptrdiff_t>(glyph->rows - 1 - row) * -bitmap.pitch;
 				memcpy(glyph->coverage.data() + static_cast<size_t>(row) * glyph->width, source,
-					static_cast<size_t>(glyph->width));
+				    static_cast<size_t>(glyph->width));
 			}
 		}
 	}
@@ -383,8 +384,7 @@ uint32 FontEngine::_NextCodePoint(const char** text, const char* end)
 	}
 	*text += 1 + extra;
 	// Overlong forms, surrogates and values beyond Unicode are not text.
-	if (codePoint < minimum || codePoint > 0x10ffff
-		|| (codePoint >= 0xd800 && codePoint <= 0xdfff))
+	if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
 		return kReplacementCharacter;
 	return codePoint;
 }

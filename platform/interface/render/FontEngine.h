@@ -95,7 +95,7 @@ public:
 	// visitor's whole call.
 	template <typename Visitor>
 	float LayOut(FaceKind kind, float size, const char* text, int32 length, float x, int32 y,
-		Visitor&& visit);
+	    Visitor&& visit);
 
 	// Named bounds of the caches.
 	static constexpr int32 kMaxStrikes = 24;
@@ -136,8 +136,8 @@ private:
 FaceKind FaceKindOf(const BFont& font);
 
 template <typename Visitor>
-float FontEngine::LayOut(FaceKind kind, float size, const char* text, int32 length, float x,
-	int32 y, Visitor&& visit)
+float FontEngine::LayOut(
+    FaceKind kind, float size, const char* text, int32 length, float x, int32 y, Visitor&& visit)
 {
 	_LoadOnce();
 	if (text == nullptr || length <= 0)

@@ -34,8 +34,8 @@ status_t FromErrno(int error)
 
 // Encodes the rows into `file`. Kept apart from anything with a destructor
 // because libpng reports errors by longjmp.
-bool EncodePng(FILE* file, const std::vector<png_bytep>& rows, int32 width, int32 height,
-	bool alpha)
+bool EncodePng(
+    FILE* file, const std::vector<png_bytep>& rows, int32 width, int32 height, bool alpha)
 {
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 	if (png == nullptr)
@@ -51,8 +51,8 @@ bool EncodePng(FILE* file, const std::vector<png_bytep>& rows, int32 width, int3
 	}
 	png_init_io(png, file);
 	png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-		alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	    alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+	    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	png_write_info(png, info);
 	png_write_image(png, const_cast<png_bytepp>(rows.data()));
 	png_write_end(png, nullptr);
@@ -62,11 +62,11 @@ bool EncodePng(FILE* file, const std::vector<png_bytep>& rows, int32 width, int3
 
 } // namespace
 
-status_t WritePng(const char* path, const uint32* pixels, int32 width, int32 height,
-	int32 pixelsPerRow)
+status_t WritePng(
+    const char* path, const uint32* pixels, int32 width, int32 height, int32 pixelsPerRow)
 {
-	if (path == nullptr || *path == '\0' || pixels == nullptr || width <= 0 || height <= 0
-		|| pixelsPerRow < width)
+	if (path == nullptr || *path == '\0' || pixels == nullptr || width <= 0 || height <= 0 ||
+	    pixelsPerRow < width)
 		return B_BAD_VALUE;
 
 	// Memory holds 0xAARRGGBB words; the file wants red, green, blue (and

@@ -43,8 +43,8 @@ int32 CountColor(const Canvas& canvas, rgb_color color)
 // A B_RGB32 pixel as it lies in memory: blue, green, red, alpha.
 uint32 Bgra(uint8 red, uint8 green, uint8 blue, uint8 alpha)
 {
-	return static_cast<uint32>(alpha) << 24 | static_cast<uint32>(red) << 16
-		| static_cast<uint32>(green) << 8 | blue;
+	return static_cast<uint32>(alpha) << 24 | static_cast<uint32>(red) << 16 |
+	       static_cast<uint32>(green) << 8 | blue;
 }
 
 PixelBuffer Buffer(const std::vector<uint32>& pixels, int32 width, int32 height)
@@ -66,13 +66,13 @@ TEST(CanvasTest, FillRectCoversBothEdgesAndStopsAtTheClip)
 		BRect expected; // the pixels that turn red; invalid for none
 	};
 	const Case cases[] = {
-		{BRect(2, 3, 5, 4), BRect(0, 0, 9, 9), BRect(2, 3, 5, 4)},
-		{BRect(2, 3, 5, 4), BRect(4, 0, 9, 3), BRect(4, 3, 5, 3)},
-		{BRect(-20, -20, 30, 30), BRect(0, 0, 9, 9), BRect(0, 0, 9, 9)},
-		{BRect(-20, -20, 30, 30), BRect(3, 3, 3, 3), BRect(3, 3, 3, 3)},
-		{BRect(6, 6, 5, 5), BRect(0, 0, 9, 9), BRect()},
-		{BRect(2, 2, 5, 5), BRect(7, 7, 9, 9), BRect()},
-		{BRect(2.4f, 2.6f, 4.4f, 4.6f), BRect(0, 0, 9, 9), BRect(2, 3, 4, 5)},
+	    {BRect(2, 3, 5, 4), BRect(0, 0, 9, 9), BRect(2, 3, 5, 4)},
+	    {BRect(2, 3, 5, 4), BRect(4, 0, 9, 3), BRect(4, 3, 5, 3)},
+	    {BRect(-20, -20, 30, 30), BRect(0, 0, 9, 9), BRect(0, 0, 9, 9)},
+	    {BRect(-20, -20, 30, 30), BRect(3, 3, 3, 3), BRect(3, 3, 3, 3)},
+	    {BRect(6, 6, 5, 5), BRect(0, 0, 9, 9), BRect()},
+	    {BRect(2, 2, 5, 5), BRect(7, 7, 9, 9), BRect()},
+	    {BRect(2.4f, 2.6f, 4.4f, 4.6f), BRect(0, 0, 9, 9), BRect(2, 3, 4, 5)},
 	};
 	for (const Case& c : cases) {
 		auto canvas = MakeCanvas(10, 10, kWhite);
@@ -83,8 +83,8 @@ TEST(CanvasTest, FillRectCoversBothEdgesAndStopsAtTheClip)
 			for (int32 x = 0; x < 10; x++) {
 				bool inside = c.expected.IsValid() && c.expected.Contains(BPoint(x, y));
 				ASSERT_EQ(canvas->PixelAt(x, y), inside ? kRed : kWhite)
-					<< "pixel " << x << "," << y << " of rect " << c.rect.left << ","
-					<< c.rect.top << "," << c.rect.right << "," << c.rect.bottom;
+				    << "pixel " << x << "," << y << " of rect " << c.rect.left << "," << c.rect.top
+				    << "," << c.rect.right << "," << c.rect.bottom;
 			}
 		}
 	}
@@ -162,15 +162,15 @@ TEST(CanvasTest, ColourModesMixWithThePixelBelow)
 		rgb_color expected;
 	};
 	const Case cases[] = {
-		{B_OP_COPY, {100, 200, 30, 255}},
-		{B_OP_OVER, {100, 200, 30, 255}},
-		{B_OP_ALPHA, {150, 150, 40, 255}},
-		{B_OP_INVERT, {55, 155, 205, 255}},
-		{B_OP_ADD, {255, 255, 80, 255}},
-		{B_OP_SUBTRACT, {100, 0, 20, 255}},
-		{B_OP_MIN, {100, 100, 30, 255}},
-		{B_OP_MAX, {200, 200, 50, 255}},
-		{B_OP_BLEND, {150, 150, 40, 255}},
+	    {B_OP_COPY, {100, 200, 30, 255}},
+	    {B_OP_OVER, {100, 200, 30, 255}},
+	    {B_OP_ALPHA, {150, 150, 40, 255}},
+	    {B_OP_INVERT, {55, 155, 205, 255}},
+	    {B_OP_ADD, {255, 255, 80, 255}},
+	    {B_OP_SUBTRACT, {100, 0, 20, 255}},
+	    {B_OP_MIN, {100, 100, 30, 255}},
+	    {B_OP_MAX, {200, 200, 50, 255}},
+	    {B_OP_BLEND, {150, 150, 40, 255}},
 	};
 	for (const Case& c : cases) {
 		auto canvas = MakeCanvas(4, 4, under);
@@ -188,11 +188,11 @@ TEST(CanvasTest, ColourModesMixWithThePixelBelow)
 TEST(CanvasTest, AlphaModeCompositesEachBitmapPixelByItsOwnAlpha)
 {
 	// One row of the bitmap: transparent, opaque, half, nearly opaque.
-	const std::vector<uint32> bits = {Bgra(255, 0, 0, 0), Bgra(255, 0, 0, 255),
-		Bgra(255, 0, 0, 128), Bgra(0, 0, 0, 250)};
+	const std::vector<uint32> bits = {
+	    Bgra(255, 0, 0, 0), Bgra(255, 0, 0, 255), Bgra(255, 0, 0, 128), Bgra(0, 0, 0, 250)};
 	auto canvas = MakeCanvas(6, 3, kGrey);
-	canvas->GetPainter().DrawPixels(Buffer(bits, 4, 1), BRect(0, 0, 3, 0), BRect(1, 1, 4, 1),
-		B_OP_ALPHA);
+	canvas->GetPainter().DrawPixels(
+	    Buffer(bits, 4, 1), BRect(0, 0, 3, 0), BRect(1, 1, 4, 1), B_OP_ALPHA);
 	EXPECT_EQ(canvas->PixelAt(1, 1), kGrey);
 	EXPECT_EQ(canvas->PixelAt(2, 1), kRed);
 	rgb_color half = canvas->PixelAt(3, 1);
@@ -212,18 +212,18 @@ TEST(CanvasTest, OverSkipsTransparentPixelsAndCopyTakesEveryOne)
 {
 	const rgb_color t = B_TRANSPARENT_COLOR;
 	const std::vector<uint32> bits = {Bgra(t.red, t.green, t.blue, 255), Bgra(0, 0, 255, 0),
-		Bgra(0, 0, 255, 255), Bgra(10, 20, 30, 40)};
+	    Bgra(0, 0, 255, 255), Bgra(10, 20, 30, 40)};
 	auto over = MakeCanvas(4, 1, kGrey);
-	over->GetPainter().DrawPixels(Buffer(bits, 4, 1), BRect(0, 0, 3, 0), BRect(0, 0, 3, 0),
-		B_OP_OVER);
+	over->GetPainter().DrawPixels(
+	    Buffer(bits, 4, 1), BRect(0, 0, 3, 0), BRect(0, 0, 3, 0), B_OP_OVER);
 	EXPECT_EQ(over->PixelAt(0, 0), kGrey);
 	EXPECT_EQ(over->PixelAt(1, 0), kGrey);
 	EXPECT_EQ(over->PixelAt(2, 0), kBlue);
 	EXPECT_EQ(over->PixelAt(3, 0), make_color(10, 20, 30));
 
 	auto copy = MakeCanvas(4, 1, kGrey);
-	copy->GetPainter().DrawPixels(Buffer(bits, 4, 1), BRect(0, 0, 3, 0), BRect(0, 0, 3, 0),
-		B_OP_COPY);
+	copy->GetPainter().DrawPixels(
+	    Buffer(bits, 4, 1), BRect(0, 0, 3, 0), BRect(0, 0, 3, 0), B_OP_COPY);
 	EXPECT_EQ(copy->PixelAt(0, 0), make_color(t.red, t.green, t.blue));
 	EXPECT_EQ(copy->PixelAt(1, 0), kBlue);
 	EXPECT_EQ(copy->PixelAt(3, 0), make_color(10, 20, 30));
@@ -233,7 +233,7 @@ TEST(CanvasTest, BitmapsAreScaledCutAndClipped)
 {
 	// 2 x 2: red, blue / white, black, rows padded to 12 bytes.
 	std::vector<uint32> bits = {Bgra(255, 0, 0, 255), Bgra(0, 0, 255, 255), 0xdeadbeef,
-		Bgra(255, 255, 255, 255), Bgra(0, 0, 0, 255), 0xdeadbeef};
+	    Bgra(255, 255, 255, 255), Bgra(0, 0, 0, 255), 0xdeadbeef};
 	PixelBuffer buffer = Buffer(bits, 2, 2);
 	buffer.bytesPerRow = 12;
 
@@ -324,8 +324,8 @@ TEST(CanvasTest, StrokeRectDrawsOnlyTheOutline)
 	canvas->GetPainter().StrokeRect(BRect(1, 1, 5, 4), kRed, B_OP_COPY);
 	for (int32 y = 0; y < 8; y++) {
 		for (int32 x = 0; x < 8; x++) {
-			bool edge = (x >= 1 && x <= 5 && (y == 1 || y == 4))
-				|| (y >= 1 && y <= 4 && (x == 1 || x == 5));
+			bool edge = (x >= 1 && x <= 5 && (y == 1 || y == 4)) ||
+			            (y >= 1 && y <= 4 && (x == 1 || x == 5));
 			ASSERT_EQ(canvas->PixelAt(x, y), edge ? kRed : kWhite) << x << "," << y;
 		}
 	}

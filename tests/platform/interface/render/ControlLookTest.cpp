@@ -33,8 +33,8 @@ class TestWindow {
 public:
 	explicit TestWindow(BRect bounds = BRect(0, 0, 299, 199))
 	{
-		fWindow = new BWindow(bounds.OffsetByCopy(100, 100), "look test", B_TITLED_WINDOW,
-			B_ASYNCHRONOUS_CONTROLS);
+		fWindow = new BWindow(
+		    bounds.OffsetByCopy(100, 100), "look test", B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS);
 		fBackground = new BView(fWindow->Bounds(), "background", B_FOLLOW_ALL, B_WILL_DRAW);
 		fBackground->SetViewColor(kPanel);
 		fWindow->AddChild(fBackground);
@@ -76,12 +76,12 @@ int32 CountDifferent(const Image& a, BRect aRect, const Image& b, BRect bRect)
 	int32 different = 0;
 	for (int32 y = 0; y <= aRect.IntegerHeight(); y++) {
 		for (int32 x = 0; x <= aRect.IntegerWidth(); x++) {
-			different += a.PixelAt(static_cast<int32>(aRect.left) + x,
-							 static_cast<int32>(aRect.top) + y)
-					!= b.PixelAt(static_cast<int32>(bRect.left) + x,
-						static_cast<int32>(bRect.top) + y)
-				? 1
-				: 0;
+			different +=
+			    a.PixelAt(static_cast<int32>(aRect.left) + x, static_cast<int32>(aRect.top) + y) !=
+			            b.PixelAt(
+			                static_cast<int32>(bRect.left) + x, static_cast<int32>(bRect.top) + y)
+			        ? 1
+			        : 0;
 		}
 	}
 	return different;
@@ -113,22 +113,22 @@ TEST_F(ControlLookTest, DisabledControlsAreDrawnGreyed)
 		BRect frame;
 	};
 	const Row rows[] = {
-		{[](BRect f) { return new BCheckBox(f, "check", "Show Alert", new BMessage('chk')); },
-			BRect(10, 10, 130, 30)},
-		{[](BRect f) {
-			 auto* box = new BCheckBox(f, "checked", "Block Input", new BMessage('chk'));
-			 box->SetValue(1);
-			 return box;
-		 },
-			BRect(10, 40, 130, 60)},
-		{[](BRect f) { return new BButton(f, "button", "Cancel", new BMessage('btn')); },
-			BRect(10, 70, 90, 100)},
-		{[](BRect f) {
-			 auto* field = new BTextControl(f, nullptr, "Every", "10", new BMessage('fld'));
-			 field->SetDivider(50);
-			 return field;
-		 },
-			BRect(10, 110, 130, 130)},
+	    {[](BRect f) { return new BCheckBox(f, "check", "Show Alert", new BMessage('chk')); },
+	        BRect(10, 10, 130, 30)},
+	    {[](BRect f) {
+		     auto* box = new BCheckBox(f, "checked", "Block Input", new BMessage('chk'));
+		     box->SetValue(1);
+		     return box;
+	     },
+	        BRect(10, 40, 130, 60)},
+	    {[](BRect f) { return new BButton(f, "button", "Cancel", new BMessage('btn')); },
+	        BRect(10, 70, 90, 100)},
+	    {[](BRect f) {
+		     auto* field = new BTextControl(f, nullptr, "Every", "10", new BMessage('fld'));
+		     field->SetDivider(50);
+		     return field;
+	     },
+	        BRect(10, 110, 130, 130)},
 	};
 	TestWindow window;
 	for (const Row& row : rows) {
@@ -155,8 +155,8 @@ TEST_F(ControlLookTest, CheckBoxShowsItsMarkAndTextControlItsFocusAndCaret)
 {
 	TestWindow window;
 	auto* box = new BCheckBox(BRect(10, 10, 130, 30), "check", "Show Alert", new BMessage('c'));
-	auto* field = new BTextControl(BRect(10, 40, 130, 60), nullptr, "Every", "10",
-		new BMessage('f'));
+	auto* field =
+	    new BTextControl(BRect(10, 40, 130, 60), nullptr, "Every", "10", new BMessage('f'));
 	field->SetDivider(50);
 	window.Add(box);
 	window.Add(field);
@@ -229,7 +229,8 @@ TEST_F(ControlLookTest, SelectedTabStandsTallerAndOpensIntoItsPage)
 	const BRect b = tabs->TabFrame(1);
 	const rgb_color shine = ui_color(B_SHINE_COLOR);
 	auto topEdge = [](const Image& image, BRect tab) {
-		return image.CountColor(ui_color(B_SHINE_COLOR), BRect(tab.left, tab.top, tab.right, tab.top));
+		return image.CountColor(
+		    ui_color(B_SHINE_COLOR), BRect(tab.left, tab.top, tab.right, tab.top));
 	};
 	auto pageEdge = [&](const Image& image, BRect tab) {
 		BRect row(tab.left + 8, tab.bottom + 1, tab.right - 8, tab.bottom + 1);
@@ -271,9 +272,9 @@ TEST_F(ControlLookTest, BoxBorderIsBrokenByItsLabel)
 	ASSERT_GE(lineY, 30);
 	EXPECT_LE(lineY, 30 + height.ascent);
 	// A light line under the dark one: the border is engraved.
-	EXPECT_GT(image.CountColor(tint_color(kPanel, B_LIGHTEN_2_TINT), BRect(200, lineY + 1, 280,
-				  lineY + 1)),
-		70);
+	EXPECT_GT(image.CountColor(
+	              tint_color(kPanel, B_LIGHTEN_2_TINT), BRect(200, lineY + 1, 280, lineY + 1)),
+	    70);
 	// The line stops before the label and starts again after it.
 	const BRect gap(10 + 12, lineY, 10 + 10 + labelWidth, lineY);
 	EXPECT_EQ(image.CountColor(dark, gap), 0);
@@ -287,10 +288,10 @@ TEST_F(ControlLookTest, BoxBorderIsBrokenByItsLabel)
 TEST_F(ControlLookTest, TextViewLaysOutLinesInsideItsTextRect)
 {
 	TestWindow window;
-	auto* text = new BTextView(BRect(20, 10, 200, 100), "theText", BRect(20, 10, 200, 100),
-		B_FOLLOW_NONE, B_WILL_DRAW);
+	auto* text = new BTextView(
+	    BRect(20, 10, 200, 100), "theText", BRect(20, 10, 200, 100), B_FOLLOW_NONE, B_WILL_DRAW);
 	text->SetText("Please relax for a moment.\nGo get a glass of water,\nlook away from the "
-				  "monitor,\nand relax.");
+	              "monitor,\nand relax.");
 	text->MakeEditable(false);
 	text->SetViewColor(kPanel);
 	window.Add(text);

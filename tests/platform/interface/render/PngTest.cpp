@@ -41,9 +41,9 @@ PngImage ReadPng(const std::string& path)
 		return image;
 	image.width = static_cast<int32>(reader.width);
 	image.height = static_cast<int32>(reader.height);
-	image.colorType = (reader.format & PNG_FORMAT_FLAG_ALPHA) != 0 ? PNG_COLOR_TYPE_RGB_ALPHA
-		: (reader.format & PNG_FORMAT_FLAG_COLOR) != 0                ? PNG_COLOR_TYPE_RGB
-																		: PNG_COLOR_TYPE_GRAY;
+	image.colorType = (reader.format & PNG_FORMAT_FLAG_ALPHA) != 0   ? PNG_COLOR_TYPE_RGB_ALPHA
+	                  : (reader.format & PNG_FORMAT_FLAG_COLOR) != 0 ? PNG_COLOR_TYPE_RGB
+	                                                                 : PNG_COLOR_TYPE_GRAY;
 	reader.format = (reader.format & PNG_FORMAT_FLAG_ALPHA) != 0 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
 	image.channels = (reader.format & PNG_FORMAT_FLAG_ALPHA) != 0 ? 4 : 3;
 	image.data.resize(PNG_IMAGE_SIZE(reader));
@@ -117,7 +117,7 @@ TEST_F(PngTest, TranslucentPixelsKeepTheirAlpha)
 {
 	// Rows of 4 pixels with one word of padding each.
 	const std::vector<uint32> pixels = {0xff102030, 0x80ff0000, 0x00000000, 0xff0000ff, 0,
-		0xffffffff, 0xff00ff00, 0x40123456, 0xff000000, 0};
+	    0xffffffff, 0xff00ff00, 0x40123456, 0xff000000, 0};
 	ASSERT_EQ(platform::WritePng(Path("alpha.png").c_str(), pixels.data(), 4, 2, 5), B_OK);
 	PngImage image = ReadPng(Path("alpha.png"));
 	ASSERT_TRUE(image.ok);

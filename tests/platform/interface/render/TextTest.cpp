@@ -149,8 +149,8 @@ TEST(TextTest, GlyphsTakeTheHighColour)
 {
 	// Large enough that the stems cover whole pixels.
 	auto canvas = WhiteCanvas(80, 30);
-	float advance = canvas->GetPainter().DrawString("HIM", 3, BPoint(5, 25), FontOfSize(24),
-		kRed, B_OP_COPY);
+	float advance =
+	    canvas->GetPainter().DrawString("HIM", 3, BPoint(5, 25), FontOfSize(24), kRed, B_OP_COPY);
 	EXPECT_EQ(advance, FontOfSize(24).StringWidth("HIM"));
 	int32 solid = 0;
 	int32 edges = 0;
@@ -178,7 +178,7 @@ TEST(TextTest, InkMatchesTheWidthAndTheHeights)
 	BFont font = FontOfSize(12);
 	auto canvas = WhiteCanvas(120, 30);
 	canvas->GetPainter().DrawString(text, static_cast<int32>(strlen(text)), BPoint(10, 20), font,
-		make_color(0, 0, 0), B_OP_COPY);
+	    make_color(0, 0, 0), B_OP_COPY);
 	BRect ink = InkBounds(*canvas);
 	float width = font.StringWidth(text);
 	font_height height;
@@ -198,14 +198,14 @@ TEST(TextTest, InkMatchesTheWidthAndTheHeights)
 TEST(TextTest, TextNeverLandsOutsideTheClip)
 {
 	const char* text = "Automatically Shutdown";
-	const BRect clips[] = {BRect(20, 5, 60, 14), BRect(0, 0, 200, 11), BRect(33, 0, 33, 40),
-		BRect(0, 30, 199, 39)};
+	const BRect clips[] = {
+	    BRect(20, 5, 60, 14), BRect(0, 0, 200, 11), BRect(33, 0, 33, 40), BRect(0, 30, 199, 39)};
 	for (const BRect& clip : clips) {
 		auto canvas = WhiteCanvas(200, 40);
 		Painter& painter = canvas->GetPainter();
 		painter.SetClip(clip);
-		painter.DrawString(text, static_cast<int32>(strlen(text)), BPoint(4, 20), FontOfSize(16),
-			kRed, B_OP_COPY);
+		painter.DrawString(
+		    text, static_cast<int32>(strlen(text)), BPoint(4, 20), FontOfSize(16), kRed, B_OP_COPY);
 		int32 inside = 0;
 		for (int32 y = 0; y < 40; y++) {
 			for (int32 x = 0; x < 200; x++) {
@@ -229,10 +229,10 @@ TEST(TextTest, AlphaTextBlendsByTheColoursAlpha)
 	auto half = WhiteCanvas(30, 30);
 	auto clear = WhiteCanvas(30, 30);
 	opaque->GetPainter().DrawString("I", 1, BPoint(5, 25), FontOfSize(24), kRed, B_OP_ALPHA);
-	half->GetPainter().DrawString("I", 1, BPoint(5, 25), FontOfSize(24),
-		make_color(255, 0, 0, 128), B_OP_ALPHA);
-	clear->GetPainter().DrawString("I", 1, BPoint(5, 25), FontOfSize(24),
-		make_color(255, 0, 0, 0), B_OP_ALPHA);
+	half->GetPainter().DrawString(
+	    "I", 1, BPoint(5, 25), FontOfSize(24), make_color(255, 0, 0, 128), B_OP_ALPHA);
+	clear->GetPainter().DrawString(
+	    "I", 1, BPoint(5, 25), FontOfSize(24), make_color(255, 0, 0, 0), B_OP_ALPHA);
 	int32 compared = 0;
 	for (int32 y = 0; y < 30; y++) {
 		for (int32 x = 0; x < 30; x++) {
@@ -259,7 +259,7 @@ TEST(TextTest, NoFontIsReportedAndDrawsNothing)
 	EXPECT_EQ(engine.StringWidth(platform::FaceKind::kPlain, 12, "abc", 3), 0);
 	int32 glyphs = 0;
 	engine.LayOut(platform::FaceKind::kBold, 12, "abc", 3, 0, 10,
-		[&](const platform::GlyphImage&, int32, int32) { glyphs++; });
+	    [&](const platform::GlyphImage&, int32, int32) { glyphs++; });
 	EXPECT_EQ(glyphs, 0);
 }
 
@@ -269,10 +269,10 @@ TEST(TextTest, AMissingBoldFaceBorrowsThePlainOne)
 	requests[static_cast<int>(platform::FaceKind::kPlain)] = {{"DejaVu Sans", "DejaVu Sans"}};
 	platform::FontEngine engine(requests);
 	ASSERT_EQ(engine.Status(), B_OK);
-	EXPECT_EQ(engine.FilePath(platform::FaceKind::kBold),
-		engine.FilePath(platform::FaceKind::kPlain));
+	EXPECT_EQ(
+	    engine.FilePath(platform::FaceKind::kBold), engine.FilePath(platform::FaceKind::kPlain));
 	EXPECT_EQ(engine.StringWidth(platform::FaceKind::kBold, 12, "Settings", 8),
-		engine.StringWidth(platform::FaceKind::kPlain, 12, "Settings", 8));
+	    engine.StringWidth(platform::FaceKind::kPlain, 12, "Settings", 8));
 }
 
 TEST(TextTest, ManySizesAndGlyphsStayWithinTheCachesBounds)
@@ -288,9 +288,9 @@ TEST(TextTest, ManySizesAndGlyphsStayWithinTheCachesBounds)
 		text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
 		text += static_cast<char>(0x80 | (c & 0x3f));
 	}
-	EXPECT_GT(engine.StringWidth(platform::FaceKind::kPlain, 12, text.c_str(),
-				  static_cast<int32>(text.size())),
-		0);
+	EXPECT_GT(engine.StringWidth(
+	              platform::FaceKind::kPlain, 12, text.c_str(), static_cast<int32>(text.size())),
+	    0);
 	EXPECT_EQ(engine.StringWidth(platform::FaceKind::kPlain, 12, "Lullaway", 8), reference);
 }
 
@@ -302,7 +302,7 @@ TEST(TextTest, ThreadsMeasureAndDrawAtOnce)
 		expected.push_back(be_plain_font->StringWidth(text));
 	auto reference = WhiteCanvas(200, 20);
 	reference->GetPainter().DrawString(texts[3], static_cast<int32>(strlen(texts[3])),
-		BPoint(3, 15), *be_bold_font, kRed, B_OP_COPY);
+	    BPoint(3, 15), *be_bold_font, kRed, B_OP_COPY);
 
 	constexpr int32 kThreads = 4;
 	constexpr int32 kRounds = 50;
@@ -319,7 +319,7 @@ TEST(TextTest, ThreadsMeasureAndDrawAtOnce)
 				Painter& painter = canvas->GetPainter();
 				painter.FillRect(BRect(0, 0, 199, 19), kWhite, B_OP_COPY);
 				painter.DrawString(texts[3], static_cast<int32>(strlen(texts[3])), BPoint(3, 15),
-					*be_bold_font, kRed, B_OP_COPY);
+				    *be_bold_font, kRed, B_OP_COPY);
 				faults[t] += memcmp(canvas->Pixels(), reference->Pixels(), 200 * 20 * 4) != 0;
 			}
 		});
