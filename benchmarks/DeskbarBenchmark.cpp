@@ -1,0 +1,115 @@
+// What the tray costs: reading a program file's resources, the host's check
+// of one request, and a BDeskbar question answered by a running host (one
+// connection, one frame each way). After the run it prints the host's
+// resident memory with one item in the tray.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <Deskbar.h>
+#include <Entry.h>
+#include <Message.h>
+#include <platform/DeskbarProtocol.h>
+#include <platform/Resources.h>
+
+namespace {
+
+// A host of its own, in a runtime folder of its own, with one item.
+class Host {
+public:
+	Host()
+	{
+		char pattern[] = "/tmp/deskbar-bench-XXXXXX";
+		fFolder = mkdtemp(pattern);
+		setenv("XDG_RUNTIME_DIR", fFolder.c_str(), 1);
+		setenv("BPLATFORM_BACKEND", "headless", 1);
+		setenv("BDESKBAR_HOST", LW_DESKBAR_HOST, 1);
+		setenv("LW_FIXTURE_DIR", fFolder.c_str(), 1);
+		entry_ref ref(LW_DESKBAR_FIXTURE);
+		fStatus = BDeskbar().AddItem(&ref);
+		std::string attached = fFolder + "/FixtureItem.attached";
+		for (int i = 0; i < 2000 && fPid <= 0; i++) {
+			std::ifstream in(attached);
+			std::string word;
+			in >> word >> fPid;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	}
+	~Host()
+	{
+		BDeskbar().RemoveItem("FixtureItem");
+		for (int i = 0; i < 2000 && fPid > 0 && kill(fPid, 0) == 0; i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		std::error_code ignored;
+		std::filesystem::remove_all(fFolder, ignored);
+	}
+	bool Ok() const { return fStatus == B_OK && fPid > 0; }
+	long ResidentKilobytes() const
+	{
+		std::ifstream status("/proc/" + std::to_string(fPid) + "/status");
+		std::string line;
+		while (std::getline(status, line)) {
+			if (line.rfind("VmRSS:", 0) == 0)
+				return atol(line.c_str() + 6);
+		}
+		return -1;
+	}
+
+private:
+	std::string fFolder;
+	status_t fStatus = B_ERROR;
+	pid_t fPid = -1;
+};
+
+void BM_ReadResources(benchmark::State& state)
+{
+	platform::AppResources resources;
+	for (auto _ : state) {
+		status_t status = platform::ReadResources(LW_DESKBAR_FIXTURE, &resources);
+		benchmark::DoNotOptimize(status);
+	}
+}
+BENCHMARK(BM_ReadResources);
+
+void BM_CheckRequest(benchmark::State& state)
+{
+	BMessage request(platform::deskbar::kAddItem);
+	request.AddString("path", "/usr/local/bin/lullaway");
+	std::string flat = request.Flatten();
+	for (auto _ : state) {
+		BMessage received;
+		received.Unflatten(flat.data(), static_cast<ssize_t>(flat.size()));
+		std::string error;
+		benchmark::DoNotOptimize(platform::deskbar::ValidateRequest(received, &error));
+	}
+}
+BENCHMARK(BM_CheckRequest);
+
+void BM_HasItemRoundTrip(benchmark::State& state)
+{
+	Host host;
+	if (!host.Ok()) {
+		state.SkipWithError("the host did not start");
+		return;
+	}
+	BDeskbar deskbar;
+	for (auto _ : state)
+		benchmark::DoNotOptimize(deskbar.HasItem("FixtureItem"));
+	state.counters["host_rss_kB"] = static_cast<double>(host.ResidentKilobytes());
+}
+BENCHMARK(BM_HasItemRoundTrip)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
