@@ -33,8 +33,8 @@ BWindow* MakeWindow()
 			group->AddChild(new BCheckBox(BRect(10, top, 100, top + 20), "c", "Show", nullptr));
 			for (int field = 0; field < 3; field++) {
 				float left = 110 + field * 45;
-				group->AddChild(new BTextControl(BRect(left, top, left + 40, top + 20), nullptr,
-					nullptr, "10", nullptr));
+				group->AddChild(new BTextControl(
+				    BRect(left, top, left + 40, top + 20), nullptr, nullptr, "10", nullptr));
 			}
 			group->AddChild(new BStringView(BRect(250, top, 370, top + 20), "s", "0h 10m 0s"));
 		}

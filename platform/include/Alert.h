@@ -34,9 +34,9 @@ enum alert_type {
 
 class BAlert : public BWindow {
 public:
-	BAlert(const char* title, const char* text, const char* button0,
-		const char* button1 = nullptr, const char* button2 = nullptr,
-		button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
+	BAlert(const char* title, const char* text, const char* button0, const char* button1 = nullptr,
+	    const char* button2 = nullptr, button_width width = B_WIDTH_AS_USUAL,
+	    alert_type type = B_INFO_ALERT);
 	~BAlert() override;
 
 	void MessageReceived(BMessage* message) override;

@@ -24,9 +24,9 @@ enum {
 class BBitmap : public BArchivable {
 public:
 	BBitmap(BRect bounds, uint32 flags, color_space colorSpace,
-		int32 bytesPerRow = B_ANY_BYTES_PER_ROW);
+	    int32 bytesPerRow = B_ANY_BYTES_PER_ROW);
 	BBitmap(BRect bounds, color_space colorSpace, bool acceptsViews = false,
-		bool needsContiguous = false);
+	    bool needsContiguous = false);
 	~BBitmap() override;
 	BBitmap(const BBitmap&) = delete;
 	BBitmap& operator=(const BBitmap&) = delete;
@@ -53,8 +53,8 @@ public:
 	// Copies rows of `bytesPerRow` bytes (B_ANY_BYTES_PER_ROW: unpadded) of
 	// data in `colorSpace`, whose pixels are laid out as in memory (B_RGB32
 	// as blue, green, red, alpha).
-	status_t ImportBits(const void* data, int32 length, int32 bytesPerRow, int32 offset,
-		color_space colorSpace);
+	status_t ImportBits(
+	    const void* data, int32 length, int32 bytesPerRow, int32 offset, color_space colorSpace);
 
 	// Bytes a pixel of a colour space takes; 0 if it is not supported.
 	static int32 BytesPerPixel(color_space space);

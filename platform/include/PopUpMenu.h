@@ -13,7 +13,7 @@
 class BPopUpMenu : public BMenu {
 public:
 	BPopUpMenu(const char* name, bool radioMode = true, bool labelFromMarked = true,
-		menu_layout layout = B_ITEMS_IN_COLUMN);
+	    menu_layout layout = B_ITEMS_IN_COLUMN);
 	~BPopUpMenu() override;
 
 	// Opens the menu with its top-left corner at `where` (screen
@@ -23,10 +23,10 @@ public:
 	// `deliversMessage` sends the chosen item's message to its target.
 	// Without `openAnyway` the menu closes when the button that opened it is
 	// released over no item.
-	BMenuItem* Go(BPoint where, bool deliversMessage = false, bool openAnyway = false,
-		bool async = false);
-	BMenuItem* Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickToOpen,
-		bool async = false);
+	BMenuItem* Go(
+	    BPoint where, bool deliversMessage = false, bool openAnyway = false, bool async = false);
+	BMenuItem* Go(
+	    BPoint where, bool deliversMessage, bool openAnyway, BRect clickToOpen, bool async = false);
 
 	// An asynchronous menu that auto-destructs deletes itself once its
 	// window has closed.

@@ -9,7 +9,7 @@
 class BStatusBar : public BView {
 public:
 	BStatusBar(BRect frame, const char* name, const char* label = nullptr,
-		const char* trailingLabel = nullptr);
+	    const char* trailingLabel = nullptr);
 	~BStatusBar() override;
 
 	void AttachedToWindow() override;

@@ -11,8 +11,7 @@
 class BTextView : public BView {
 public:
 	// `textRect` is in the view's own coordinates.
-	BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
-		uint32 flags);
+	BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode, uint32 flags);
 	~BTextView() override;
 
 	void Draw(BRect updateRect) override;

@@ -85,9 +85,9 @@ enum : uint32 {
 class BWindow : public BLooper {
 public:
 	BWindow(BRect frame, const char* title, window_type type, uint32 flags,
-		uint32 workspace = B_CURRENT_WORKSPACE);
+	    uint32 workspace = B_CURRENT_WORKSPACE);
 	BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
-		uint32 workspace = B_CURRENT_WORKSPACE);
+	    uint32 workspace = B_CURRENT_WORKSPACE);
 	// Detaches and deletes the views, then takes the window off screen.
 	~BWindow() override;
 
@@ -176,8 +176,8 @@ protected:
 private:
 	friend class BView;
 
-	void _InitData(BRect frame, const char* title, window_look look, window_feel feel,
-		uint32 flags, uint32 workspace);
+	void _InitData(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+	    uint32 workspace);
 	void _Invalidate(BRect windowRect);
 	void _Drawn(BRect windowRect);
 	void _PostUpdate();

@@ -30,7 +30,7 @@ constexpr int32 kMaxButtons = 3;
 class AlertView : public BView {
 public:
 	AlertView(BRect frame, int32 type)
-		: BView(frame, "alert", B_FOLLOW_ALL, B_WILL_DRAW), fType(type)
+	    : BView(frame, "alert", B_FOLLOW_ALL, B_WILL_DRAW), fType(type)
 	{
 		SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 	}
@@ -55,11 +55,11 @@ float ButtonHeight()
 } // namespace
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
-	const char* button2, button_width width, alert_type type)
-	: BWindow(BRect(0, 0, kWidth - 1, 99), title, B_MODAL_WINDOW,
-		  B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
-			  | B_ASYNCHRONOUS_CONTROLS),
-	  fAlertType(type)
+    const char* button2, button_width width, alert_type type)
+    : BWindow(BRect(0, 0, kWidth - 1, 99), title, B_MODAL_WINDOW,
+          B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE |
+              B_ASYNCHRONOUS_CONTROLS),
+      fAlertType(type)
 {
 	std::vector<BString> labels;
 	for (const char* label : {button0, button1, button2}) {
@@ -73,7 +73,7 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
 		BMessage* message = new BMessage(kAlertButton);
 		message->AddInt32("which", static_cast<int32>(i));
 		BButton* button = new BButton(BRect(0, 0, 10, 10), labels[i].String(), labels[i].String(),
-			message, B_FOLLOW_LEFT | B_FOLLOW_TOP);
+		    message, B_FOLLOW_LEFT | B_FOLLOW_TOP);
 		fButtons.push_back(button);
 		fShortcuts.push_back(0);
 		background->AddChild(button);
@@ -101,7 +101,7 @@ void BAlert::_Layout(const char* text, button_width width)
 	float textLeft = hasIcon ? kTextLeftWithIcon : kMargin;
 	float textWidth = kWidth - 1 - kMargin - textLeft;
 	fTextView = new BTextView(BRect(textLeft, kMargin, textLeft + textWidth, kMargin + 10), "_tv_",
-		BRect(0, 0, textWidth, 10), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
+	    BRect(0, 0, textWidth, 10), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
 	fTextView->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 	fTextView->SetText(text);
 	fTextView->MakeEditable(false);
@@ -182,8 +182,8 @@ void BAlert::_ClickButton(int32 index)
 		return;
 	}
 	BRect frame = button->ConvertToScreen(button->Bounds());
-	BPoint center = ConvertFromScreen(BPoint(std::floor((frame.left + frame.right) / 2),
-		std::floor((frame.top + frame.bottom) / 2)));
+	BPoint center = ConvertFromScreen(BPoint(
+	    std::floor((frame.left + frame.right) / 2), std::floor((frame.top + frame.bottom) / 2)));
 	BMessage down = platform::MakeMouseMessage(B_MOUSE_DOWN, center, B_PRIMARY_MOUSE_BUTTON);
 	BMessage up = platform::MakeMouseMessage(B_MOUSE_UP, center, 0);
 	PostMessage(&down);

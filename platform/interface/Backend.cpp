@@ -48,8 +48,7 @@ Backend& CurrentBackend()
 	return *sBackend;
 }
 
-BMessage MakeMouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks,
-	uint32 modifiers)
+BMessage MakeMouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks, uint32 modifiers)
 {
 	BMessage message(what);
 	message.AddPoint("where", where);

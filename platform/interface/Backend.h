@@ -113,8 +113,8 @@ std::unique_ptr<Backend> CreateHeadlessBackend();
 //   B_WINDOW_MOVED: "where" (BPoint, the new left-top on screen);
 //   B_WINDOW_RESIZED: "width", "height" (float, as BRect::Width());
 //   B_QUIT_REQUESTED from the window's close control.
-BMessage MakeMouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks = 1,
-	uint32 modifiers = 0);
+BMessage MakeMouseMessage(
+    uint32 what, BPoint where, uint32 buttons, int32 clicks = 1, uint32 modifiers = 0);
 BMessage MakeKeyMessage(uint32 what, const char* bytes, int32 key = 0, uint32 modifiers = 0);
 
 // Posts an input message to a window; B_BAD_HANDLER if it has gone.

@@ -12,8 +12,8 @@ BBitmap::BBitmap(BRect bounds, uint32 flags, color_space colorSpace, int32 bytes
 
 BBitmap::BBitmap(BRect bounds, color_space colorSpace, bool acceptsViews, bool needsContiguous)
 {
-	uint32 flags = (acceptsViews ? B_BITMAP_ACCEPTS_VIEWS : 0)
-		| (needsContiguous ? B_BITMAP_IS_CONTIGUOUS : 0);
+	uint32 flags = (acceptsViews ? B_BITMAP_ACCEPTS_VIEWS : 0) |
+	               (needsContiguous ? B_BITMAP_IS_CONTIGUOUS : 0);
 	_Init(bounds, flags, colorSpace, B_ANY_BYTES_PER_ROW);
 }
 
@@ -46,8 +46,8 @@ void BBitmap::_Init(BRect bounds, uint32 flags, color_space space, int32 bytesPe
 	int32 pixelBytes = BytesPerPixel(space);
 	float width = std::round(bounds.Width()) + 1;
 	float height = std::round(bounds.Height()) + 1;
-	if (!bounds.IsValid() || pixelBytes == 0 || !(width >= 1 && width <= kMaxDimension)
-		|| !(height >= 1 && height <= kMaxDimension)) {
+	if (!bounds.IsValid() || pixelBytes == 0 || !(width >= 1 && width <= kMaxDimension) ||
+	    !(height >= 1 && height <= kMaxDimension)) {
 		fStatus = B_BAD_VALUE;
 		return;
 	}
@@ -78,8 +78,8 @@ rgb_color system_palette_color(uint8 index)
 {
 	// A 6x6x6 colour cube, then 40 greys from black to white.
 	if (index < 216) {
-		return make_color(static_cast<uint8>(index / 36 * 51), static_cast<uint8>(index / 6 % 6 * 51),
-			static_cast<uint8>(index % 6 * 51));
+		return make_color(static_cast<uint8>(index / 36 * 51),
+		    static_cast<uint8>(index / 6 % 6 * 51), static_cast<uint8>(index % 6 * 51));
 	}
 	uint8 grey = static_cast<uint8>((index - 216) * 255 / 39);
 	return make_color(grey, grey, grey);
@@ -111,8 +111,8 @@ void BBitmap::_StorePixel(int32 index, rgb_color color)
 {
 	int32 width = static_cast<int32>(std::round(fBounds.Width())) + 1;
 	int32 pixelBytes = BytesPerPixel(fColorSpace);
-	int64 offset = static_cast<int64>(index / width) * fBytesPerRow
-		+ static_cast<int64>(index % width) * pixelBytes;
+	int64 offset = static_cast<int64>(index / width) * fBytesPerRow +
+	               static_cast<int64>(index % width) * pixelBytes;
 	if (offset < 0 || offset + pixelBytes > fLength)
 		return;
 	uint8* pixel = fBits + offset;
@@ -130,7 +130,8 @@ void BBitmap::_StorePixel(int32 index, rgb_color color)
 			pixel[2] = color.red;
 			break;
 		case B_GRAY8:
-			pixel[0] = static_cast<uint8>((color.red * 299 + color.green * 587 + color.blue * 114) / 1000);
+			pixel[0] =
+			    static_cast<uint8>((color.red * 299 + color.green * 587 + color.blue * 114) / 1000);
 			break;
 		case B_CMAP8:
 			pixel[0] = NearestPaletteIndex(color);
@@ -173,7 +174,7 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
 	int32 pixelCount = width * (fLength / fBytesPerRow);
 	const uint8* source = static_cast<const uint8*>(data);
 	for (int32 index = row * width + column, read = 0;
-		 index < pixelCount && read + sourceBytes <= length; index++, read += sourceBytes) {
+	     index < pixelCount && read + sourceBytes <= length; index++, read += sourceBytes) {
 		const uint8* p = source + read;
 		rgb_color color;
 		switch (colorSpace) {
@@ -194,8 +195,8 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
 	}
 }
 
-status_t BBitmap::ImportBits(const void* data, int32 length, int32 bytesPerRow, int32 offset,
-	color_space colorSpace)
+status_t BBitmap::ImportBits(
+    const void* data, int32 length, int32 bytesPerRow, int32 offset, color_space colorSpace)
 {
 	if (fStatus != B_OK)
 		return B_NO_INIT;
@@ -212,7 +213,8 @@ status_t BBitmap::ImportBits(const void* data, int32 length, int32 bytesPerRow, 
 	int32 startIndex = offset / fBytesPerRow * width + offset % fBytesPerRow / pixelBytes;
 	// Pixels are read as they lie in memory: blue, green, red (, alpha).
 	for (int32 index = startIndex, n = 0; index < width * rows; index++, n++) {
-		int64 at = static_cast<int64>(n / width) * sourceRow + static_cast<int64>(n % width) * sourcePixel;
+		int64 at =
+		    static_cast<int64>(n / width) * sourceRow + static_cast<int64>(n % width) * sourcePixel;
 		if (at + sourcePixel > length)
 			break;
 		const uint8* p = source + at;

@@ -7,7 +7,7 @@
 using platform::ControlLook;
 
 BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags, border_style border)
-	: BView(frame, name, resizingMode, flags | B_WILL_DRAW), fBorder(border)
+    : BView(frame, name, resizingMode, flags | B_WILL_DRAW), fBorder(border)
 {
 	// A box's label is written in the bold system font.
 	SetFont(be_bold_font);
@@ -42,7 +42,7 @@ void BBox::Draw(BRect)
 		font_height height;
 		GetFontHeight(&height);
 		gap = BRect(kLabelInset - 2, 0, kLabelInset + StringWidth(fLabel.String()) + 1,
-			std::ceil(height.ascent + height.descent));
+		    std::ceil(height.ascent + height.descent));
 	}
 	ControlLook& look = ControlLook::Current();
 	look.DrawBox(this, Bounds(), fBorder, _TopBorder(), gap);

@@ -6,9 +6,9 @@
 #include <Window.h>
 
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
-	uint32 resizingMode, uint32 flags)
-	: BView(frame, name, resizingMode, flags | B_WILL_DRAW), BInvoker(message, nullptr),
-	  fLabel(label)
+    uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags | B_WILL_DRAW), BInvoker(message, nullptr),
+      fLabel(label)
 {
 }
 

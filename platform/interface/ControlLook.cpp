@@ -18,8 +18,8 @@ std::unique_ptr<ControlLook> sLook;
 class StateSaver {
 public:
 	explicit StateSaver(BView* view)
-		: fView(view), fHigh(view->HighColor()), fLow(view->LowColor()), fPen(view->PenLocation()),
-		  fMode(view->DrawingMode())
+	    : fView(view), fHigh(view->HighColor()), fLow(view->LowColor()), fPen(view->PenLocation()),
+	      fMode(view->DrawingMode())
 	{
 	}
 	~StateSaver()
@@ -106,8 +106,8 @@ float ControlLook::MenuRowHeight(const BView* view) const
 	return std::ceil(height.ascent + height.descent + height.leading) + 6;
 }
 
-void ControlLook::DrawLabel(BView* view, const char* label, BRect frame, alignment align,
-	uint32 state)
+void ControlLook::DrawLabel(
+    BView* view, const char* label, BRect frame, alignment align, uint32 state)
 {
 	if (label == nullptr || label[0] == '\0' || !frame.IsValid())
 		return;
@@ -142,7 +142,8 @@ void ControlLook::DrawButton(BView* view, BRect frame, const char* label, uint32
 	if (disabled)
 		view->SetHighColor(tint_color(base, B_LIGHTEN_1_TINT));
 	else
-		view->SetHighColor(pressed ? tint_color(base, B_DARKEN_2_TINT) : tint_color(base, B_LIGHTEN_1_TINT));
+		view->SetHighColor(
+		    pressed ? tint_color(base, B_DARKEN_2_TINT) : tint_color(base, B_LIGHTEN_1_TINT));
 	view->FillRect(r);
 	if (pressed && !disabled)
 		Bevel(view, r, tint_color(base, B_DARKEN_3_TINT), tint_color(base, B_DARKEN_1_TINT));
@@ -173,8 +174,8 @@ void ControlLook::DrawCheckBox(BView* view, BRect frame, const char* label, uint
 	if ((state & kActivated) != 0) {
 		// A cross, the classic check mark.
 		BRect mark = box.InsetByCopy(3, 3);
-		view->SetHighColor(disabled ? tint_color(base, B_DARKEN_2_TINT)
-									: ui_color(B_CONTROL_HIGHLIGHT_COLOR));
+		view->SetHighColor(
+		    disabled ? tint_color(base, B_DARKEN_2_TINT) : ui_color(B_CONTROL_HIGHLIGHT_COLOR));
 		view->StrokeLine(mark.LeftTop(), mark.RightBottom());
 		view->StrokeLine(mark.LeftTop() + BPoint(1, 0), mark.RightBottom() + BPoint(0, -1));
 		view->StrokeLine(mark.LeftBottom(), mark.RightTop());
@@ -186,13 +187,12 @@ void ControlLook::DrawCheckBox(BView* view, BRect frame, const char* label, uint
 		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
 		float baseline = Baseline(view, labelFrame);
 		view->StrokeLine(BPoint(labelFrame.left, baseline + 2),
-			BPoint(labelFrame.left + view->StringWidth(label), baseline + 2));
+		    BPoint(labelFrame.left + view->StringWidth(label), baseline + 2));
 	}
 }
 
-void ControlLook::DrawTextControl(BView* view, BRect labelFrame, BRect textFrame,
-	const char* label, alignment labelAlign, const char* text, alignment textAlign, int32 caret,
-	uint32 state)
+void ControlLook::DrawTextControl(BView* view, BRect labelFrame, BRect textFrame, const char* label,
+    alignment labelAlign, const char* text, alignment textAlign, int32 caret, uint32 state)
 {
 	StateSaver saver(view);
 	DrawLabel(view, label, labelFrame, labelAlign, state);
@@ -202,8 +202,9 @@ void ControlLook::DrawTextControl(BView* view, BRect labelFrame, BRect textFrame
 	bool disabled = (state & kDisabled) != 0;
 	Bevel(view, textFrame, tint_color(base, B_DARKEN_1_TINT), ui_color(B_SHINE_COLOR));
 	BRect inner = textFrame.InsetByCopy(1, 1);
-	view->SetHighColor((state & kFocused) ? ui_color(B_KEYBOARD_NAVIGATION_COLOR)
-										   : tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_3_TINT));
+	view->SetHighColor((state & kFocused)
+	                       ? ui_color(B_KEYBOARD_NAVIGATION_COLOR)
+	                       : tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_3_TINT));
 	view->StrokeRect(inner);
 	inner.InsetBy(1, 1);
 	view->SetHighColor(disabled ? base : ui_color(B_DOCUMENT_BACKGROUND_COLOR));
@@ -224,8 +225,7 @@ void ControlLook::DrawTextControl(BView* view, BRect labelFrame, BRect textFrame
 	}
 }
 
-void ControlLook::DrawBox(BView* view, BRect bounds, border_style border, float top,
-	BRect labelGap)
+void ControlLook::DrawBox(BView* view, BRect bounds, border_style border, float top, BRect labelGap)
 {
 	if (border == B_NO_BORDER)
 		return;
@@ -290,7 +290,8 @@ void ControlLook::DrawTab(BView* view, BRect frame, const char* label, uint32 st
 	view->StrokeLine(BPoint(r.right - slant, r.top), BPoint(r.right, r.bottom));
 	if (selected) {
 		view->SetHighColor(base);
-		view->StrokeLine(BPoint(r.left + 1, frame.bottom + 1), BPoint(r.right - 1, frame.bottom + 1));
+		view->StrokeLine(
+		    BPoint(r.left + 1, frame.bottom + 1), BPoint(r.right - 1, frame.bottom + 1));
 	}
 	BRect labelFrame(r.left + slant, r.top, r.right - slant, r.bottom);
 	DrawLabel(view, label, labelFrame, B_ALIGN_CENTER, state);
@@ -409,8 +410,8 @@ void ControlLook::DrawAlertIcon(BView* view, BRect frame, int32 type)
 	view->SetHighColor(ui_color(B_SHINE_COLOR));
 	view->SetDrawingMode(B_OP_OVER);
 	float width = view->StringWidth(mark);
-	view->DrawString(mark, BPoint(std::floor(frame.left + (frame.Width() - width) / 2),
-		Baseline(view, frame)));
+	view->DrawString(
+	    mark, BPoint(std::floor(frame.left + (frame.Width() - width) / 2), Baseline(view, frame)));
 }
 
 } // namespace platform

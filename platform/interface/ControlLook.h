@@ -34,18 +34,16 @@ public:
 	static void Set(std::unique_ptr<ControlLook> look);
 
 	// A text in `frame`, vertically centred, aligned as asked.
-	virtual void DrawLabel(BView* view, const char* label, BRect frame, alignment align,
-		uint32 state);
+	virtual void DrawLabel(
+	    BView* view, const char* label, BRect frame, alignment align, uint32 state);
 	virtual void DrawButton(BView* view, BRect frame, const char* label, uint32 state);
 	virtual void DrawCheckBox(BView* view, BRect frame, const char* label, uint32 state);
 	// `caret` is a byte offset into text, or negative for none.
-	virtual void DrawTextControl(BView* view, BRect labelFrame, BRect textFrame,
-		const char* label, alignment labelAlign, const char* text, alignment textAlign,
-		int32 caret, uint32 state);
+	virtual void DrawTextControl(BView* view, BRect labelFrame, BRect textFrame, const char* label,
+	    alignment labelAlign, const char* text, alignment textAlign, int32 caret, uint32 state);
 	// The border of a box whose top edge runs at `top`, broken for the label
 	// in `labelGap` (invalid: no label).
-	virtual void DrawBox(BView* view, BRect bounds, border_style border, float top,
-		BRect labelGap);
+	virtual void DrawBox(BView* view, BRect bounds, border_style border, float top, BRect labelGap);
 	virtual void DrawTab(BView* view, BRect frame, const char* label, uint32 state);
 	virtual void DrawTabContainer(BView* view, BRect frame);
 	virtual void DrawStatusBar(BView* view, BRect bar, float fraction, rgb_color barColor);

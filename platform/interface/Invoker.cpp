@@ -7,7 +7,7 @@
 BInvoker::BInvoker() = default;
 
 BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper)
-	: fMessage(message)
+    : fMessage(message)
 {
 	if (handler != nullptr || looper != nullptr)
 		SetTarget(handler, looper);

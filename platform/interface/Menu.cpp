@@ -9,7 +9,7 @@
 // #pragma mark - BMenuItem
 
 BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32 modifiers)
-	: BInvoker(message, nullptr), fLabel(label), fShortcut(shortcut), fModifiers(modifiers)
+    : BInvoker(message, nullptr), fLabel(label), fShortcut(shortcut), fModifiers(modifiers)
 {
 }
 
@@ -76,7 +76,7 @@ void BSeparatorItem::SetEnabled(bool)
 // #pragma mark - BMenu
 
 BMenu::BMenu(const char* name, menu_layout layout)
-	: BView(BRect(0, 0, 0, 0), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW), fLayout(layout)
+    : BView(BRect(0, 0, 0, 0), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW), fLayout(layout)
 {
 }
 

@@ -27,7 +27,8 @@ BRect LayOut(std::vector<MenuWindow::Row>& rows, BPoint where)
 	ControlLook& look = ControlLook::Current();
 	float width = kMinWidth;
 	for (const MenuWindow::Row& row : rows)
-		width = std::max(width, look.MenuItemInset() + measure.StringWidth(row.label.String()) + kRightPadding);
+		width = std::max(
+		    width, look.MenuItemInset() + measure.StringWidth(row.label.String()) + kRightPadding);
 	width = std::ceil(width);
 	float top = 1;
 	for (MenuWindow::Row& row : rows) {
@@ -155,10 +156,10 @@ private:
 } // namespace
 
 MenuWindow::MenuWindow(const char* title, BPoint where, std::vector<Row> rows, Options options)
-	: BWindow(LayOut(rows, where), title, B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL,
-		  B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_NOT_RESIZABLE
-			  | B_AVOID_FOCUS | B_ASYNCHRONOUS_CONTROLS),
-	  fRows(std::move(rows)), fOptions(std::move(options))
+    : BWindow(LayOut(rows, where), title, B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL,
+          B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_NOT_RESIZABLE |
+              B_AVOID_FOCUS | B_ASYNCHRONOUS_CONTROLS),
+      fRows(std::move(rows)), fOptions(std::move(options))
 {
 	_SetRole(WindowRole::kMenu, Labels(fRows));
 	MenuView* view = new MenuView(Bounds());
@@ -182,12 +183,14 @@ void MenuWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	if (handler == this && message->what == kClickChoice) {
 		int32 index;
-		if (message->FindInt32("index", &index) == B_OK && index >= 0
-			&& static_cast<size_t>(index) < fRows.size()) {
-			BPoint center(std::floor((fRows[static_cast<size_t>(index)].frame.left
-										 + fRows[static_cast<size_t>(index)].frame.right) / 2),
-				std::floor((fRows[static_cast<size_t>(index)].frame.top
-							   + fRows[static_cast<size_t>(index)].frame.bottom) / 2));
+		if (message->FindInt32("index", &index) == B_OK && index >= 0 &&
+		    static_cast<size_t>(index) < fRows.size()) {
+			BPoint center(std::floor((fRows[static_cast<size_t>(index)].frame.left +
+			                             fRows[static_cast<size_t>(index)].frame.right) /
+			                         2),
+			    std::floor((fRows[static_cast<size_t>(index)].frame.top +
+			                   fRows[static_cast<size_t>(index)].frame.bottom) /
+			               2));
 			BMessage down = MakeMouseMessage(B_MOUSE_DOWN, center, B_PRIMARY_MOUSE_BUTTON);
 			BMessage up = MakeMouseMessage(B_MOUSE_UP, center, 0);
 			PostMessage(&down);

@@ -5,9 +5,8 @@
 
 #include "MenuWindow.h"
 
-BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked,
-	menu_layout layout)
-	: BMenu(name, layout)
+BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked, menu_layout layout)
+    : BMenu(name, layout)
 {
 	SetRadioMode(radioMode);
 	SetLabelFromMarked(labelFromMarked);
@@ -20,8 +19,7 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, b
 	return Go(where, deliversMessage, openAnyway, BRect(), async);
 }
 
-BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect,
-	bool async)
+BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect, bool async)
 {
 	// The window works from a copy: the menu may change or go meanwhile.
 	std::vector<platform::MenuWindow::Row> rows;
@@ -55,7 +53,8 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, B
 	std::vector<const BMenuItem*> items;
 	for (const platform::MenuWindow::Row& row : rows)
 		items.push_back(row.item);
-	platform::MenuWindow* window = new platform::MenuWindow(Name(), where, std::move(rows), options);
+	platform::MenuWindow* window =
+	    new platform::MenuWindow(Name(), where, std::move(rows), options);
 	window->Show();
 	if (async)
 		return nullptr;

@@ -7,10 +7,9 @@
 
 using platform::ControlLook;
 
-BStatusBar::BStatusBar(BRect frame, const char* name, const char* label,
-	const char* trailingLabel)
-	: BView(frame, name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW), fLabel(label),
-	  fTrailingLabel(trailingLabel), fBarColor(make_color(50, 150, 255))
+BStatusBar::BStatusBar(BRect frame, const char* name, const char* label, const char* trailingLabel)
+    : BView(frame, name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW), fLabel(label),
+      fTrailingLabel(trailingLabel), fBarColor(make_color(50, 150, 255))
 {
 }
 

@@ -4,9 +4,9 @@
 
 #include "ControlLook.h"
 
-BStringView::BStringView(BRect frame, const char* name, const char* text, uint32 resizingMode,
-	uint32 flags)
-	: BView(frame, name, resizingMode, flags | B_WILL_DRAW), fText(text)
+BStringView::BStringView(
+    BRect frame, const char* name, const char* text, uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags | B_WILL_DRAW), fText(text)
 {
 }
 

@@ -71,9 +71,9 @@ void BTab::SetView(BView* contents)
 
 // #pragma mark - BTabView
 
-BTabView::BTabView(BRect frame, const char* name, button_width width, uint32 resizingMode,
-	uint32 flags)
-	: BView(frame, name, resizingMode, flags | B_WILL_DRAW), fTabWidth(width)
+BTabView::BTabView(
+    BRect frame, const char* name, button_width width, uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags | B_WILL_DRAW), fTabWidth(width)
 {
 	fTabHeight = TabHeightFor(this);
 	fContainer = new BView(BRect(0, 0, 0, 0), "view container", B_FOLLOW_ALL, B_WILL_DRAW);
@@ -129,7 +129,8 @@ float BTabView::_TabWidth(int32 index) const
 			return std::ceil(labelWidth(fTabs[static_cast<size_t>(index)]));
 		case B_WIDTH_AS_USUAL:
 		default:
-			return std::ceil(std::max(kUsualTabWidth, labelWidth(fTabs[static_cast<size_t>(index)])));
+			return std::ceil(
+			    std::max(kUsualTabWidth, labelWidth(fTabs[static_cast<size_t>(index)])));
 	}
 }
 

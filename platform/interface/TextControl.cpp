@@ -10,9 +10,9 @@
 using platform::ControlLook;
 
 BTextControl::BTextControl(BRect frame, const char* name, const char* label, const char* text,
-	BMessage* message, uint32 resizingMode, uint32 flags)
-	: BControl(frame, name, label, message, resizingMode, flags | B_NAVIGABLE),
-	  fText(platform::LimitText(text, kMaxBytes))
+    BMessage* message, uint32 resizingMode, uint32 flags)
+    : BControl(frame, name, label, message, resizingMode, flags | B_NAVIGABLE),
+      fText(platform::LimitText(text, kMaxBytes))
 {
 	fCaret = fText.Length();
 	if (label != nullptr && label[0] != '\0')
@@ -39,8 +39,8 @@ void BTextControl::Draw(BRect)
 		state |= ControlLook::kFocused;
 	BRect textFrame = _TextFrame();
 	BRect labelFrame(0, 0, textFrame.left - 1, Bounds().bottom);
-	ControlLook::Current().DrawTextControl(this, labelFrame, textFrame, Label(),
-		fLabelAlignment, fText.String(), fTextAlignment, IsFocus() ? fCaret : -1, state);
+	ControlLook::Current().DrawTextControl(this, labelFrame, textFrame, Label(), fLabelAlignment,
+	    fText.String(), fTextAlignment, IsFocus() ? fCaret : -1, state);
 }
 
 void BTextControl::MouseDown(BPoint where)
@@ -53,7 +53,7 @@ void BTextControl::MouseDown(BPoint where)
 	int32 best = 0;
 	float bestDistance = std::fabs(x);
 	for (int32 offset = platform::NextCharStart(fText, 0); offset <= fText.Length();
-		 offset = platform::NextCharStart(fText, offset)) {
+	     offset = platform::NextCharStart(fText, offset)) {
 		float distance = std::fabs(StringWidth(fText.String(), offset) - x);
 		if (distance < bestDistance) {
 			bestDistance = distance;

@@ -80,8 +80,8 @@ BString LimitText(const char* text, int32 maxBytes)
 	return cut;
 }
 
-EditResult EditByKey(BString& text, int32& caret, const char* bytes, int32 numBytes,
-	int32 maxBytes, bool multiLine)
+EditResult EditByKey(
+    BString& text, int32& caret, const char* bytes, int32 numBytes, int32 maxBytes, bool multiLine)
 {
 	if (bytes == nullptr || numBytes <= 0)
 		return EditResult::kIgnored;

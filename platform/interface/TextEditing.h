@@ -26,7 +26,7 @@ BString LimitText(const char* text, int32 maxBytes);
 // Applies one key (the "bytes" of a B_KEY_DOWN) to `text` at `caret`.
 // Characters are inserted unless the text would exceed `maxBytes`; a
 // newline is inserted only when `multiLine`, else it is Enter.
-EditResult EditByKey(BString& text, int32& caret, const char* bytes, int32 numBytes,
-	int32 maxBytes, bool multiLine);
+EditResult EditByKey(
+    BString& text, int32& caret, const char* bytes, int32 numBytes, int32 maxBytes, bool multiLine);
 
 } // namespace platform

@@ -14,17 +14,16 @@ struct Line {
 
 } // namespace
 
-BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
-	uint32 flags)
-	: BView(frame, name, resizingMode, flags), fTextRect(textRect)
+BTextView::BTextView(
+    BRect frame, const char* name, BRect textRect, uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags), fTextRect(textRect)
 {
 	SetHighColor(ui_color(B_DOCUMENT_TEXT_COLOR));
 }
 
 BTextView::~BTextView() = default;
 
-static std::vector<Line> LayOut(const BTextView* view, const BString& text, float width,
-	bool wrap)
+static std::vector<Line> LayOut(const BTextView* view, const BString& text, float width, bool wrap)
 {
 	std::vector<Line> lines;
 	const char* data = text.String();
@@ -43,7 +42,7 @@ static std::vector<Line> LayOut(const BTextView* view, const BString& text, floa
 				int32 lastSpace = -1;
 				int32 fits = start;
 				for (int32 i = platform::NextCharStart(text, start); i <= end;
-					 i = platform::NextCharStart(text, i)) {
+				     i = platform::NextCharStart(text, i)) {
 					if (view->StringWidth(data + start, i - start) > width)
 						break;
 					fits = i;
@@ -113,10 +112,10 @@ void BTextView::Draw(BRect)
 		// The caret sits in the line that holds its offset.
 		bool last = i + 1 == lines.size();
 		int32 start = lines[i].start;
-		if (IsFocus() && fEditable && fCaret >= start
-			&& (last || fCaret < lines[i + 1].start)) {
+		if (IsFocus() && fEditable && fCaret >= start && (last || fCaret < lines[i + 1].start)) {
 			float caretX = x + StringWidth(text.String(), std::min(fCaret - start, text.Length()));
-			StrokeLine(BPoint(caretX, baseline - height.ascent), BPoint(caretX, baseline + height.descent));
+			StrokeLine(BPoint(caretX, baseline - height.ascent),
+			    BPoint(caretX, baseline + height.descent));
 		}
 	}
 }

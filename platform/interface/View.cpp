@@ -21,16 +21,16 @@ namespace {
 // most significant byte down.
 int32 PackColor(rgb_color color)
 {
-	return static_cast<int32>(static_cast<uint32>(color.red) << 24
-		| static_cast<uint32>(color.green) << 16 | static_cast<uint32>(color.blue) << 8
-		| color.alpha);
+	return static_cast<int32>(static_cast<uint32>(color.red) << 24 |
+	                          static_cast<uint32>(color.green) << 16 |
+	                          static_cast<uint32>(color.blue) << 8 | color.alpha);
 }
 
 rgb_color UnpackColor(int32 packed)
 {
 	uint32 value = static_cast<uint32>(packed);
 	return make_color(static_cast<uint8>(value >> 24), static_cast<uint8>(value >> 16),
-		static_cast<uint8>(value >> 8), static_cast<uint8>(value));
+	    static_cast<uint8>(value >> 8), static_cast<uint8>(value));
 }
 
 // The name of an object's most derived class, as the program spells it.
@@ -95,9 +95,9 @@ BView::BView(BMessage* archive) : BHandler(archive)
 	if (archive->FindFloat("_font_size", &size) == B_OK)
 		fFont.SetSize(size);
 	BMessage childArchive;
-	for (int32 i = 0; i < kMaxArchivedChildren
-		&& archive->FindMessage("_views", i, &childArchive) == B_OK;
-		i++) {
+	for (int32 i = 0;
+	     i < kMaxArchivedChildren && archive->FindMessage("_views", i, &childArchive) == B_OK;
+	     i++) {
 		BArchivable* object = instantiate_object(&childArchive);
 		if (BView* child = dynamic_cast<BView*>(object))
 			AddChild(child);
@@ -110,7 +110,7 @@ void BView::_InitData(BRect frame, uint32 resizingMode, uint32 flags)
 {
 	// Views sit on whole pixels.
 	fFrame = BRect(std::round(frame.left), std::round(frame.top), std::round(frame.right),
-		std::round(frame.bottom));
+	    std::round(frame.bottom));
 	fResizingMode = resizingMode;
 	fFlags = flags;
 	fViewColor = make_color(255, 255, 255);
@@ -154,9 +154,9 @@ status_t BView::Archive(BMessage* archive, bool deep) const
 	std::string name = ClassName(this);
 	if (name != "BView") {
 		const char* found = nullptr;
-		for (int32 i = 0; HasClass(archive, name.c_str())
-			 && archive->FindString("class", i, &found) == B_OK;
-			 i++) {
+		for (int32 i = 0;
+		     HasClass(archive, name.c_str()) && archive->FindString("class", i, &found) == B_OK;
+		     i++) {
 			if (name == found) {
 				archive->RemoveData("class", i);
 				break;
@@ -226,8 +226,8 @@ void BView::MessageReceived(BMessage* message)
 
 void BView::AddChild(BView* child, BView* before)
 {
-	if (child == nullptr || child == this || child->fParent != nullptr
-		|| (child->fWindow != nullptr && child->fWindow->fTopView == child))
+	if (child == nullptr || child == this || child->fParent != nullptr ||
+	    (child->fWindow != nullptr && child->fWindow->fTopView == child))
 		return;
 	// A view cannot become its own descendant.
 	for (BView* ancestor = fParent; ancestor != nullptr; ancestor = ancestor->fParent) {
@@ -708,8 +708,8 @@ void BView::_FillPattern(BRect windowRect, const pattern& fill)
 				bool runHigh = (bits & (0x80 >> (runStart & 7))) != 0;
 				if (x <= right && high == runHigh)
 					continue;
-				painter.FillRect(BRect(runStart, y, x - 1, y), runHigh ? fHighColor : fLowColor,
-					fDrawingMode);
+				painter.FillRect(
+				    BRect(runStart, y, x - 1, y), runHigh ? fHighColor : fLowColor, fDrawingMode);
 				runStart = x;
 			}
 		}
@@ -753,7 +753,7 @@ void BView::StrokeLine(BPoint from, BPoint to, pattern fill)
 	painter.SetClip(clip);
 	painter.StrokeLine(from + offset, to + offset, _PatternColor(fill), fDrawingMode);
 	BRect extent(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
-		std::max(from.y, to.y));
+	    std::max(from.y, to.y));
 	_Drawn(extent.OffsetByCopy(offset.x, offset.y) & clip);
 }
 
@@ -815,8 +815,8 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect dest)
 
 void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect dest)
 {
-	if (bitmap == nullptr || !bitmap->IsValid() || !source.IsValid() || !dest.IsValid()
-		|| !_CanDraw())
+	if (bitmap == nullptr || !bitmap->IsValid() || !source.IsValid() || !dest.IsValid() ||
+	    !_CanDraw())
 		return;
 	BPoint offset = _OffsetInWindow();
 	BRect clip = _ClipInWindow();

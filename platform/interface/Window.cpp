@@ -37,7 +37,7 @@ int32 CanvasSide(float extent)
 BRect RoundRect(BRect rect)
 {
 	return BRect(std::round(rect.left), std::round(rect.top), std::round(rect.right),
-		std::round(rect.bottom));
+	    std::round(rect.bottom));
 }
 
 BRect Union(BRect a, BRect b)
@@ -87,9 +87,8 @@ struct BWindow::UpdateState {
 
 // #pragma mark - construction
 
-BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
-	uint32 workspace)
-	: BLooper(title), fType(type), fRole(platform::WindowRole::kNormal)
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspace)
+    : BLooper(title), fType(type), fRole(platform::WindowRole::kNormal)
 {
 	window_look look = B_TITLED_WINDOW_LOOK;
 	window_feel feel = B_NORMAL_WINDOW_FEEL;
@@ -114,9 +113,9 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 	_InitData(frame, title, look, feel, flags, workspace);
 }
 
-BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel,
-	uint32 flags, uint32 workspace)
-	: BLooper(title), fRole(platform::WindowRole::kNormal)
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+    uint32 workspace)
+    : BLooper(title), fRole(platform::WindowRole::kNormal)
 {
 	switch (look) {
 		case B_MODAL_WINDOW_LOOK:
@@ -142,7 +141,7 @@ BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel f
 }
 
 void BWindow::_InitData(BRect frame, const char* title, window_look look, window_feel feel,
-	uint32 flags, uint32 workspace)
+    uint32 flags, uint32 workspace)
 {
 	fTitle = title;
 	fFrame = RoundRect(frame);
@@ -184,8 +183,8 @@ BWindow::~BWindow()
 	}
 	{
 		std::lock_guard<std::mutex> lock(sModalLock);
-		sModalWindows.erase(std::remove(sModalWindows.begin(), sModalWindows.end(), this),
-			sModalWindows.end());
+		sModalWindows.erase(
+		    std::remove(sModalWindows.begin(), sModalWindows.end(), this), sModalWindows.end());
 	}
 	fNative.reset();
 	fCanvas.reset();
@@ -240,14 +239,15 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			case B_WINDOW_MOVED: {
 				BPoint where;
 				if (message->FindPoint("where", &where) == B_OK)
-					_FrameChanged(fFrame.OffsetToCopy(std::round(where.x), std::round(where.y)), true);
+					_FrameChanged(
+					    fFrame.OffsetToCopy(std::round(where.x), std::round(where.y)), true);
 				return;
 			}
 			case B_WINDOW_RESIZED: {
 				float width;
 				float height;
-				if (message->FindFloat("width", &width) == B_OK
-					&& message->FindFloat("height", &height) == B_OK && width >= 0 && height >= 0) {
+				if (message->FindFloat("width", &width) == B_OK &&
+				    message->FindFloat("height", &height) == B_OK && width >= 0 && height >= 0) {
 					BRect frame = fFrame;
 					frame.right = frame.left + std::round(width);
 					frame.bottom = frame.top + std::round(height);
@@ -304,10 +304,10 @@ void BWindow::_HandleMouse(BMessage* message)
 		case B_MOUSE_MOVED: {
 			BView* under = FindView(where);
 			BView* view = fMouseView != nullptr ? fMouseView : under;
-			if (fLastMouseMovedView != nullptr && fLastMouseMovedView != under
-				&& fLastMouseMovedView != view) {
-				fLastMouseMovedView->MouseMoved(where - fLastMouseMovedView->_OffsetInWindow(),
-					B_EXITED_VIEW, nullptr);
+			if (fLastMouseMovedView != nullptr && fLastMouseMovedView != under &&
+			    fLastMouseMovedView != view) {
+				fLastMouseMovedView->MouseMoved(
+				    where - fLastMouseMovedView->_OffsetInWindow(), B_EXITED_VIEW, nullptr);
 			}
 			if (view != nullptr) {
 				uint32 transit = B_INSIDE_VIEW;
@@ -548,7 +548,7 @@ void BWindow::CenterOnScreen()
 {
 	BRect screen = platform::CurrentBackend().ScreenFrame();
 	MoveTo(std::floor(screen.left + (screen.Width() - fFrame.Width()) / 2),
-		std::floor(screen.top + (screen.Height() - fFrame.Height()) / 2));
+	    std::floor(screen.top + (screen.Height() - fFrame.Height()) / 2));
 }
 
 void BWindow::_FrameChanged(BRect frame, bool fromBackend)
@@ -657,14 +657,14 @@ status_t BWindow::SetFeel(window_feel feel)
 
 bool BWindow::IsModal() const
 {
-	return fFeel == B_MODAL_APP_WINDOW_FEEL || fFeel == B_MODAL_SUBSET_WINDOW_FEEL
-		|| fFeel == B_MODAL_ALL_WINDOW_FEEL;
+	return fFeel == B_MODAL_APP_WINDOW_FEEL || fFeel == B_MODAL_SUBSET_WINDOW_FEEL ||
+	       fFeel == B_MODAL_ALL_WINDOW_FEEL;
 }
 
 bool BWindow::IsFloating() const
 {
-	return fFeel == B_FLOATING_APP_WINDOW_FEEL || fFeel == B_FLOATING_SUBSET_WINDOW_FEEL
-		|| fFeel == B_FLOATING_ALL_WINDOW_FEEL;
+	return fFeel == B_FLOATING_APP_WINDOW_FEEL || fFeel == B_FLOATING_SUBSET_WINDOW_FEEL ||
+	       fFeel == B_FLOATING_ALL_WINDOW_FEEL;
 }
 
 // #pragma mark - drawing

@@ -67,12 +67,29 @@ T Read(const std::shared_ptr<WindowState>& state, T fallback, Getter getter)
 	return getter(*state);
 }
 
+// Posts input to a window that is still on the screen. A window that has
+// left it may keep its queue a moment longer; its input is refused all the
+// same.
+status_t Deliver(const std::shared_ptr<WindowState>& state, const BMessage& message)
+{
+	BMessenger target;
+	{
+		if (!state)
+			return B_BAD_HANDLER;
+		std::lock_guard<std::mutex> lock(state->lock);
+		if (!state->open)
+			return B_BAD_HANDLER;
+		target = state->target;
+	}
+	return DeliverInput(target, message);
+}
+
 } // namespace
 
 // #pragma mark - Image
 
 Image::Image(int32 width, int32 height, std::vector<uint32> pixels)
-	: fWidth(width), fHeight(height), fPixels(std::move(pixels))
+    : fWidth(width), fHeight(height), fPixels(std::move(pixels))
 {
 	if (fPixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
 		fWidth = 0;
@@ -85,18 +102,19 @@ rgb_color Image::PixelAt(int32 x, int32 y) const
 {
 	if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
 		return rgb_color{0, 0, 0, 0};
-	uint32 p = fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
+	uint32 p =
+	    fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
 	return rgb_color{static_cast<uint8>(p >> 16), static_cast<uint8>(p >> 8), static_cast<uint8>(p),
-		static_cast<uint8>(p >> 24)};
+	    static_cast<uint8>(p >> 24)};
 }
 
 int32 Image::CountColor(rgb_color color, BRect rect) const
 {
 	int32 count = 0;
 	for (int32 y = std::max<int32>(0, static_cast<int32>(rect.top));
-		 y <= std::min<int32>(fHeight - 1, static_cast<int32>(rect.bottom)); y++) {
+	     y <= std::min<int32>(fHeight - 1, static_cast<int32>(rect.bottom)); y++) {
 		for (int32 x = std::max<int32>(0, static_cast<int32>(rect.left));
-			 x <= std::min<int32>(fWidth - 1, static_cast<int32>(rect.right)); x++) {
+		     x <= std::min<int32>(fWidth - 1, static_cast<int32>(rect.right)); x++) {
 			rgb_color pixel = PixelAt(x, y);
 			if (pixel.red == color.red && pixel.green == color.green && pixel.blue == color.blue)
 				count++;
@@ -122,7 +140,8 @@ status_t Image::WritePng(const char* path) const
 		int32 start = 0;
 		for (int32 x = 1; x <= fWidth; x++) {
 			size_t row = static_cast<size_t>(y) * static_cast<size_t>(fWidth);
-			if (x < fWidth && fPixels[row + static_cast<size_t>(x)] == fPixels[row + static_cast<size_t>(start)])
+			if (x < fWidth &&
+			    fPixels[row + static_cast<size_t>(x)] == fPixels[row + static_cast<size_t>(start)])
 				continue;
 			painter.FillRect(BRect(start, y, x - 1, y), PixelAt(start, y), B_OP_COPY);
 			start = x;
@@ -213,17 +232,17 @@ status_t WindowRef::WritePng(const char* path) const
 
 status_t WindowRef::MouseDown(BPoint where, uint32 buttons, int32 clicks) const
 {
-	return DeliverInput(Messenger(), MakeMouseMessage(B_MOUSE_DOWN, where, buttons, clicks));
+	return Deliver(fState, MakeMouseMessage(B_MOUSE_DOWN, where, buttons, clicks));
 }
 
 status_t WindowRef::MouseUp(BPoint where, uint32 buttonsLeft) const
 {
-	return DeliverInput(Messenger(), MakeMouseMessage(B_MOUSE_UP, where, buttonsLeft));
+	return Deliver(fState, MakeMouseMessage(B_MOUSE_UP, where, buttonsLeft));
 }
 
 status_t WindowRef::MouseMoved(BPoint where, uint32 buttons) const
 {
-	return DeliverInput(Messenger(), MakeMouseMessage(B_MOUSE_MOVED, where, buttons));
+	return Deliver(fState, MakeMouseMessage(B_MOUSE_MOVED, where, buttons));
 }
 
 status_t WindowRef::Click(BPoint where, uint32 buttons) const
@@ -238,10 +257,9 @@ status_t WindowRef::Click(BPoint where, uint32 buttons) const
 status_t WindowRef::Key(char key, uint32 modifiers) const
 {
 	char bytes[2] = {key, '\0'};
-	BMessenger target = Messenger();
-	status_t status = DeliverInput(target, MakeKeyMessage(B_KEY_DOWN, bytes, 0, modifiers));
+	status_t status = Deliver(fState, MakeKeyMessage(B_KEY_DOWN, bytes, 0, modifiers));
 	if (status == B_OK)
-		DeliverInput(target, MakeKeyMessage(B_KEY_UP, bytes, 0, modifiers));
+		Deliver(fState, MakeKeyMessage(B_KEY_UP, bytes, 0, modifiers));
 	return status;
 }
 
@@ -249,17 +267,16 @@ status_t WindowRef::Type(const char* text) const
 {
 	if (text == nullptr)
 		return B_BAD_VALUE;
-	BMessenger target = Messenger();
 	int32 length = static_cast<int32>(strlen(text));
 	for (int32 offset = 0; offset < length;) {
 		int32 size = Utf8CharLength(text + offset, length - offset);
 		if (size == 0)
 			return B_BAD_DATA;
 		BString character(text + offset, size);
-		status_t status = DeliverInput(target, MakeKeyMessage(B_KEY_DOWN, character.String()));
+		status_t status = Deliver(fState, MakeKeyMessage(B_KEY_DOWN, character.String()));
 		if (status != B_OK)
 			return status;
-		DeliverInput(target, MakeKeyMessage(B_KEY_UP, character.String()));
+		Deliver(fState, MakeKeyMessage(B_KEY_UP, character.String()));
 		if (!WaitForIdle(kKeyIdleTimeout))
 			return B_TIMED_OUT;
 		offset += size;
@@ -271,7 +288,7 @@ status_t WindowRef::Activate(bool active) const
 {
 	BMessage message(B_WINDOW_ACTIVATED);
 	message.AddBool("active", active);
-	return DeliverInput(Messenger(), message);
+	return Deliver(fState, message);
 }
 
 // #pragma mark - finding windows
@@ -315,30 +332,32 @@ WindowRef WaitForWindow(const char* title, bigtime_t timeout)
 		return WindowRef();
 	std::shared_ptr<WindowState> found;
 	Screen::Default().WaitFor(
-		[&](const std::vector<std::shared_ptr<WindowState>>& windows) {
-			for (const std::shared_ptr<WindowState>& state : windows) {
-				std::lock_guard<std::mutex> lock(state->lock);
-				if (state->open && state->shown && state->title == title) {
-					found = state;
-					return true;
-				}
-			}
-			return false;
-		},
-		timeout);
+	    [&](const std::vector<std::shared_ptr<WindowState>>& windows) {
+		    for (const std::shared_ptr<WindowState>& state : windows) {
+			    std::lock_guard<std::mutex> lock(state->lock);
+			    if (state->open && state->shown && state->title == title) {
+				    found = state;
+				    return true;
+			    }
+		    }
+		    return false;
+	    },
+	    timeout);
 	return WindowRef(found);
 }
 
 bool WaitUntilShown(const WindowRef& window, bigtime_t timeout)
 {
 	return Screen::Default().WaitFor(
-		[&](const std::vector<std::shared_ptr<WindowState>>&) { return window.IsShown(); }, timeout);
+	    [&](const std::vector<std::shared_ptr<WindowState>>&) { return window.IsShown(); },
+	    timeout);
 }
 
 bool WaitUntilClosed(const WindowRef& window, bigtime_t timeout)
 {
 	return Screen::Default().WaitFor(
-		[&](const std::vector<std::shared_ptr<WindowState>>&) { return !window.IsOpen(); }, timeout);
+	    [&](const std::vector<std::shared_ptr<WindowState>>&) { return !window.IsOpen(); },
+	    timeout);
 }
 
 // #pragma mark - menus and alerts

@@ -109,8 +109,14 @@ public:
 		Screen::Default().Remove(fState);
 	}
 
-	void Show() override { _Set([](WindowState& state) { state.shown = true; }); }
-	void Hide() override { _Set([](WindowState& state) { state.shown = false; }); }
+	void Show() override
+	{
+		_Set([](WindowState& state) { state.shown = true; });
+	}
+	void Hide() override
+	{
+		_Set([](WindowState& state) { state.shown = false; });
+	}
 	void SetTitle(const char* title) override
 	{
 		BString copy(title);
@@ -150,13 +156,14 @@ public:
 				fState->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
 			}
 			int32 top = whole ? 0 : std::max<int32>(0, static_cast<int32>(std::floor(dirty.top)));
-			int32 bottom = whole ? height - 1
-								 : std::min<int32>(height - 1, static_cast<int32>(std::ceil(dirty.bottom)));
+			int32 bottom =
+			    whole ? height - 1
+			          : std::min<int32>(height - 1, static_cast<int32>(std::ceil(dirty.bottom)));
 			const uint32* source = canvas.Pixels();
 			for (int32 y = top; y <= bottom; y++) {
 				size_t start = static_cast<size_t>(y) * static_cast<size_t>(width);
 				std::memcpy(fState->pixels.data() + start, source + start,
-					static_cast<size_t>(width) * sizeof(uint32));
+				    static_cast<size_t>(width) * sizeof(uint32));
 			}
 			fState->presents++;
 		}
@@ -164,8 +171,7 @@ public:
 	}
 
 private:
-	template <typename Change>
-	void _Set(Change change)
+	template <typename Change> void _Set(Change change)
 	{
 		{
 			std::lock_guard<std::mutex> lock(fState->lock);
@@ -198,10 +204,7 @@ public:
 
 	BRect ScreenFrame() const override { return Screen::Default().ScreenFrame(); }
 
-	bool TakeAlertAnswer(int32* index) override
-	{
-		return Screen::Default().TakeAlertAnswer(index);
-	}
+	bool TakeAlertAnswer(int32* index) override { return Screen::Default().TakeAlertAnswer(index); }
 };
 
 } // namespace

@@ -47,12 +47,11 @@ public:
 	std::vector<std::shared_ptr<WindowState>> Windows() const;
 	// Waits until `condition` holds (checked under the screen's lock) or
 	// `timeout` real microseconds passed; the result of the last check.
-	template <typename Condition>
-	bool WaitFor(Condition condition, bigtime_t timeout)
+	template <typename Condition> bool WaitFor(Condition condition, bigtime_t timeout)
 	{
 		std::unique_lock<std::mutex> lock(fLock);
-		return fChanged.wait_for(lock, std::chrono::microseconds(timeout),
-			[&] { return condition(fWindows); });
+		return fChanged.wait_for(
+		    lock, std::chrono::microseconds(timeout), [&] { return condition(fWindows); });
 	}
 
 	BRect ScreenFrame() const;

@@ -41,7 +41,7 @@ TEST(Alert, GoBlocksUntilAButtonIsPressedAndReturnsItsIndex)
 	for (Case c : {Case{0}, Case{1}}) {
 		SCOPED_TRACE(c.index);
 		BAlert* alert = new BAlert("about", "Time for a Micro Pause", "Cancel", "Ok", nullptr,
-			B_WIDTH_AS_USUAL, B_INFO_ALERT);
+		    B_WIDTH_AS_USUAL, B_INFO_ALERT);
 		alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
 		WindowRef window = platform::headless::FindWindow(alert);
 		std::future<int32> answer = GoOnAThread(alert);
@@ -89,7 +89,7 @@ TEST(Alert, ShortcutsPressTheirButton)
 TEST(Alert, GoWithoutAnInvokerReturnsAtOnce)
 {
 	BAlert* alert = new BAlert("about box", "Lullaway 1.0", "I Love BeOS!", nullptr, nullptr,
-		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	    B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	EXPECT_EQ(alert->Feel(), B_MODAL_APP_WINDOW_FEEL);
 	EXPECT_EQ(alert->Go(nullptr), B_OK);
 	WindowRef window = platform::headless::WaitForWindow("about box");
@@ -182,9 +182,9 @@ TEST(Alert, ALooperWaitingInGoCountsAsIdle)
 TEST(Alert, LaysOutTextAndButtonsInsideItsFrame)
 {
 	BAlert* alert = new BAlert("layout",
-		"A long text that takes more than one line in the alert, so that the text view grows "
-		"and the buttons move down below it.",
-		"Cancel", "Ok");
+	    "A long text that takes more than one line in the alert, so that the text view grows "
+	    "and the buttons move down below it.",
+	    "Cancel", "Ok");
 	BRect bounds = alert->Bounds();
 	BRect text = alert->TextView()->Frame();
 	BRect cancel = alert->ButtonAt(0)->Frame();

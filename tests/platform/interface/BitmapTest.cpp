@@ -74,13 +74,13 @@ TEST(Bitmap, SetBitsNeverWritesPastThePixelMemory)
 	// check below shows writes that stay inside the allocation but leave
 	// the pixels.
 	const Case cases[] = {
-		{"more data than pixels", BRect(0, 0, 15, 13), B_RGB32, 4096, 0},
-		{"offset near the end", BRect(0, 0, 15, 13), B_RGB32, 4096, 892},
-		{"offset past the end", BRect(0, 0, 15, 13), B_RGB32, 4096, 896},
-		{"negative offset", BRect(0, 0, 15, 13), B_RGB32, 4096, -4},
-		{"negative length", BRect(0, 0, 15, 13), B_RGB32, -1, 0},
-		{"padded rows", BRect(0, 0, 2, 3), B_RGB24, 4096, 0},
-		{"one byte a pixel", BRect(0, 0, 4, 4), B_GRAY8, 4096, 0},
+	    {"more data than pixels", BRect(0, 0, 15, 13), B_RGB32, 4096, 0},
+	    {"offset near the end", BRect(0, 0, 15, 13), B_RGB32, 4096, 892},
+	    {"offset past the end", BRect(0, 0, 15, 13), B_RGB32, 4096, 896},
+	    {"negative offset", BRect(0, 0, 15, 13), B_RGB32, 4096, -4},
+	    {"negative length", BRect(0, 0, 15, 13), B_RGB32, -1, 0},
+	    {"padded rows", BRect(0, 0, 2, 3), B_RGB24, 4096, 0},
+	    {"one byte a pixel", BRect(0, 0, 4, 4), B_GRAY8, 4096, 0},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);

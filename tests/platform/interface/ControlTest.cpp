@@ -30,14 +30,15 @@ protected:
 		fWindow = new RecordingWindow("Controls", &fRecord);
 		fParent = new BView(fWindow->Bounds(), "parent", B_FOLLOW_NONE, B_WILL_DRAW);
 		fWindow->AddChild(fParent);
-		fCheckBox = new BCheckBox(BRect(10, 10, 130, 30), "check", "Show Alert",
-			new BMessage(kCheck));
+		fCheckBox =
+		    new BCheckBox(BRect(10, 10, 130, 30), "check", "Show Alert", new BMessage(kCheck));
 		fButton = new BButton(BRect(10, 40, 90, 70), "button", "Cancel", new BMessage(kPush));
-		fText = new BTextControl(BRect(10, 80, 130, 100), nullptr, "Pause Every", "",
-			new BMessage(kCommit));
+		fText = new BTextControl(
+		    BRect(10, 80, 130, 100), nullptr, "Pause Every", "", new BMessage(kCommit));
 		fText->SetDivider(80);
 		fText->SetModificationMessage(new BMessage(kModified));
-		fOther = new BTextControl(BRect(10, 110, 130, 130), nullptr, nullptr, "", new BMessage('Oth'));
+		fOther =
+		    new BTextControl(BRect(10, 110, 130, 130), nullptr, nullptr, "", new BMessage('Oth'));
 		fParent->AddChild(fCheckBox);
 		fParent->AddChild(fButton);
 		fParent->AddChild(fText);
@@ -52,8 +53,7 @@ protected:
 	void TearDown() override { EXPECT_TRUE(test::CloseWindow(fRef)); }
 
 	// Runs `call` on the window's thread, with the window locked.
-	template <typename Call>
-	void OnWindow(Call call)
+	template <typename Call> void OnWindow(Call call)
 	{
 		ASSERT_TRUE(fWindow->Lock());
 		call();
@@ -223,16 +223,16 @@ TEST_F(ControlTest, EditingKeys)
 	const std::string backspace(1, B_BACKSPACE);
 	const std::string del(1, B_DELETE);
 	const Case cases[] = {
-		{"plain", {"1", "2", "3"}, "123"},
-		{"backspace", {"1", "2", backspace, "3"}, "13"},
-		{"backspace at start", {home, backspace, "1"}, "1"},
-		{"left then insert", {"1", "3", left, "2"}, "123"},
-		{"home and end", {"2", home, "1", end, "3"}, "123"},
-		{"delete", {"1", "2", "3", home, del, right, del}, "2"},
-		{"delete at end", {"1", del}, "1"},
-		{"right past end", {"1", right, right, "2"}, "12"},
-		{"two-byte character", {"\xc3\xa9", "1", left, left, del}, "1"},
-		{"control codes ignored", {std::string(1, B_ESCAPE), "5", std::string(1, B_INSERT)}, "5"},
+	    {"plain", {"1", "2", "3"}, "123"},
+	    {"backspace", {"1", "2", backspace, "3"}, "13"},
+	    {"backspace at start", {home, backspace, "1"}, "1"},
+	    {"left then insert", {"1", "3", left, "2"}, "123"},
+	    {"home and end", {"2", home, "1", end, "3"}, "123"},
+	    {"delete", {"1", "2", "3", home, del, right, del}, "2"},
+	    {"delete at end", {"1", del}, "1"},
+	    {"right past end", {"1", right, right, "2"}, "12"},
+	    {"two-byte character", {"\xc3\xa9", "1", left, left, del}, "1"},
+	    {"control codes ignored", {std::string(1, B_ESCAPE), "5", std::string(1, B_INSERT)}, "5"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);

@@ -70,10 +70,10 @@ private:
 // reading the sending control as the settings window does.
 class RecordingWindow : public BWindow {
 public:
-	RecordingWindow(const char* title, Record* record, std::atomic<thread_id>* destroyedOn = nullptr,
-		BRect frame = BRect(100, 100, 399, 299))
-		: BWindow(frame, title, B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS), fRecord(record),
-		  fDestroyedOn(destroyedOn)
+	RecordingWindow(const char* title, Record* record,
+	    std::atomic<thread_id>* destroyedOn = nullptr, BRect frame = BRect(100, 100, 399, 299))
+	    : BWindow(frame, title, B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS), fRecord(record),
+	      fDestroyedOn(destroyedOn)
 	{
 	}
 	~RecordingWindow() override
@@ -87,7 +87,8 @@ public:
 		entry.what = message->what;
 		entry.thread = find_thread(nullptr);
 		// Controls name themselves in "source" and add "be:value".
-		if (message->FindPointer("source", &entry.source) == B_OK && message->HasField("be:value")) {
+		if (message->FindPointer("source", &entry.source) == B_OK &&
+		    message->HasField("be:value")) {
 			BControl* control = static_cast<BControl*>(entry.source);
 			entry.value = control->Value();
 			if (BTextControl* text = dynamic_cast<BTextControl*>(control))

@@ -70,18 +70,18 @@ TEST(StatusBar, CountsWithinItsRangeAndKeepsItsTexts)
 
 TEST(TextView, TextRectWrapAndEditability)
 {
-	BTextView view(BRect(20, 10, 200, 100), "theText", BRect(20, 10, 200, 100), B_FOLLOW_NONE,
-		B_WILL_DRAW);
+	BTextView view(
+	    BRect(20, 10, 200, 100), "theText", BRect(20, 10, 200, 100), B_FOLLOW_NONE, B_WILL_DRAW);
 	EXPECT_TRUE(view.IsEditable());
 	view.SetText("Please relax for a moment.\nGo get a glass of water,\nlook away from the "
-		"monitor,\nand relax.");
+	             "monitor,\nand relax.");
 	view.MakeEditable(false);
 	view.MakeSelectable(false);
 	EXPECT_FALSE(view.IsEditable());
 	EXPECT_FALSE(view.IsSelectable());
 	EXPECT_EQ(view.TextRect(), BRect(20, 10, 200, 100));
 	EXPECT_STREQ(view.Text(), "Please relax for a moment.\nGo get a glass of water,\nlook away "
-							  "from the monitor,\nand relax.");
+	                          "from the monitor,\nand relax.");
 	EXPECT_GE(view.CountLines(), 4);
 	view.SetTextRect(BRect(0, 0, 30, 100));
 	EXPECT_GT(view.CountLines(), 4);
@@ -94,7 +94,7 @@ TEST(TextView, TextRectWrapAndEditability)
 TEST(Box, AViewLabelBecomesTheFirstChild)
 {
 	BBox box(BRect(8, 2, 390, 269), "bbxMP", B_FOLLOW_ALL,
-		B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE_JUMP, B_FANCY_BORDER);
+	    B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE_JUMP, B_FANCY_BORDER);
 	box.AddChild(new BView(BRect(10, 30, 372, 110), "timeMP", B_FOLLOW_NONE, 0));
 	BView* label = new BView(BRect(0, 0, 120, 20), "bvEnableMP", B_FOLLOW_NONE, B_WILL_DRAW);
 	ASSERT_EQ(box.SetLabel(label), B_OK);
@@ -129,8 +129,7 @@ TEST(Look, ControlsDrawTheirStateIntoTheWindow)
 	// Controls take their parent's colour.
 	EXPECT_EQ(before.PixelAt(129, 29), ui_color(B_PANEL_BACKGROUND_COLOR));
 	// The box draws a border: not every pixel of its edge is panel grey.
-	EXPECT_LT(before.CountColor(ui_color(B_PANEL_BACKGROUND_COLOR), BRect(10, 189, 290, 189)),
-		281);
+	EXPECT_LT(before.CountColor(ui_color(B_PANEL_BACKGROUND_COLOR), BRect(10, 189, 290, 189)), 281);
 	ASSERT_TRUE(window->Lock());
 	check->SetValue(B_CONTROL_ON);
 	window->Unlock();

@@ -76,7 +76,7 @@ TEST_F(MenuTest, AsyncGoReturnsAtOnceAndAChoicePostsToTheTarget)
 	EXPECT_TRUE(menu.IsMenu());
 	EXPECT_EQ(menu.Frame().LeftTop(), BPoint(500, 400));
 	EXPECT_EQ(platform::headless::MenuItems(),
-		(std::vector<BString>{"Settings...", "", "About", "Quit..."}));
+	    (std::vector<BString>{"Settings...", "", "About", "Quit..."}));
 	EXPECT_EQ(fRecord.Entries().size(), 0u);
 	ASSERT_EQ(platform::headless::ChooseMenuItem("About"), B_OK);
 	ASSERT_TRUE(platform::headless::WaitUntilClosed(menu));
@@ -134,8 +134,8 @@ TEST_F(MenuTest, ReleasingOverNoItemClosesUnlessOpenAnyway)
 
 TEST_F(MenuTest, SynchronousGoReturnsTheChosenItem)
 {
-	std::future<BMenuItem*> chosen = std::async(std::launch::async,
-		[this] { return fMenu->Go(BPoint(20, 20), false, false, false); });
+	std::future<BMenuItem*> chosen = std::async(
+	    std::launch::async, [this] { return fMenu->Go(BPoint(20, 20), false, false, false); });
 	WindowRef menu = platform::headless::WaitForWindow("Pop");
 	ASSERT_TRUE(platform::WaitForIdle());
 	EXPECT_NE(chosen.wait_for(std::chrono::seconds(0)), std::future_status::ready);

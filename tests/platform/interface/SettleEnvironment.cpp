@@ -11,6 +11,7 @@ public:
 	void TearDown() override { EXPECT_TRUE(platform::WaitForIdle()); }
 };
 
-[[maybe_unused]] testing::Environment* const sSettle = testing::AddGlobalTestEnvironment(new Settle);
+[[maybe_unused]] testing::Environment* const sSettle =
+    testing::AddGlobalTestEnvironment(new Settle);
 
 } // namespace

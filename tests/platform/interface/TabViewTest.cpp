@@ -9,15 +9,15 @@ using platform::headless::WindowRef;
 
 namespace {
 
-const rgb_color kPageColors[] = {make_color(200, 0, 0), make_color(0, 200, 0),
-	make_color(0, 0, 200)};
+const rgb_color kPageColors[] = {
+    make_color(200, 0, 0), make_color(0, 200, 0), make_color(0, 0, 200)};
 
 class TabViewTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		fWindow = new BWindow(BRect(50, 50, 450, 350), "Lullaway Settings", B_TITLED_WINDOW,
-			B_NOT_RESIZABLE);
+		fWindow = new BWindow(
+		    BRect(50, 50, 450, 350), "Lullaway Settings", B_TITLED_WINDOW, B_NOT_RESIZABLE);
 		fTabs = new BTabView(fWindow->Bounds(), "TabView", B_WIDTH_AS_USUAL);
 		fTabs->SetFont(be_plain_font, B_FONT_ALL);
 		const char* names[] = {"Micro Pause", "Rest Break", "Daily Limit"};

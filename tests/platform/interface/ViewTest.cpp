@@ -96,12 +96,12 @@ TEST(ViewTree, ChildrenFollowTheirParentsSizeByResizingMode)
 	};
 	// A parent of 100 x 100 grows by 40 x 20.
 	const Case cases[] = {
-		{"none", B_FOLLOW_NONE, BRect(10, 10, 29, 29)},
-		{"left top", B_FOLLOW_LEFT | B_FOLLOW_TOP, BRect(10, 10, 29, 29)},
-		{"right bottom", B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM, BRect(50, 30, 69, 49)},
-		{"all", B_FOLLOW_ALL, BRect(10, 10, 69, 49)},
-		{"left right", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, BRect(10, 10, 69, 29)},
-		{"centre", B_FOLLOW_H_CENTER | B_FOLLOW_V_CENTER, BRect(30, 20, 49, 39)},
+	    {"none", B_FOLLOW_NONE, BRect(10, 10, 29, 29)},
+	    {"left top", B_FOLLOW_LEFT | B_FOLLOW_TOP, BRect(10, 10, 29, 29)},
+	    {"right bottom", B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM, BRect(50, 30, 69, 49)},
+	    {"all", B_FOLLOW_ALL, BRect(10, 10, 69, 49)},
+	    {"left right", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, BRect(10, 10, 69, 29)},
+	    {"centre", B_FOLLOW_H_CENTER | B_FOLLOW_V_CENTER, BRect(30, 20, 49, 39)},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);

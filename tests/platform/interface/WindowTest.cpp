@@ -27,9 +27,9 @@ const rgb_color kGreen = make_color(0, 200, 0);
 // A view that writes what happens to it into a shared list.
 class TracingView : public BView {
 public:
-	TracingView(BRect frame, const char* name, std::vector<std::string>* trace,
-		uint32 flags = B_WILL_DRAW)
-		: BView(frame, name, B_FOLLOW_NONE, flags), fTrace(trace)
+	TracingView(
+	    BRect frame, const char* name, std::vector<std::string>* trace, uint32 flags = B_WILL_DRAW)
+	    : BView(frame, name, B_FOLLOW_NONE, flags), fTrace(trace)
 	{
 	}
 	void AttachedToWindow() override { fTrace->push_back(std::string("attached ") + Name()); }
@@ -40,8 +40,8 @@ public:
 	{
 		uint32 buttons = 0;
 		GetMouse(nullptr, &buttons, true);
-		fTrace->push_back(std::string("down ") + Name() + " " + std::to_string(int(where.x)) + ","
-			+ std::to_string(int(where.y)) + " buttons " + std::to_string(buttons));
+		fTrace->push_back(std::string("down ") + Name() + " " + std::to_string(int(where.x)) + "," +
+		                  std::to_string(int(where.y)) + " buttons " + std::to_string(buttons));
 		fDownThread = find_thread(nullptr);
 	}
 	void MouseUp(BPoint) override { fTrace->push_back(std::string("up ") + Name()); }
@@ -56,7 +56,7 @@ private:
 class CountingWindow : public BWindow {
 public:
 	CountingWindow(const char* title, std::atomic<int32>* count)
-		: BWindow(BRect(10, 10, 109, 109), title, B_TITLED_WINDOW, 0), fCount(count)
+	    : BWindow(BRect(10, 10, 109, 109), title, B_TITLED_WINDOW, 0), fCount(count)
 	{
 	}
 	void MessageReceived(BMessage* message) override
@@ -80,12 +80,12 @@ bool Contains(const std::vector<std::string>& trace, const std::string& entry)
 
 TEST(Window, ConstructionKeepsWhatItWasGiven)
 {
-	const uint32 flags = B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
-		| B_ASYNCHRONOUS_CONTROLS;
+	const uint32 flags = B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE |
+	                     B_ASYNCHRONOUS_CONTROLS;
 	EXPECT_EQ(flags, 0x84062u);
 	EXPECT_EQ(B_FOLLOW_LEFT | B_FOLLOW_TOP, 0x1212u);
 	BWindow* window = new BWindow(BRect(386.5, 283.5, 636.5, 483.5), "MicroPause Status",
-		B_TITLED_WINDOW, flags, B_CURRENT_WORKSPACE);
+	    B_TITLED_WINDOW, flags, B_CURRENT_WORKSPACE);
 	EXPECT_STREQ(window->Title(), "MicroPause Status");
 	EXPECT_EQ(window->Flags(), flags);
 	EXPECT_EQ(window->Type(), B_TITLED_WINDOW);
@@ -168,7 +168,7 @@ TEST(Window, ViewTreeOrderHooksAndLookup)
 	EXPECT_TRUE(trace.empty());
 	window->AddChild(parent);
 	const std::vector<std::string> attached = {"attached parent", "attached first",
-		"attached second", "all attached first", "all attached second", "all attached parent"};
+	    "attached second", "all attached first", "all attached second", "all attached parent"};
 	EXPECT_EQ(trace, attached);
 	EXPECT_EQ(window->ChildAt(0), parent);
 	EXPECT_EQ(window->CountChildren(), 1);
@@ -311,8 +311,8 @@ TEST(Window, MouseGoesToTheViewUnderThePointWithItsButtons)
 	ASSERT_EQ(ref.Click(BPoint(15, 15), B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON), B_OK);
 	ASSERT_TRUE(platform::WaitForIdle());
 	ASSERT_TRUE(window->Lock());
-	std::vector<std::string> expected = {"down inner 5,6 buttons 2", "up inner",
-		"down outer 5,5 buttons 3", "up outer"};
+	std::vector<std::string> expected = {
+	    "down inner 5,6 buttons 2", "up inner", "down outer 5,5 buttons 3", "up outer"};
 	std::vector<std::string> mouse;
 	for (const std::string& entry : trace) {
 		if (entry.rfind("down", 0) == 0 || entry.rfind("up", 0) == 0)
