@@ -20,8 +20,10 @@ int32 sNextToken = 1;
 
 std::unordered_map<int32, Target>& Targets()
 {
-	static std::unordered_map<int32, Target> targets;
-	return targets;
+	// Never destroyed: threads that outlive main() (a window's, the
+	// display's) may still send while the process exits.
+	static auto* targets = new std::unordered_map<int32, Target>();
+	return *targets;
 }
 
 } // namespace

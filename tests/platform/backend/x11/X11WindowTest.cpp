@@ -21,6 +21,7 @@
 #include <Screen.h>
 #include <View.h>
 #include <Window.h>
+#include <platform/VirtualClock.h>
 #include <platform/X11.h>
 
 #include "Backend.h"
@@ -220,6 +221,13 @@ protected:
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "x11");
 		fObserver = std::make_unique<Observer>(Display());
 		ASSERT_TRUE(fObserver->IsOpen());
+	}
+
+	void TearDown() override
+	{
+		// Windows closed by the test end on their own threads: let them
+		// finish before the next test, or the process, goes on.
+		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
 	static std::string Display() { return XServerEnvironment::Display(); }
