@@ -42,8 +42,8 @@ void Pause(bigtime_t microseconds)
 bool IsExecutableFile(const std::string& path)
 {
 	struct stat info;
-	return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0
-		&& S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+	return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 &&
+	       S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // The host program: BDESKBAR_HOST, else next to this program, else where
@@ -53,7 +53,7 @@ status_t FindHost(std::string* host)
 	if (const char* configured = getenv(kHostPathVariable)) {
 		if (!IsExecutableFile(configured)) {
 			fprintf(stderr, "BDeskbar: %s does not name an executable file: %s\n",
-				kHostPathVariable, configured);
+			    kHostPathVariable, configured);
 			return B_LAUNCH_FAILED_EXECUTABLE;
 		}
 		*host = configured;
@@ -150,8 +150,8 @@ status_t StartHost(bigtime_t deadline)
 	posix_spawnattr_setsigmask(&attributes, &none);
 	posix_spawnattr_setsigdefault(&attributes, &defaults);
 	// Its own session: the host outlives the program and its terminal.
-	posix_spawnattr_setflags(&attributes,
-		POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+	posix_spawnattr_setflags(
+	    &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 	char* argv[] = {const_cast<char*>(host.c_str()), nullptr};
 	pid_t pid = -1;
 	int error = posix_spawn(&pid, host.c_str(), &actions, &attributes, argv, environ);
@@ -183,7 +183,7 @@ status_t StartHost(bigtime_t deadline)
 			return B_OK;
 		case kHostNoDisplay:
 			fprintf(stderr, "BDeskbar: there is no display to show the tray on (DISPLAY is not "
-							"set; BPLATFORM_BACKEND=headless keeps the tray offscreen)\n");
+			                "set; BPLATFORM_BACKEND=headless keeps the tray offscreen)\n");
 			return B_NOT_SUPPORTED;
 		default:
 			return B_LAUNCH_FAILED;
@@ -301,8 +301,8 @@ status_t BDeskbar::GetItemInfo(const char* name, int32* id) const
 
 status_t BDeskbar::AddItem(entry_ref* addOn, int32* id)
 {
-	if (addOn == nullptr || addOn->path.empty() || addOn->path[0] != '/'
-		|| addOn->path.size() > kMaxPathLength)
+	if (addOn == nullptr || addOn->path.empty() || addOn->path[0] != '/' ||
+	    addOn->path.size() > kMaxPathLength)
 		return B_BAD_VALUE;
 	BMessage request(kAddItem);
 	request.AddString("path", addOn->path.c_str());

@@ -55,7 +55,8 @@ status_t SendAll(int socket, const char* data, size_t size, bigtime_t deadline)
 		if (sent < 0) {
 			if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
 				continue;
-			return errno == EPIPE || errno == ECONNRESET ? B_BUSTED_PIPE : b_status_from_errno(errno);
+			return errno == EPIPE || errno == ECONNRESET ? B_BUSTED_PIPE
+			                                             : b_status_from_errno(errno);
 		}
 		data += sent;
 		size -= static_cast<size_t>(sent);
@@ -113,16 +114,16 @@ bool IsUsableRuntimeDir(const char* runtimeDir, uid_t user)
 	if (runtimeDir == nullptr || runtimeDir[0] != '/')
 		return false;
 	struct stat info;
-	return stat(runtimeDir, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user
-		&& (info.st_mode & 022) == 0;
+	return stat(runtimeDir, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+	       (info.st_mode & 022) == 0;
 }
 
 bool IsPlainString(const BMessage& request, const char* name, size_t maxLength, bool path)
 {
 	const void* data = nullptr;
 	ssize_t size = 0;
-	if (request.FindData(name, B_STRING_TYPE, &data, &size) != B_OK || size <= 0
-		|| static_cast<size_t>(size) > maxLength || memchr(data, '\0', size) != nullptr)
+	if (request.FindData(name, B_STRING_TYPE, &data, &size) != B_OK || size <= 0 ||
+	    static_cast<size_t>(size) > maxLength || memchr(data, '\0', size) != nullptr)
 		return false;
 	return !path || static_cast<const char*>(data)[0] == '/';
 }
@@ -158,8 +159,8 @@ bool FieldOf(uint32 code, const char** name, type_code* type)
 
 } // namespace
 
-status_t SocketFolderFor(const char* runtimeDir, const char* fallbackBase, uid_t user,
-	std::string* folder)
+status_t SocketFolderFor(
+    const char* runtimeDir, const char* fallbackBase, uid_t user, std::string* folder)
 {
 	if (folder == nullptr || fallbackBase == nullptr || fallbackBase[0] != '/')
 		return B_BAD_VALUE;
@@ -239,7 +240,7 @@ status_t ValidateRequest(const BMessage& request, std::string* error)
 	bool isPath = request.what == kAddItem;
 	if (!IsPlainString(request, name, isPath ? kMaxPathLength : kMaxItemNameLength, isPath)) {
 		text = isPath ? "the add-on path must be absolute and at most 4095 bytes"
-					  : "an item name has 1 to 255 bytes";
+		              : "an item name has 1 to 255 bytes";
 		return B_BAD_VALUE;
 	}
 	return B_OK;
@@ -270,8 +271,8 @@ status_t ReadFrame(int socket, BMessage* message, bigtime_t timeout)
 	status_t status = ReceiveAll(socket, reinterpret_cast<char*>(header), sizeof(header), deadline);
 	if (status != B_OK)
 		return status;
-	uint32 size = static_cast<uint32>(header[0]) | static_cast<uint32>(header[1]) << 8
-		| static_cast<uint32>(header[2]) << 16 | static_cast<uint32>(header[3]) << 24;
+	uint32 size = static_cast<uint32>(header[0]) | static_cast<uint32>(header[1]) << 8 |
+	              static_cast<uint32>(header[2]) << 16 | static_cast<uint32>(header[3]) << 24;
 	if (size == 0 || size > kMaxFrameSize)
 		return B_BAD_DATA;
 	std::string payload(size, '\0');

@@ -111,8 +111,8 @@ status_t BAppFileInfo::GetIconData(uint8* bits, icon_size size) const
 		return B_BAD_VALUE;
 	if (fData == nullptr)
 		return B_NO_INIT;
-	const std::vector<uint8>& icon
-		= size == B_LARGE_ICON ? fData->resources.largeIcon : fData->resources.miniIcon;
+	const std::vector<uint8>& icon =
+	    size == B_LARGE_ICON ? fData->resources.largeIcon : fData->resources.miniIcon;
 	if (icon.empty())
 		return B_NAME_NOT_FOUND;
 	memcpy(bits, icon.data(), icon.size());

@@ -14,8 +14,8 @@ constexpr std::array<rgb_color, kPaletteSize> MakePalette()
 {
 	std::array<rgb_color, kPaletteSize> palette{};
 	for (int32 i = 0; i < kCubeSize; i++) {
-		palette[i] = rgb_color{kCubeLevels[i / 36], kCubeLevels[(i / 6) % 6], kCubeLevels[i % 6],
-			255};
+		palette[i] =
+		    rgb_color{kCubeLevels[i / 36], kCubeLevels[(i / 6) % 6], kCubeLevels[i % 6], 255};
 	}
 	for (int32 i = 0; i < kGreySteps; i++) {
 		uint8 level = static_cast<uint8>((i + 1) * 255 / (kGreySteps + 1));

@@ -34,8 +34,8 @@ void PutU32(std::string& out, uint32 value)
 
 uint32 GetU32(const uint8* bytes)
 {
-	return static_cast<uint32>(bytes[0]) | static_cast<uint32>(bytes[1]) << 8
-		| static_cast<uint32>(bytes[2]) << 16 | static_cast<uint32>(bytes[3]) << 24;
+	return static_cast<uint32>(bytes[0]) | static_cast<uint32>(bytes[1]) << 8 |
+	       static_cast<uint32>(bytes[2]) << 16 | static_cast<uint32>(bytes[3]) << 24;
 }
 
 bool FitsIn(const BString& text, size_t capacity)
@@ -67,9 +67,9 @@ status_t ReadIcon(const BMessage& message, const char* name, size_t size, std::v
 		return B_OK;
 	const void* data = nullptr;
 	ssize_t numBytes = 0;
-	if (type != B_RAW_TYPE || count != 1
-		|| message.FindData(name, B_RAW_TYPE, &data, &numBytes) != B_OK
-		|| static_cast<size_t>(numBytes) != size)
+	if (type != B_RAW_TYPE || count != 1 ||
+	    message.FindData(name, B_RAW_TYPE, &data, &numBytes) != B_OK ||
+	    static_cast<size_t>(numBytes) != size)
 		return B_BAD_DATA;
 	const uint8* bytes = static_cast<const uint8*>(data);
 	out->assign(bytes, bytes + size);
@@ -100,8 +100,8 @@ status_t ReadVersion(const BMessage& message, AppResources* resources)
 	}
 	BString shortInfo;
 	BString longInfo;
-	if (ReadString(message, "short_info", sizeof(version_info::short_info), &shortInfo) != B_OK
-		|| ReadString(message, "long_info", sizeof(version_info::long_info), &longInfo) != B_OK)
+	if (ReadString(message, "short_info", sizeof(version_info::short_info), &shortInfo) != B_OK ||
+	    ReadString(message, "long_info", sizeof(version_info::long_info), &longInfo) != B_OK)
 		return B_BAD_DATA;
 	strcpy(resources->version.short_info, shortInfo.String());
 	strcpy(resources->version.long_info, longInfo.String());
@@ -110,11 +110,11 @@ status_t ReadVersion(const BMessage& message, AppResources* resources)
 
 status_t ReadFields(const BMessage& message, AppResources* resources)
 {
-	if (ReadString(message, "signature", B_MIME_TYPE_LENGTH, &resources->signature) != B_OK
-		|| ReadString(message, "file_type", B_MIME_TYPE_LENGTH, &resources->fileType) != B_OK
-		|| ReadVersion(message, resources) != B_OK
-		|| ReadIcon(message, "icon_32", kIconBytes32, &resources->largeIcon) != B_OK
-		|| ReadIcon(message, "icon_16", kIconBytes16, &resources->miniIcon) != B_OK)
+	if (ReadString(message, "signature", B_MIME_TYPE_LENGTH, &resources->signature) != B_OK ||
+	    ReadString(message, "file_type", B_MIME_TYPE_LENGTH, &resources->fileType) != B_OK ||
+	    ReadVersion(message, resources) != B_OK ||
+	    ReadIcon(message, "icon_32", kIconBytes32, &resources->largeIcon) != B_OK ||
+	    ReadIcon(message, "icon_16", kIconBytes16, &resources->miniIcon) != B_OK)
 		return B_BAD_DATA;
 	type_code type;
 	int32 count;
@@ -130,8 +130,8 @@ status_t ReadFields(const BMessage& message, AppResources* resources)
 			return B_BAD_DATA;
 		for (int32 i = 0; i < count; i++) {
 			const char* value = nullptr;
-			if (message.FindString("supported_types", i, &value) != B_OK
-				|| strlen(value) >= B_MIME_TYPE_LENGTH)
+			if (message.FindString("supported_types", i, &value) != B_OK ||
+			    strlen(value) >= B_MIME_TYPE_LENGTH)
 				return B_BAD_DATA;
 			resources->supportedTypes.emplace_back(value);
 		}
@@ -144,8 +144,8 @@ status_t ReadExactly(const ReadAtFunction& readAt, uint64 offset, void* buffer, 
 {
 	size_t done = 0;
 	while (done < size) {
-		ssize_t got = readAt(static_cast<off_t>(offset + done), static_cast<char*>(buffer) + done,
-			size - done);
+		ssize_t got = readAt(
+		    static_cast<off_t>(offset + done), static_cast<char*>(buffer) + done, size - done);
 		if (got < 0)
 			return static_cast<status_t>(got);
 		if (got == 0)
@@ -162,7 +162,7 @@ bool InFile(uint64 offset, uint64 size, uint64 fileSize)
 }
 
 status_t ReadSectionHeaders(const ReadAtFunction& readAt, uint64 fileSize,
-	std::vector<Elf64_Shdr>* sections, uint64* nameIndex)
+    std::vector<Elf64_Shdr>* sections, uint64* nameIndex)
 {
 	Elf64_Ehdr header;
 	if (fileSize < sizeof(header))
@@ -170,8 +170,8 @@ status_t ReadSectionHeaders(const ReadAtFunction& readAt, uint64 fileSize,
 	status_t status = ReadExactly(readAt, 0, &header, sizeof(header));
 	if (status != B_OK)
 		return status;
-	if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64
-		|| header.e_ident[EI_DATA] != ELFDATA2LSB)
+	if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+	    header.e_ident[EI_DATA] != ELFDATA2LSB)
 		return B_BAD_TYPE;
 	if (header.e_ident[EI_VERSION] != EV_CURRENT || header.e_shoff == 0)
 		return B_BAD_DATA;
@@ -188,8 +188,8 @@ status_t ReadSectionHeaders(const ReadAtFunction& readAt, uint64 fileSize,
 		return status;
 	uint64 count = header.e_shnum != 0 ? header.e_shnum : first.sh_size;
 	*nameIndex = header.e_shstrndx != SHN_XINDEX ? header.e_shstrndx : first.sh_link;
-	if (count == 0 || count > kMaxSections || *nameIndex >= count
-		|| !InFile(header.e_shoff, count * sizeof(Elf64_Shdr), fileSize))
+	if (count == 0 || count > kMaxSections || *nameIndex >= count ||
+	    !InFile(header.e_shoff, count * sizeof(Elf64_Shdr), fileSize))
 		return B_BAD_DATA;
 	sections->resize(count);
 	return ReadExactly(readAt, header.e_shoff, sections->data(), count * sizeof(Elf64_Shdr));
@@ -205,8 +205,8 @@ status_t ReadResourcesSection(const ReadAtFunction& readAt, uint64 fileSize, std
 		return status;
 
 	const Elf64_Shdr& names = sections[nameIndex];
-	if (names.sh_type != SHT_STRTAB || names.sh_size == 0 || names.sh_size > kMaxNameTableSize
-		|| !InFile(names.sh_offset, names.sh_size, fileSize))
+	if (names.sh_type != SHT_STRTAB || names.sh_size == 0 || names.sh_size > kMaxNameTableSize ||
+	    !InFile(names.sh_offset, names.sh_size, fileSize))
 		return B_BAD_DATA;
 	std::string table(names.sh_size, '\0');
 	status = ReadExactly(readAt, names.sh_offset, table.data(), table.size());
@@ -228,8 +228,8 @@ status_t ReadResourcesSection(const ReadAtFunction& readAt, uint64 fileSize, std
 	}
 	if (found == nullptr)
 		return B_NAME_NOT_FOUND;
-	if (found->sh_type != SHT_PROGBITS || found->sh_size > kMaxResourcesSize
-		|| !InFile(found->sh_offset, found->sh_size, fileSize))
+	if (found->sh_type != SHT_PROGBITS || found->sh_size > kMaxResourcesSize ||
+	    !InFile(found->sh_offset, found->sh_size, fileSize))
 		return B_BAD_DATA;
 	data->assign(found->sh_size, '\0');
 	return ReadExactly(readAt, found->sh_offset, data->data(), data->size());
@@ -242,14 +242,14 @@ status_t FlattenResources(const AppResources& resources, std::string* data)
 	if (data == nullptr)
 		return B_BAD_VALUE;
 	const version_info& version = resources.version;
-	if (!FitsIn(resources.signature, B_MIME_TYPE_LENGTH)
-		|| !FitsIn(resources.fileType, B_MIME_TYPE_LENGTH)
-		|| strnlen(version.short_info, sizeof(version.short_info)) >= sizeof(version.short_info)
-		|| strnlen(version.long_info, sizeof(version.long_info)) >= sizeof(version.long_info)
-		|| (resources.hasVersion && version.variety > B_APPV_FINAL)
-		|| resources.supportedTypes.size() > static_cast<size_t>(kMaxSupportedTypes)
-		|| (!resources.largeIcon.empty() && resources.largeIcon.size() != kIconBytes32)
-		|| (!resources.miniIcon.empty() && resources.miniIcon.size() != kIconBytes16))
+	if (!FitsIn(resources.signature, B_MIME_TYPE_LENGTH) ||
+	    !FitsIn(resources.fileType, B_MIME_TYPE_LENGTH) ||
+	    strnlen(version.short_info, sizeof(version.short_info)) >= sizeof(version.short_info) ||
+	    strnlen(version.long_info, sizeof(version.long_info)) >= sizeof(version.long_info) ||
+	    (resources.hasVersion && version.variety > B_APPV_FINAL) ||
+	    resources.supportedTypes.size() > static_cast<size_t>(kMaxSupportedTypes) ||
+	    (!resources.largeIcon.empty() && resources.largeIcon.size() != kIconBytes32) ||
+	    (!resources.miniIcon.empty() && resources.miniIcon.size() != kIconBytes16))
 		return B_BAD_VALUE;
 
 	BMessage message;
@@ -258,8 +258,8 @@ status_t FlattenResources(const AppResources& resources, std::string* data)
 	if (resources.fileType.Length() > 0)
 		message.AddString("file_type", resources.fileType);
 	if (resources.hasVersion) {
-		for (uint32 part : {version.major, version.middle, version.minor, version.variety,
-				 version.internal}) {
+		for (uint32 part :
+		    {version.major, version.middle, version.minor, version.variety, version.internal}) {
 			if (part > INT32_MAX)
 				return B_BAD_VALUE;
 			message.AddInt32("version", static_cast<int32>(part));
@@ -294,8 +294,8 @@ status_t UnflattenResources(const void* data, size_t size, AppResources* resourc
 	if (data == nullptr || resources == nullptr)
 		return B_BAD_VALUE;
 	const uint8* bytes = static_cast<const uint8*>(data);
-	if (size < kHeaderSize || size > kMaxResourcesSize || memcmp(bytes, kMagic, 4) != 0
-		|| GetU32(bytes + 4) != kFormatVersion)
+	if (size < kHeaderSize || size > kMaxResourcesSize || memcmp(bytes, kMagic, 4) != 0 ||
+	    GetU32(bytes + 4) != kFormatVersion)
 		return B_BAD_DATA;
 	uint32 length = GetU32(bytes + 8);
 	if (length > size - kHeaderSize)

@@ -57,8 +57,8 @@ const char* ArchiveClass(const BMessage& archive)
 	type_code type;
 	int32 count = 0;
 	const char* name = nullptr;
-	if (archive.GetInfo("class", &type, &count) != B_OK || type != B_STRING_TYPE
-		|| archive.FindString("class", count - 1, &name) != B_OK)
+	if (archive.GetInfo("class", &type, &count) != B_OK || type != B_STRING_TYPE ||
+	    archive.FindString("class", count - 1, &name) != B_OK)
 		return nullptr;
 	return name;
 }
@@ -66,8 +66,8 @@ const char* ArchiveClass(const BMessage& archive)
 } // namespace
 
 TrayHost::TrayHost(int listenSocket, int lockFile, int leaveSignal, const std::string& socketPath)
-	: fListenSocket(listenSocket), fLockFile(lockFile), fLeaveSignal(leaveSignal),
-	  fSocketPath(socketPath)
+    : fListenSocket(listenSocket), fLockFile(lockFile), fLeaveSignal(leaveSignal),
+      fSocketPath(socketPath)
 {
 	// What the socket path is now, so that leaving removes only our socket.
 	struct stat info;
@@ -194,7 +194,7 @@ BMessage TrayHost::_Handle(const BMessage& request)
 		case kItemInfoByName:
 		case kItemInfoById: {
 			int32 id = request.what == kItemInfoById ? request.GetInt32("id", 0)
-													 : _FindByName(request.GetString("name", ""));
+			                                         : _FindByName(request.GetString("name", ""));
 			auto found = fItems.find(id);
 			if (found == fItems.end())
 				return MakeReply(B_NAME_NOT_FOUND, "no such item");
@@ -205,7 +205,7 @@ BMessage TrayHost::_Handle(const BMessage& request)
 		case kRemoveItemByName:
 		case kRemoveItemById: {
 			int32 id = request.what == kRemoveItemById ? request.GetInt32("id", 0)
-													   : _FindByName(request.GetString("name", ""));
+			                                           : _FindByName(request.GetString("name", ""));
 			lock.unlock();
 			return _RemoveItem(id);
 		}
@@ -319,8 +319,8 @@ BView* TrayHost::_MakeLiveView(const char* path, status_t* status, std::string* 
 
 	// Only the add-on's own class makes the live view, never a stand-in.
 	const char* className = ArchiveClass(archive);
-	if (className == nullptr
-		|| platform::FindInstantiateInAddOn(signature.String(), className) == nullptr) {
+	if (className == nullptr ||
+	    platform::FindInstantiateInAddOn(signature.String(), className) == nullptr) {
 		*error = "the add-on cannot instantiate its view's class";
 		return nullptr;
 	}
@@ -383,8 +383,8 @@ void TrayHost::_StopListening()
 	if (fListenSocket < 0)
 		return;
 	struct stat info;
-	if (stat(fSocketPath.c_str(), &info) == 0 && info.st_dev == fSocketDevice
-		&& info.st_ino == fSocketInode)
+	if (stat(fSocketPath.c_str(), &info) == 0 && info.st_dev == fSocketDevice &&
+	    info.st_ino == fSocketInode)
 		unlink(fSocketPath.c_str());
 	close(fListenSocket);
 	fListenSocket = -1;

@@ -15,12 +15,12 @@ constexpr float kGap = 2;
 } // namespace
 
 TrayWindow::TrayWindow(TrayHost* host)
-	: BWindow(BRect(0, 0, kItemSize - 1, kItemSize - 1), kTitle, B_NO_BORDER_WINDOW_LOOK,
-		  B_FLOATING_ALL_WINDOW_FEEL,
-		  B_NOT_MOVABLE | B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
-			  | B_AVOID_FOCUS | B_WILL_ACCEPT_FIRST_CLICK,
-		  B_ALL_WORKSPACES),
-	  fHost(host)
+    : BWindow(BRect(0, 0, kItemSize - 1, kItemSize - 1), kTitle, B_NO_BORDER_WINDOW_LOOK,
+          B_FLOATING_ALL_WINDOW_FEEL,
+          B_NOT_MOVABLE | B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE |
+              B_AVOID_FOCUS | B_WILL_ACCEPT_FIRST_CLICK,
+          B_ALL_WORKSPACES),
+      fHost(host)
 {
 	_Layout();
 }

@@ -78,8 +78,8 @@ enum {
 // The folder for the socket, made or checked as described above. runtimeDir
 // is the value of XDG_RUNTIME_DIR (null when unset) and fallbackBase the
 // folder in which "bplatform-<uid>" is made otherwise ("/tmp").
-status_t SocketFolderFor(const char* runtimeDir, const char* fallbackBase, uid_t user,
-	std::string* folder);
+status_t SocketFolderFor(
+    const char* runtimeDir, const char* fallbackBase, uid_t user, std::string* folder);
 // The same for this process: XDG_RUNTIME_DIR, /tmp and the effective user.
 status_t SocketFolder(std::string* folder);
 

@@ -55,15 +55,15 @@ TEST(DeskbarSocketFolder, IsMadeInTheRuntimeFolderClosedToOthers)
 	TempDir runtime;
 	TempDir fallback;
 	std::string folder;
-	ASSERT_EQ(SocketFolderFor(runtime.Path().c_str(), fallback.Path().c_str(), geteuid(), &folder),
-		B_OK);
+	ASSERT_EQ(
+	    SocketFolderFor(runtime.Path().c_str(), fallback.Path().c_str(), geteuid(), &folder), B_OK);
 	EXPECT_EQ(folder, runtime.Path() + "/bplatform");
 	EXPECT_EQ(ModeOf(folder), 0700u);
 
 	// A folder of the user's that others may enter is closed to them.
 	ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-	ASSERT_EQ(SocketFolderFor(runtime.Path().c_str(), fallback.Path().c_str(), geteuid(), &folder),
-		B_OK);
+	ASSERT_EQ(
+	    SocketFolderFor(runtime.Path().c_str(), fallback.Path().c_str(), geteuid(), &folder), B_OK);
 	EXPECT_EQ(ModeOf(folder), 0700u);
 }
 
@@ -74,16 +74,16 @@ TEST(DeskbarSocketFolder, FallsBackWhenTheRuntimeFolderIsMissingOrOpen)
 	TempDir open;
 	ASSERT_EQ(chmod(open.Path().c_str(), 0777), 0);
 	const std::vector<std::pair<const char*, std::string>> cases = {
-		{"unset", ""},
-		{"relative", "run/user"},
-		{"missing", fallback.Path() + "/missing"},
-		{"writable by others", open.Path()},
+	    {"unset", ""},
+	    {"relative", "run/user"},
+	    {"missing", fallback.Path() + "/missing"},
+	    {"writable by others", open.Path()},
 	};
 	for (const auto& [what, runtime] : cases) {
 		std::string folder;
 		const char* value = std::string(what) == "unset" ? nullptr : runtime.c_str();
 		ASSERT_EQ(SocketFolderFor(value, fallback.Path().c_str(), geteuid(), &folder), B_OK)
-			<< what;
+		    << what;
 		EXPECT_EQ(folder, expected) << what;
 		EXPECT_EQ(ModeOf(folder), 0700u) << what;
 	}
@@ -110,8 +110,8 @@ TEST(DeskbarSocketFolder, RefusesAFolderThatIsNotTheUsersOwn)
 	ASSERT_EQ(mkdir(fallback.c_str(), 0700), 0);
 	const std::string other = base.Path() + "/bplatform-" + std::to_string(geteuid() + 1);
 	ASSERT_EQ(rename(fallback.c_str(), other.c_str()), 0);
-	EXPECT_EQ(SocketFolderFor(nullptr, base.Path().c_str(), geteuid() + 1, &folder),
-		B_PERMISSION_DENIED);
+	EXPECT_EQ(
+	    SocketFolderFor(nullptr, base.Path().c_str(), geteuid() + 1, &folder), B_PERMISSION_DENIED);
 	EXPECT_EQ(ModeOf(other), 0700u);
 	EXPECT_EQ(folder, "");
 }
@@ -121,7 +121,7 @@ TEST(DeskbarPeers, OnlyTheHostsOwnUserMayTalk)
 	const uid_t self = 1000;
 	EXPECT_TRUE(IsAllowedPeer(ucred{1234, self, 100}, self));
 	EXPECT_FALSE(IsAllowedPeer(ucred{1234, self + 1, 100}, self));
-	EXPECT_FALSE(IsAllowedPeer(ucred{1234, 0, 0}, self)); // not even root
+	EXPECT_FALSE(IsAllowedPeer(ucred{1234, 0, 0}, self));   // not even root
 	EXPECT_FALSE(IsAllowedPeer(ucred{0, self, 100}, self)); // no process
 	EXPECT_TRUE(IsAllowedPeer(ucred{1, 0, 0}, 0));
 
@@ -150,55 +150,57 @@ TEST(DeskbarRequests, AreCheckedCompletelyBeforeAnythingHappens)
 	const std::string longName(256, 'n');
 	const std::string longPath = "/" + std::string(4094, 'p');
 	const std::vector<Case> cases = {
-		{"has by name", with(kHasItemByName, [](BMessage& m) { m.AddString("name", "LWReplicant"); }),
-			true},
-		{"has by id", with(kHasItemById, [](BMessage& m) { m.AddInt32("id", 3); }), true},
-		{"add", with(kAddItem, [](BMessage& m) { m.AddString("path", "/usr/bin/app"); }), true},
-		{"remove by name", with(kRemoveItemByName, [](BMessage& m) { m.AddString("name", "x"); }),
-			true},
-		{"remove by id", with(kRemoveItemById, [](BMessage& m) { m.AddInt32("id", 1); }), true},
-		{"count", with(kCountItems, [](BMessage&) {}), true},
-		{"info by id", with(kItemInfoById, [](BMessage& m) { m.AddInt32("id", 1); }), true},
-		{"name of 255 bytes",
-			with(kHasItemByName, [&](BMessage& m) { m.AddString("name", longName.substr(1).c_str()); }),
-			true},
-		{"unknown code", with('what', [](BMessage& m) { m.AddString("name", "x"); }), false},
-		{"the reply code", with(kReply, [](BMessage& m) { m.AddInt32("status", 0); }), false},
-		{"no field", with(kHasItemByName, [](BMessage&) {}), false},
-		{"name of the wrong type", with(kHasItemByName, [](BMessage& m) { m.AddInt32("name", 1); }),
-			false},
-		{"id of the wrong type", with(kRemoveItemById, [](BMessage& m) { m.AddString("id", "1"); }),
-			false},
-		{"two names",
-			with(kRemoveItemByName,
-				[](BMessage& m) {
-					m.AddString("name", "a");
-					m.AddString("name", "b");
-				}),
-			false},
-		{"an extra field",
-			with(kRemoveItemByName,
-				[](BMessage& m) {
-					m.AddString("name", "a");
-					m.AddBool("force", true);
-				}),
-			false},
-		{"count with a field", with(kCountItems, [](BMessage& m) { m.AddInt32("id", 1); }), false},
-		{"empty name", with(kHasItemByName, [](BMessage& m) { m.AddString("name", ""); }), false},
-		{"name too long",
-			with(kHasItemByName, [&](BMessage& m) { m.AddString("name", longName.c_str()); }), false},
-		{"name with a zero byte",
-			with(kHasItemByName,
-				[](BMessage& m) { m.AddData("name", B_STRING_TYPE, "ab\0cd", 5, false); }),
-			false},
-		{"id zero", with(kHasItemById, [](BMessage& m) { m.AddInt32("id", 0); }), false},
-		{"id negative", with(kRemoveItemById, [](BMessage& m) { m.AddInt32("id", -4); }), false},
-		{"relative path", with(kAddItem, [](BMessage& m) { m.AddString("path", "app"); }), false},
-		{"path too long",
-			with(kAddItem, [&](BMessage& m) { m.AddString("path", (longPath + "p").c_str()); }),
-			false},
-		{"path of 4095 bytes",
-			with(kAddItem, [&](BMessage& m) { m.AddString("path", longPath.c_str()); }), true},
+	    {"has by name",
+	        with(kHasItemByName, [](BMessage& m) { m.AddString("name", "LWReplicant"); }), true},
+	    {"has by id", with(kHasItemById, [](BMessage& m) { m.AddInt32("id", 3); }), true},
+	    {"add", with(kAddItem, [](BMessage& m) { m.AddString("path", "/usr/bin/app"); }), true},
+	    {"remove by name", with(kRemoveItemByName, [](BMessage& m) { m.AddString("name", "x"); }),
+	        true},
+	    {"remove by id", with(kRemoveItemById, [](BMessage& m) { m.AddInt32("id", 1); }), true},
+	    {"count", with(kCountItems, [](BMessage&) {}), true},
+	    {"info by id", with(kItemInfoById, [](BMessage& m) { m.AddInt32("id", 1); }), true},
+	    {"name of 255 bytes",
+	        with(kHasItemByName,
+	            [&](BMessage& m) { m.AddString("name", longName.substr(1).c_str()); }),
+	        true},
+	    {"unknown code", with('what', [](BMessage& m) { m.AddString("name", "x"); }), false},
+	    {"the reply code", with(kReply, [](BMessage& m) { m.AddInt32("status", 0); }), false},
+	    {"no field", with(kHasItemByName, [](BMessage&) {}), false},
+	    {"name of the wrong type", with(kHasItemByName, [](BMessage& m) { m.AddInt32("name", 1); }),
+	        false},
+	    {"id of the wrong type", with(kRemoveItemById, [](BMessage& m) { m.AddString("id", "1"); }),
+	        false},
+	    {"two names",
+	        with(kRemoveItemByName,
+	            [](BMessage& m) {
+		            m.AddString("name", "a");
+		            m.AddString("name", "b");
+	            }),
+	        false},
+	    {"an extra field",
+	        with(kRemoveItemByName,
+	            [](BMessage& m) {
+		            m.AddString("name", "a");
+		            m.AddBool("force", true);
+	            }),
+	        false},
+	    {"count with a field", with(kCountItems, [](BMessage& m) { m.AddInt32("id", 1); }), false},
+	    {"empty name", with(kHasItemByName, [](BMessage& m) { m.AddString("name", ""); }), false},
+	    {"name too long",
+	        with(kHasItemByName, [&](BMessage& m) { m.AddString("name", longName.c_str()); }),
+	        false},
+	    {"name with a zero byte",
+	        with(kHasItemByName,
+	            [](BMessage& m) { m.AddData("name", B_STRING_TYPE, "ab\0cd", 5, false); }),
+	        false},
+	    {"id zero", with(kHasItemById, [](BMessage& m) { m.AddInt32("id", 0); }), false},
+	    {"id negative", with(kRemoveItemById, [](BMessage& m) { m.AddInt32("id", -4); }), false},
+	    {"relative path", with(kAddItem, [](BMessage& m) { m.AddString("path", "app"); }), false},
+	    {"path too long",
+	        with(kAddItem, [&](BMessage& m) { m.AddString("path", (longPath + "p").c_str()); }),
+	        false},
+	    {"path of 4095 bytes",
+	        with(kAddItem, [&](BMessage& m) { m.AddString("path", longPath.c_str()); }), true},
 	};
 	for (const Case& c : cases) {
 		std::string error;
@@ -232,18 +234,18 @@ TEST(DeskbarFrames, CarryAMessageAndRefuseWhatIsOutOfBounds)
 	};
 	const std::string huge("\xff\xff\xff\xff", 4);
 	const std::vector<Case> cases = {
-		{"length zero", std::string("\0\0\0\0", 4), false, B_BAD_DATA},
-		{"length past the limit", huge, false, B_BAD_DATA},
-		{"length one past the limit", std::string("\x01\x00\x01\x00", 4), false, B_BAD_DATA},
-		{"garbage", std::string("\x05\0\0\0hello", 9), false, B_NOT_A_MESSAGE},
-		{"cut in the length", std::string("\x05\0", 2), true, B_BUSTED_PIPE},
-		{"cut in the message", std::string("\x40\0\0\0PMF1", 8), true, B_BUSTED_PIPE},
-		{"stalls in the message", std::string("\x40\0\0\0PMF1", 8), false, B_TIMED_OUT},
+	    {"length zero", std::string("\0\0\0\0", 4), false, B_BAD_DATA},
+	    {"length past the limit", huge, false, B_BAD_DATA},
+	    {"length one past the limit", std::string("\x01\x00\x01\x00", 4), false, B_BAD_DATA},
+	    {"garbage", std::string("\x05\0\0\0hello", 9), false, B_NOT_A_MESSAGE},
+	    {"cut in the length", std::string("\x05\0", 2), true, B_BUSTED_PIPE},
+	    {"cut in the message", std::string("\x40\0\0\0PMF1", 8), true, B_BUSTED_PIPE},
+	    {"stalls in the message", std::string("\x40\0\0\0PMF1", 8), false, B_TIMED_OUT},
 	};
 	for (const Case& c : cases) {
 		SocketPair pair;
 		ASSERT_EQ(write(pair.fds[0], c.bytes.data(), c.bytes.size()),
-			static_cast<ssize_t>(c.bytes.size()));
+		    static_cast<ssize_t>(c.bytes.size()));
 		if (c.closeAfter)
 			pair.CloseWriter();
 		BMessage received(1234);

@@ -108,7 +108,7 @@ inline bool FileExists(const std::string& path)
 
 // Waits until the condition holds, up to the bound; false if it never did.
 inline bool WaitFor(const std::function<bool()>& condition,
-	std::chrono::milliseconds bound = std::chrono::milliseconds(10000))
+    std::chrono::milliseconds bound = std::chrono::milliseconds(10000))
 {
 	auto end = std::chrono::steady_clock::now() + bound;
 	while (!condition()) {
@@ -129,7 +129,7 @@ struct RunResult {
 // Runs a program with arguments and the current environment, collecting its
 // standard output and error; kills it if it runs longer than the bound.
 inline RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-	std::chrono::milliseconds bound = std::chrono::milliseconds(20000))
+    std::chrono::milliseconds bound = std::chrono::milliseconds(20000))
 {
 	RunResult result;
 	int outPipe[2];
@@ -160,7 +160,7 @@ inline RunResult RunProgram(const std::string& path, const std::vector<std::stri
 	int open = 2;
 	while (open > 0) {
 		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			end - std::chrono::steady_clock::now());
+		    end - std::chrono::steady_clock::now());
 		if (left.count() <= 0) {
 			result.timedOut = true;
 			kill(pid, SIGKILL);

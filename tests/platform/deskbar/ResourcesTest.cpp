@@ -85,8 +85,7 @@ Layout FindLayout(const std::string& bytes)
 	return layout;
 }
 
-template <typename T>
-void Put(std::string& bytes, size_t offset, T value)
+template <typename T> void Put(std::string& bytes, size_t offset, T value)
 {
 	memcpy(bytes.data() + offset, &value, sizeof(value));
 }
@@ -196,39 +195,39 @@ TEST(Resources, FieldsOfTheWrongShapeAreDamage)
 		std::function<void(BMessage&)> fill;
 	};
 	const std::vector<Case> cases = {
-		{"signature not a string", [](BMessage& m) { m.AddInt32("signature", 1); }},
-		{"two signatures",
-			[](BMessage& m) {
-				m.AddString("signature", "application/a");
-				m.AddString("signature", "application/b");
-			}},
-		{"signature too long",
-			[](BMessage& m) { m.AddString("signature", std::string(256, 'a').c_str()); }},
-		{"version of four parts",
-			[](BMessage& m) {
-				for (int i = 0; i < 4; i++)
-					m.AddInt32("version", 1);
-			}},
-		{"unknown variety",
-			[](BMessage& m) {
-				for (int i : {1, 0, 0, 6, 0})
-					m.AddInt32("version", i);
-			}},
-		{"negative version part",
-			[](BMessage& m) {
-				for (int i : {1, -1, 0, 5, 0})
-					m.AddInt32("version", i);
-			}},
-		{"short info too long",
-			[](BMessage& m) { m.AddString("short_info", std::string(64, 's').c_str()); }},
-		{"flags not an integer", [](BMessage& m) { m.AddString("app_flags", "0"); }},
-		{"icon of the wrong size",
-			[](BMessage& m) {
-				std::string bytes(1023, '\0');
-				m.AddData("icon_32", B_RAW_TYPE, bytes.data(), bytes.size());
-			}},
-		{"icon of the wrong type", [](BMessage& m) { m.AddInt32("icon_16", 0); }},
-		{"supported type not a string", [](BMessage& m) { m.AddBool("supported_types", true); }},
+	    {"signature not a string", [](BMessage& m) { m.AddInt32("signature", 1); }},
+	    {"two signatures",
+	        [](BMessage& m) {
+		        m.AddString("signature", "application/a");
+		        m.AddString("signature", "application/b");
+	        }},
+	    {"signature too long",
+	        [](BMessage& m) { m.AddString("signature", std::string(256, 'a').c_str()); }},
+	    {"version of four parts",
+	        [](BMessage& m) {
+		        for (int i = 0; i < 4; i++)
+			        m.AddInt32("version", 1);
+	        }},
+	    {"unknown variety",
+	        [](BMessage& m) {
+		        for (int i : {1, 0, 0, 6, 0})
+			        m.AddInt32("version", i);
+	        }},
+	    {"negative version part",
+	        [](BMessage& m) {
+		        for (int i : {1, -1, 0, 5, 0})
+			        m.AddInt32("version", i);
+	        }},
+	    {"short info too long",
+	        [](BMessage& m) { m.AddString("short_info", std::string(64, 's').c_str()); }},
+	    {"flags not an integer", [](BMessage& m) { m.AddString("app_flags", "0"); }},
+	    {"icon of the wrong size",
+	        [](BMessage& m) {
+		        std::string bytes(1023, '\0');
+		        m.AddData("icon_32", B_RAW_TYPE, bytes.data(), bytes.size());
+	        }},
+	    {"icon of the wrong type", [](BMessage& m) { m.AddInt32("icon_16", 0); }},
+	    {"supported type not a string", [](BMessage& m) { m.AddBool("supported_types", true); }},
 	};
 	for (const Case& c : cases) {
 		BMessage message;
@@ -241,7 +240,7 @@ TEST(Resources, FieldsOfTheWrongShapeAreDamage)
 		platform::AppResources out;
 		out.signature = "untouched";
 		EXPECT_EQ(platform::UnflattenResources(data.data(), data.size(), &out), B_BAD_DATA)
-			<< c.what;
+		    << c.what;
 		EXPECT_STREQ(out.signature.String(), "untouched") << c.what;
 	}
 }
@@ -263,86 +262,86 @@ TEST(Resources, ADamagedFileGivesAnErrorNeverACrash)
 		status_t expected;
 	};
 	const std::vector<Case> cases = {
-		{"empty", [](std::string& b) { b.clear(); }, B_BAD_TYPE},
-		{"shorter than the header", [](std::string& b) { b.resize(63); }, B_BAD_TYPE},
-		{"not ELF", [](std::string& b) { b[1] = 'X'; }, B_BAD_TYPE},
-		{"32-bit class", [](std::string& b) { b[EI_CLASS] = ELFCLASS32; }, B_BAD_TYPE},
-		{"big-endian", [](std::string& b) { b[EI_DATA] = ELFDATA2MSB; }, B_BAD_TYPE},
-		{"cut before the section headers",
-			[&](std::string& b) { b.resize(layout.header.e_shoff + 10); }, B_BAD_DATA},
-		{"cut in the resources",
-			[&](std::string& b) { b.resize(layout.resources.sh_offset + 5); }, B_BAD_DATA},
-		{"section headers past the end",
-			[&](std::string& b) { Put<uint64>(b, shoff, b.size() - 8); }, B_BAD_DATA},
-		{"section header offset wraps around",
-			[&](std::string& b) { Put<uint64>(b, shoff, ~0ull - 10); }, B_BAD_DATA},
-		{"no section headers", [&](std::string& b) { Put<uint64>(b, shoff, 0); }, B_BAD_DATA},
-		{"wrong section header size",
-			[&](std::string& b) { Put<uint16>(b, offsetof(Elf64_Ehdr, e_shentsize), 40); },
-			B_BAD_DATA},
-		{"more sections than the file holds",
-			[&](std::string& b) { Put<uint16>(b, shnum, 0xfff0); }, B_BAD_DATA},
-		{"name table index out of range",
-			[&](std::string& b) {
-				Put<uint16>(b, offsetof(Elf64_Ehdr, e_shstrndx), layout.header.e_shnum);
-			},
-			B_BAD_DATA},
-		{"name table past the end",
-			[&](std::string& b) { Put<uint64>(b, layout.namesHeader + offsetAt, b.size()); },
-			B_BAD_DATA},
-		{"name table huge",
-			[&](std::string& b) { Put<uint64>(b, layout.namesHeader + sizeAt, ~0ull); },
-			B_BAD_DATA},
-		{"name table not a string table",
-			[&](std::string& b) {
-				Put<uint32>(b, layout.namesHeader + offsetof(Elf64_Shdr, sh_type), SHT_PROGBITS);
-			},
-			B_BAD_DATA},
-		{"section name beyond the table",
-			[&](std::string& b) {
-				Put<uint32>(b, layout.resourcesHeader, static_cast<uint32>(layout.names.sh_size));
-			},
-			B_BAD_DATA},
-		{"name table without its last zero",
-			[&](std::string& b) {
-				size_t end = layout.names.sh_offset + layout.names.sh_size;
-				for (size_t i = layout.names.sh_offset; i < end; i++)
-					b[i] = b[i] == '\0' ? '.' : b[i];
-			},
-			B_BAD_DATA},
-		{"resources past the end",
-			[&](std::string& b) {
-				Put<uint64>(b, layout.resourcesHeader + offsetAt, b.size() - 4);
-			},
-			B_BAD_DATA},
-		{"resources larger than the limit",
-			[&](std::string& b) {
-				Put<uint64>(b, layout.resourcesHeader + sizeAt, platform::kMaxResourcesSize + 1);
-			},
-			B_BAD_DATA},
-		{"resources without bytes in the file",
-			[&](std::string& b) {
-				Put<uint32>(b, layout.resourcesHeader + offsetof(Elf64_Shdr, sh_type), SHT_NOBITS);
-			},
-			B_BAD_DATA},
-		{"resources with a bad magic",
-			[&](std::string& b) { b[layout.resources.sh_offset] = 'X'; }, B_BAD_DATA},
-		{"resources of a later format",
-			[&](std::string& b) { b[layout.resources.sh_offset + 4] = 2; }, B_BAD_DATA},
-		{"resources longer than their section",
-			[&](std::string& b) { Put<uint32>(b, layout.resources.sh_offset + 8, 0x7fffffff); },
-			B_BAD_DATA},
-		{"resource message damaged",
-			[&](std::string& b) { b[layout.resources.sh_offset + 12] ^= 0x55; }, B_BAD_DATA},
-		{"two resources sections",
-			[&](std::string& b) {
-				// Give the name table's own header the resources' name.
-				Put<uint32>(b, layout.namesHeader, layout.resources.sh_name);
-			},
-			B_BAD_DATA},
-		{"no resources section",
-			[&](std::string& b) { b[layout.names.sh_offset + layout.resources.sh_name + 1] = 'x'; },
-			B_NAME_NOT_FOUND},
+	    {"empty", [](std::string& b) { b.clear(); }, B_BAD_TYPE},
+	    {"shorter than the header", [](std::string& b) { b.resize(63); }, B_BAD_TYPE},
+	    {"not ELF", [](std::string& b) { b[1] = 'X'; }, B_BAD_TYPE},
+	    {"32-bit class", [](std::string& b) { b[EI_CLASS] = ELFCLASS32; }, B_BAD_TYPE},
+	    {"big-endian", [](std::string& b) { b[EI_DATA] = ELFDATA2MSB; }, B_BAD_TYPE},
+	    {"cut before the section headers",
+	        [&](std::string& b) { b.resize(layout.header.e_shoff + 10); }, B_BAD_DATA},
+	    {"cut in the resources", [&](std::string& b) { b.resize(layout.resources.sh_offset + 5); },
+	        B_BAD_DATA},
+	    {"section headers past the end",
+	        [&](std::string& b) { Put<uint64>(b, shoff, b.size() - 8); }, B_BAD_DATA},
+	    {"section header offset wraps around",
+	        [&](std::string& b) { Put<uint64>(b, shoff, ~0ull - 10); }, B_BAD_DATA},
+	    {"no section headers", [&](std::string& b) { Put<uint64>(b, shoff, 0); }, B_BAD_DATA},
+	    {"wrong section header size",
+	        [&](std::string& b) { Put<uint16>(b, offsetof(Elf64_Ehdr, e_shentsize), 40); },
+	        B_BAD_DATA},
+	    {"more sections than the file holds",
+	        [&](std::string& b) { Put<uint16>(b, shnum, 0xfff0); }, B_BAD_DATA},
+	    {"name table index out of range",
+	        [&](std::string& b) {
+		        Put<uint16>(b, offsetof(Elf64_Ehdr, e_shstrndx), layout.header.e_shnum);
+	        },
+	        B_BAD_DATA},
+	    {"name table past the end",
+	        [&](std::string& b) { Put<uint64>(b, layout.namesHeader + offsetAt, b.size()); },
+	        B_BAD_DATA},
+	    {"name table huge",
+	        [&](std::string& b) { Put<uint64>(b, layout.namesHeader + sizeAt, ~0ull); },
+	        B_BAD_DATA},
+	    {"name table not a string table",
+	        [&](std::string& b) {
+		        Put<uint32>(b, layout.namesHeader + offsetof(Elf64_Shdr, sh_type), SHT_PROGBITS);
+	        },
+	        B_BAD_DATA},
+	    {"section name beyond the table",
+	        [&](std::string& b) {
+		        Put<uint32>(b, layout.resourcesHeader, static_cast<uint32>(layout.names.sh_size));
+	        },
+	        B_BAD_DATA},
+	    {"name table without its last zero",
+	        [&](std::string& b) {
+		        size_t end = layout.names.sh_offset + layout.names.sh_size;
+		        for (size_t i = layout.names.sh_offset; i < end; i++)
+			        b[i] = b[i] == '\0' ? '.' : b[i];
+	        },
+	        B_BAD_DATA},
+	    {"resources past the end",
+	        [&](std::string& b) {
+		        Put<uint64>(b, layout.resourcesHeader + offsetAt, b.size() - 4);
+	        },
+	        B_BAD_DATA},
+	    {"resources larger than the limit",
+	        [&](std::string& b) {
+		        Put<uint64>(b, layout.resourcesHeader + sizeAt, platform::kMaxResourcesSize + 1);
+	        },
+	        B_BAD_DATA},
+	    {"resources without bytes in the file",
+	        [&](std::string& b) {
+		        Put<uint32>(b, layout.resourcesHeader + offsetof(Elf64_Shdr, sh_type), SHT_NOBITS);
+	        },
+	        B_BAD_DATA},
+	    {"resources with a bad magic", [&](std::string& b) { b[layout.resources.sh_offset] = 'X'; },
+	        B_BAD_DATA},
+	    {"resources of a later format",
+	        [&](std::string& b) { b[layout.resources.sh_offset + 4] = 2; }, B_BAD_DATA},
+	    {"resources longer than their section",
+	        [&](std::string& b) { Put<uint32>(b, layout.resources.sh_offset + 8, 0x7fffffff); },
+	        B_BAD_DATA},
+	    {"resource message damaged",
+	        [&](std::string& b) { b[layout.resources.sh_offset + 12] ^= 0x55; }, B_BAD_DATA},
+	    {"two resources sections",
+	        [&](std::string& b) {
+		        // Give the name table's own header the resources' name.
+		        Put<uint32>(b, layout.namesHeader, layout.resources.sh_name);
+	        },
+	        B_BAD_DATA},
+	    {"no resources section",
+	        [&](std::string& b) { b[layout.names.sh_offset + layout.resources.sh_name + 1] = 'x'; },
+	        B_NAME_NOT_FOUND},
 	};
 	for (const Case& c : cases) {
 		std::string bytes = original;
@@ -356,8 +355,8 @@ TEST(Resources, ADamagedFileGivesAnErrorNeverACrash)
 	const unsigned seed = std::random_device()();
 	std::mt19937 random(seed);
 	std::vector<std::pair<size_t, size_t>> regions = {{0, sizeof(Elf64_Ehdr)},
-		{layout.header.e_shoff, layout.header.e_shnum * sizeof(Elf64_Shdr)},
-		{layout.resources.sh_offset, layout.resources.sh_size}};
+	    {layout.header.e_shoff, layout.header.e_shnum * sizeof(Elf64_Shdr)},
+	    {layout.resources.sh_offset, layout.resources.sh_size}};
 	for (int round = 0; round < 300; round++) {
 		std::string bytes = original;
 		for (int flips = 0; flips < 1 + round % 4; flips++) {
@@ -409,15 +408,15 @@ TEST(ResourceCompiler, RefusesWhatItCannotCarry)
 	for (int i = 0; i < 16; i++)
 		good16 += row16 + "\n";
 	const std::vector<Case> cases = {
-		{"a short row", "ff ff\n", {"--icon-16", icon}},
-		{"too few rows", row16 + "\n", {"--icon-16", icon}},
-		{"not hexadecimal", good16 + "# fine\n" + "zz\n", {"--icon-16", icon}},
-		{"a 16 icon as 32", good16, {"--icon-32", icon}},
-		{"a bad version", "", {"--version", "1.0"}},
-		{"an unknown variety", "", {"--variety", "shiny"}},
-		{"a text too long", "", {"--short-info", std::string(64, 'x')}},
-		{"an unknown option", "", {"--colour", "red"}},
-		{"no output", "", {}},
+	    {"a short row", "ff ff\n", {"--icon-16", icon}},
+	    {"too few rows", row16 + "\n", {"--icon-16", icon}},
+	    {"not hexadecimal", good16 + "# fine\n" + "zz\n", {"--icon-16", icon}},
+	    {"a 16 icon as 32", good16, {"--icon-32", icon}},
+	    {"a bad version", "", {"--version", "1.0"}},
+	    {"an unknown variety", "", {"--variety", "shiny"}},
+	    {"a text too long", "", {"--short-info", std::string(64, 'x')}},
+	    {"an unknown option", "", {"--colour", "red"}},
+	    {"no output", "", {}},
 	};
 	for (const Case& c : cases) {
 		std::ofstream(icon) << c.iconText;
@@ -433,8 +432,8 @@ TEST(ResourceCompiler, RefusesWhatItCannotCarry)
 	}
 	// And a good icon with comments and blank lines goes through.
 	std::ofstream(icon) << "# sixteen rows\n\n" << good16;
-	deskbar_test::RunResult run
-		= deskbar_test::RunProgram(kResourceCompiler, {"--icon-16", icon, "--output", out});
+	deskbar_test::RunResult run =
+	    deskbar_test::RunProgram(kResourceCompiler, {"--icon-16", icon, "--output", out});
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_NE(deskbar_test::ReadFile(out).find(".bresources"), std::string::npos);
 }

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,22 +305,22 @@ TEST_F(TrayHostTest, MalformedAndHostileRequestsChangeNothing)
 		status_t expected; // a reply's status, or kClosed
 	};
 	const std::vector<Case> cases = {
-		{"oversized length", std::string("\xff\xff\xff\x7f", 4) + "xxxx", B_BAD_DATA},
-		{"zero length", std::string("\0\0\0\0", 4), B_BAD_DATA},
-		{"garbage", Frame("this is no message at all"), B_BAD_DATA},
-		{"truncated length", std::string("\x10\0", 2), kClosed},
-		{"truncated message", Frame(BMessage(kCountItems).Flatten()).substr(0, 9), kClosed},
-		{"nothing", "", kClosed},
-		{"unknown request", request('evil', "name", "FixtureItem"), B_BAD_VALUE},
-		{"a reply as request", Frame(MakeReply(B_OK).Flatten()), B_BAD_VALUE},
-		{"remove without a name", request(kRemoveItemByName, nullptr, nullptr), B_BAD_VALUE},
-		{"remove by id as text", request(kRemoveItemById, "id", "1"), B_BAD_VALUE},
-		{"remove an unknown item", request(kRemoveItemByName, "name", "Nobody"), B_NAME_NOT_FOUND},
-		{"add a relative path", request(kAddItem, "path", "deskbar-fixture"), B_BAD_VALUE},
-		{"add a missing file", request(kAddItem, "path", "/no/such/add-on"), B_ENTRY_NOT_FOUND},
-		{"add a folder", request(kAddItem, "path", "/tmp"), B_BAD_VALUE},
-		{"add a text file", request(kAddItem, "path", text.c_str()), B_BAD_VALUE},
-		{"add a program without the entry", request(kAddItem, "path", kRolesFixture), B_BAD_VALUE},
+	    {"oversized length", std::string("\xff\xff\xff\x7f", 4) + "xxxx", B_BAD_DATA},
+	    {"zero length", std::string("\0\0\0\0", 4), B_BAD_DATA},
+	    {"garbage", Frame("this is no message at all"), B_BAD_DATA},
+	    {"truncated length", std::string("\x10\0", 2), kClosed},
+	    {"truncated message", Frame(BMessage(kCountItems).Flatten()).substr(0, 9), kClosed},
+	    {"nothing", "", kClosed},
+	    {"unknown request", request('evil', "name", "FixtureItem"), B_BAD_VALUE},
+	    {"a reply as request", Frame(MakeReply(B_OK).Flatten()), B_BAD_VALUE},
+	    {"remove without a name", request(kRemoveItemByName, nullptr, nullptr), B_BAD_VALUE},
+	    {"remove by id as text", request(kRemoveItemById, "id", "1"), B_BAD_VALUE},
+	    {"remove an unknown item", request(kRemoveItemByName, "name", "Nobody"), B_NAME_NOT_FOUND},
+	    {"add a relative path", request(kAddItem, "path", "deskbar-fixture"), B_BAD_VALUE},
+	    {"add a missing file", request(kAddItem, "path", "/no/such/add-on"), B_ENTRY_NOT_FOUND},
+	    {"add a folder", request(kAddItem, "path", "/tmp"), B_BAD_VALUE},
+	    {"add a text file", request(kAddItem, "path", text.c_str()), B_BAD_VALUE},
+	    {"add a program without the entry", request(kAddItem, "path", kRolesFixture), B_BAD_VALUE},
 	};
 	for (const Case& c : cases) {
 		EXPECT_EQ(SendRaw(c.bytes), c.expected) << c.what;
@@ -461,4 +463,45 @@ TEST_F(TrayHostTest, ASignalToTheHostRemovesItsItemsAndItsSocket)
 	EXPECT_EQ(HostExit(host), 0);
 	EXPECT_EQ(Marker("FixtureItem", "destroyed"), "in-handler 0");
 	EXPECT_FALSE(FileExists(SocketPath()));
+}
+
+TEST_F(TrayHostTest, RandomlyDamagedRequestsLeaveTheHostWorking)
+{
+	ASSERT_EQ(Add(kFixture), B_OK);
+	ASSERT_TRUE(WaitForTicks("FixtureItem", 1));
+	pid_t host = HostOf("FixtureItem");
+	using namespace platform::deskbar;
+	// Requests that harm nothing even when a damaged byte turns them into
+	// another valid request.
+	std::vector<std::string> bases;
+	for (uint32 code : {kHasItemByName, kRemoveItemByName, kItemInfoByName}) {
+		BMessage message(code);
+		message.AddString("name", "Nobody");
+		bases.push_back(message.Flatten());
+	}
+	BMessage add(kAddItem);
+	add.AddString("path", "/nonexistent/add-on");
+	bases.push_back(add.Flatten());
+
+	const unsigned seed = std::random_device()();
+	std::mt19937 random(seed);
+	for (int round = 0; round < 150; round++) {
+		std::string payload = bases[random() % bases.size()];
+		for (int flips = 0; flips < 1 + round % 5; flips++)
+			payload[random() % payload.size()] = static_cast<char>(random());
+		if (round % 7 == 0)
+			payload.resize(random() % payload.size());
+		std::string frame = round % 11 == 0 ? payload : Frame(payload);
+		status_t status = SendRaw(frame);
+		// An answer, an error answer or a closed connection, and the host is
+		// still there for the next one.
+		EXPECT_NE(status, B_ERROR) << "seed " << seed << " round " << round;
+		if (HasFailure())
+			break;
+	}
+	EXPECT_EQ(BDeskbar().CountItems(), 1) << "seed " << seed;
+	int32 ticks = Ticks("FixtureItem");
+	EXPECT_TRUE(WaitForTicks("FixtureItem", ticks + 2)) << "seed " << seed;
+	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
+	EXPECT_EQ(HostExit(host), 0);
 }

@@ -29,8 +29,8 @@ TEST(TwoRoles, RunsAsAProgramWithMainAndStaticInitialisation)
 	ASSERT_FALSE(run.timedOut);
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_NE(run.out.find("roles fixture: main ran with 0 argument(s), static init ran\n"),
-		std::string::npos)
-		<< run.out;
+	    std::string::npos)
+	    << run.out;
 	// Run as a program, the roster finds the file by the signature in its
 	// own resources, and nothing for another signature.
 	entry_ref expected;
@@ -62,8 +62,8 @@ TEST(TwoRoles, ThisTestProgramIsNotTheFixture)
 	void* image = dlopen(kFixture, RTLD_NOW | RTLD_LOCAL);
 	ASSERT_NE(image, nullptr) << dlerror();
 	entry_ref ref;
-	EXPECT_EQ(be_roster->FindApp("application/x-vnd.lw-test-roles", &ref),
-		B_LAUNCH_FAILED_APP_NOT_FOUND);
+	EXPECT_EQ(
+	    be_roster->FindApp("application/x-vnd.lw-test-roles", &ref), B_LAUNCH_FAILED_APP_NOT_FOUND);
 	dlclose(image);
 }
 
@@ -71,7 +71,7 @@ TEST(Roster, FindsTheRunningApplicationBySignature)
 {
 	entry_ref ref;
 	EXPECT_EQ(be_roster->FindApp("application/x-vnd.lw-test-roster", &ref),
-		B_LAUNCH_FAILED_APP_NOT_FOUND);
+	    B_LAUNCH_FAILED_APP_NOT_FOUND);
 	EXPECT_FALSE(be_roster->IsRunning("application/x-vnd.lw-test-roster"));
 	{
 		BApplication app("application/x-vnd.lw-test-roster");
@@ -92,7 +92,7 @@ TEST(Roster, FindsTheRunningApplicationBySignature)
 		EXPECT_EQ(be_roster->GetRunningAppInfo(getpid() + 1, &info), B_BAD_VALUE);
 		EXPECT_EQ(be_roster->GetAppInfo("application/x-vnd.lw-test-other", &info), B_ERROR);
 		EXPECT_EQ(be_roster->FindApp("application/x-vnd.lw-test-other", &ref),
-			B_LAUNCH_FAILED_APP_NOT_FOUND);
+		    B_LAUNCH_FAILED_APP_NOT_FOUND);
 	}
 	// Bad arguments.
 	EXPECT_EQ(be_roster->FindApp(nullptr, &ref), B_BAD_VALUE);
@@ -127,7 +127,7 @@ TEST(TwoRoles, TheAddOnGivesAnInertViewWhoseArchiveMakesTheLiveOne)
 	// Without the image known by its signature, nothing of the add-on's class
 	// can be made; with it, the add-on's own Instantiate makes the live view.
 	EXPECT_EQ(platform::FindInstantiateInAddOn("application/x-vnd.lw-test-fixture", "FixtureItem"),
-		nullptr);
+	    nullptr);
 	platform::RegisterAddOnImage("application/x-vnd.lw-test-fixture", image);
 	std::unique_ptr<BArchivable> object(instantiate_object(&archive));
 	BView* live = dynamic_cast<BView*>(object.get());
@@ -136,8 +136,8 @@ TEST(TwoRoles, TheAddOnGivesAnInertViewWhoseArchiveMakesTheLiveOne)
 	EXPECT_EQ(live->Flags(), static_cast<uint32>(B_WILL_DRAW));
 
 	// An archive of another class is refused by the add-on's Instantiate.
-	auto instantiate = platform::FindInstantiateInAddOn("application/x-vnd.lw-test-fixture",
-		"FixtureItem");
+	auto instantiate =
+	    platform::FindInstantiateInAddOn("application/x-vnd.lw-test-fixture", "FixtureItem");
 	ASSERT_NE(instantiate, nullptr);
 	BMessage other;
 	other.AddString("class", "BView");
