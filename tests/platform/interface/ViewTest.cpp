@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include <Message.h>
+#include <TypeConstants.h>
 #include <View.h>
 
 // A view class of a program, archived through the platform. It lives in
@@ -151,4 +153,53 @@ TEST(ViewTree, TreeRulesAndDrawingState)
 	EXPECT_GT(height.ascent, 0);
 	root.SetViewColor(B_TRANSPARENT_COLOR);
 	EXPECT_EQ(root.ViewColor(), B_TRANSPARENT_COLOR);
+}
+
+TEST(MessagePointers, FindableInTheProcessButNeverFlattened)
+{
+	BView view(BRect(0, 0, 1, 1), "v", B_FOLLOW_NONE, 0);
+	BMessage message('ptrs');
+	ASSERT_EQ(message.AddPointer("source", &view), B_OK);
+	message.AddInt32("kept", 7);
+	void* found = nullptr;
+	ASSERT_EQ(message.FindPointer("source", &found), B_OK);
+	EXPECT_EQ(found, &view);
+	EXPECT_EQ(message.FindPointer("kept", &found), B_BAD_TYPE);
+	EXPECT_EQ(message.FindPointer("missing", &found), B_NAME_NOT_FOUND);
+	BMessage copy(message);
+	ASSERT_EQ(copy.FindPointer("source", &found), B_OK);
+	EXPECT_EQ(found, &view);
+
+	// A pointer means nothing elsewhere: it is left out of the bytes...
+	std::string flat = message.Flatten();
+	EXPECT_EQ(message.FlattenedSize(), static_cast<ssize_t>(flat.size()));
+	BMessage back;
+	ASSERT_EQ(back.Unflatten(flat.data(), static_cast<ssize_t>(flat.size())), B_OK);
+	EXPECT_EQ(back.what, static_cast<uint32>('ptrs'));
+	EXPECT_FALSE(back.HasField("source"));
+	EXPECT_EQ(back.GetInt32("kept", 0), 7);
+
+	// ... and bytes from outside that carry one do not bring it in. They are
+	// built by hand: a message of one int32 field, then a pointer field.
+	BMessage plain('ptrs');
+	plain.AddInt32("kept", 7);
+	std::string bytes = plain.Flatten();
+	const char name[] = "source";
+	std::string field;
+	field.push_back(static_cast<char>(sizeof(name) - 1));
+	field.append(name, sizeof(name) - 1);
+	auto put = [&field](uint32 value) {
+		for (int i = 0; i < 4; i++)
+			field.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+	};
+	put(B_POINTER_TYPE);
+	put(1);
+	put(sizeof(void*));
+	field.append(reinterpret_cast<const char*>(&found), sizeof(void*));
+	bytes += field;
+	bytes[8] = 2; // two fields
+	BMessage fromOutside;
+	ASSERT_EQ(fromOutside.Unflatten(bytes.data(), static_cast<ssize_t>(bytes.size())), B_OK);
+	EXPECT_EQ(fromOutside.GetInt32("kept", 0), 7);
+	EXPECT_EQ(fromOutside.FindPointer("source", &found), B_NAME_NOT_FOUND);
 }
