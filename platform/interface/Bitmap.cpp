@@ -1,5 +1,7 @@
 #include <Bitmap.h>
 
+#include <platform/Palette.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,38 +76,11 @@ void BBitmap::_Init(BRect bounds, uint32 flags, color_space space, int32 bytesPe
 	fStatus = B_OK;
 }
 
+// The platform's one 8-bit palette, shared with the icons in program files.
 rgb_color system_palette_color(uint8 index)
 {
-	// A 6x6x6 colour cube, then 40 greys from black to white.
-	if (index < 216) {
-		return make_color(static_cast<uint8>(index / 36 * 51),
-		    static_cast<uint8>(index / 6 % 6 * 51), static_cast<uint8>(index % 6 * 51));
-	}
-	uint8 grey = static_cast<uint8>((index - 216) * 255 / 39);
-	return make_color(grey, grey, grey);
+	return platform::PaletteColor(index);
 }
-
-namespace {
-
-uint8 NearestPaletteIndex(rgb_color color)
-{
-	int32 best = 0;
-	int32 bestDistance = std::numeric_limits<int32>::max();
-	for (int32 i = 0; i < 256; i++) {
-		rgb_color entry = system_palette_color(static_cast<uint8>(i));
-		int32 dr = entry.red - color.red;
-		int32 dg = entry.green - color.green;
-		int32 db = entry.blue - color.blue;
-		int32 distance = dr * dr + dg * dg + db * db;
-		if (distance < bestDistance) {
-			bestDistance = distance;
-			best = i;
-		}
-	}
-	return static_cast<uint8>(best);
-}
-
-} // namespace
 
 void BBitmap::_StorePixel(int32 index, rgb_color color)
 {
@@ -134,7 +109,7 @@ void BBitmap::_StorePixel(int32 index, rgb_color color)
 			    static_cast<uint8>((color.red * 299 + color.green * 587 + color.blue * 114) / 1000);
 			break;
 		case B_CMAP8:
-			pixel[0] = NearestPaletteIndex(color);
+			pixel[0] = platform::NearestPaletteIndex(color);
 			break;
 		default:
 			break;

@@ -118,7 +118,7 @@ TEST(Bitmap, OtherSourcesAndTargets)
 	rgb.SetBits(index, 1, 4, B_CMAP8);
 	EXPECT_EQ(system_palette_color(215), make_color(255, 255, 255));
 	EXPECT_EQ(bits[4], 255);
-	EXPECT_EQ(system_palette_color(216), make_color(0, 0, 0));
+	EXPECT_EQ(system_palette_color(216), make_color(6, 6, 6)); // the first of the greys
 
 	const uint8 memory[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 	EXPECT_EQ(rgb.ImportBits(memory, 8, B_ANY_BYTES_PER_ROW, 0, B_RGBA32), B_OK);
