@@ -201,7 +201,7 @@ BRect Connection::ScreenFrame() const
 	xcb_randr_get_monitors_reply_t* reply =
 	    xcb_randr_get_monitors_reply(fXcb, xcb_randr_get_monitors(fXcb, Root(), 1), nullptr);
 	if (reply == nullptr)
-		return rootFrame;
+		return _PrimaryOutputFrame(rootFrame);
 	BRect frame = rootFrame;
 	bool found = false;
 	xcb_randr_monitor_info_iterator_t monitors = xcb_randr_get_monitors_monitors_iterator(reply);
@@ -218,6 +218,33 @@ BRect Connection::ScreenFrame() const
 		}
 	}
 	free(reply);
+	return frame;
+}
+
+BRect Connection::_PrimaryOutputFrame(BRect fallback) const
+{
+	// Servers before RandR 1.5 know no monitors, but may name a primary
+	// output: its CRTC is the main screen.
+	xcb_randr_get_output_primary_reply_t* primary = xcb_randr_get_output_primary_reply(
+	    fXcb, xcb_randr_get_output_primary(fXcb, Root()), nullptr);
+	xcb_randr_output_t output = primary != nullptr ? primary->output : XCB_NONE;
+	free(primary);
+	if (output == XCB_NONE)
+		return fallback;
+	xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
+	    fXcb, xcb_randr_get_output_info(fXcb, output, XCB_CURRENT_TIME), nullptr);
+	xcb_randr_crtc_t crtc = info != nullptr ? info->crtc : XCB_NONE;
+	free(info);
+	if (crtc == XCB_NONE)
+		return fallback;
+	xcb_randr_get_crtc_info_reply_t* crtcInfo = xcb_randr_get_crtc_info_reply(
+	    fXcb, xcb_randr_get_crtc_info(fXcb, crtc, XCB_CURRENT_TIME), nullptr);
+	BRect frame = fallback;
+	if (crtcInfo != nullptr && crtcInfo->width > 0 && crtcInfo->height > 0) {
+		frame = BRect(crtcInfo->x, crtcInfo->y, crtcInfo->x + crtcInfo->width - 1,
+		    crtcInfo->y + crtcInfo->height - 1);
+	}
+	free(crtcInfo);
 	return frame;
 }
 

@@ -109,6 +109,7 @@ private:
 	void _InternAtoms();
 	void _FindArgbVisual();
 	void _ProbeShm();
+	BRect _PrimaryOutputFrame(BRect fallback) const;
 	void _Loop();
 	void _RunTasks();
 	void _Dispatch(xcb_generic_event_t* event);

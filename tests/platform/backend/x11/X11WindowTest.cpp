@@ -382,8 +382,7 @@ TEST_F(X11WindowTest, CloseRequestsAreRefusedForWindowsThatCannotClose)
 
 TEST_F(X11WindowTest, ScreenFrameIsTheMainMonitor)
 {
-	BRect frame = BScreen(B_MAIN_SCREEN_ID).Frame();
-	EXPECT_EQ(frame, BRect(0, 0, kScreenWidth - 1, kScreenHeight - 1));
+	EXPECT_EQ(BScreen(B_MAIN_SCREEN_ID).Frame(), BRect(0, 0, kScreenWidth - 1, kScreenHeight - 1));
 }
 
 // #pragma mark - pixels
