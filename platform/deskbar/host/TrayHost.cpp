@@ -120,7 +120,8 @@ void TrayHost::_Serve()
 	bigtime_t started = Now();
 	while (!fLeaving) {
 		pollfd fds[2] = {{fListenSocket, POLLIN, 0}, {fLeaveSignal, POLLIN, 0}};
-		int ready = poll(fds, fLeaveSignal >= 0 ? 2 : 1, 1000);
+		// Once an item came, nothing but a request or a signal wakes the host.
+		int ready = poll(fds, fLeaveSignal >= 0 ? 2 : 1, fEverHadItem ? -1 : 1000);
 		if (ready < 0 && errno != EINTR)
 			break;
 		if (fLeaveSignal >= 0 && (fds[1].revents & POLLIN) != 0)
