@@ -28,6 +28,7 @@
 
 #include <Application.h>
 #include <platform/DeskbarProtocol.h>
+#include <platform/X11.h>
 
 #include "TrayHost.h"
 
@@ -50,6 +51,7 @@ bool HasDisplay()
 		return false;
 	if (backend == nullptr || backend[0] == '\0')
 		setenv("BPLATFORM_BACKEND", "x11", 1);
+	platform::RegisterX11Backend();
 	return true;
 }
 

@@ -5,6 +5,7 @@
 #include <Screen.h>
 #include <View.h>
 
+#include "Backend.h"
 #include "TrayHost.h"
 
 namespace {
@@ -22,6 +23,9 @@ TrayWindow::TrayWindow(TrayHost* host)
           B_ALL_WORKSPACES),
       fHost(host)
 {
+	// On a display: docked into the desktop's tray, or a small window of
+	// its own while none runs.
+	_SetRole(platform::WindowRole::kTray, {});
 	_Layout();
 }
 
