@@ -8,9 +8,19 @@ namespace platform {
 
 namespace {
 
-std::mutex sIdleLock;
-std::condition_variable sIdleCondition;
-int32 sBusy = 0;
+// The count of busy loopers lives to the very end of the process: window and
+// display threads may still finish while static objects are destroyed.
+struct IdleState {
+	std::mutex lock;
+	std::condition_variable condition;
+	int32 busy = 0;
+};
+
+IdleState& Idle()
+{
+	static IdleState* state = new IdleState;
+	return *state;
+}
 
 thread_local LooperPort* tCurrentPort = nullptr;
 
@@ -28,22 +38,26 @@ void SetCurrentPort(LooperPort* port)
 
 void AddBusy(int32 delta)
 {
-	std::lock_guard<std::mutex> lock(sIdleLock);
-	sBusy += delta;
-	if (sBusy == 0)
-		sIdleCondition.notify_all();
+	IdleState& idle = Idle();
+	std::lock_guard<std::mutex> lock(idle.lock);
+	idle.busy += delta;
+	if (idle.busy == 0)
+		idle.condition.notify_all();
 }
 
 int32 BusyLoopers()
 {
-	std::lock_guard<std::mutex> lock(sIdleLock);
-	return sBusy;
+	IdleState& idle = Idle();
+	std::lock_guard<std::mutex> lock(idle.lock);
+	return idle.busy;
 }
 
 bool WaitForIdle(bigtime_t timeout)
 {
-	std::unique_lock<std::mutex> lock(sIdleLock);
-	return sIdleCondition.wait_for(lock, std::chrono::microseconds(timeout), [] { return sBusy == 0; });
+	IdleState& idle = Idle();
+	std::unique_lock<std::mutex> lock(idle.lock);
+	return idle.condition.wait_for(lock, std::chrono::microseconds(timeout),
+		[&idle] { return idle.busy == 0; });
 }
 
 void LooperPort::_UpdateBusy()

@@ -111,10 +111,14 @@ public:
 			window->Choose(row);
 			return;
 		}
-		// The release of the press that opened the menu, over no item.
-		if (!pressedHere && !window->OpenAnyway())
+		// The release of the press that opened the menu, over no item: a
+		// quick click leaves the menu open to be chosen from, as people
+		// expect of a right-click; a press held and let go closes it.
+		if (!pressedHere && !window->OpenAnyway() && _HeldSinceOpening())
 			window->Close();
 	}
+
+	void AttachedToWindow() override { fOpenedAt = system_time(); }
 
 	void KeyDown(const char* bytes, int32 numBytes) override
 	{
@@ -148,6 +152,19 @@ public:
 	}
 
 private:
+	// Whether the button that opened the menu was held longer than a click.
+	bool _HeldSinceOpening() const
+	{
+		BMessage* message = Window() != nullptr ? Window()->CurrentMessage() : nullptr;
+		int64 when = 0;
+		if (message == nullptr || message->FindInt64("when", &when) != B_OK)
+			when = system_time();
+		return when - fOpenedAt > kClickTime;
+	}
+
+	static constexpr bigtime_t kClickTime = 500000;
+	bigtime_t fOpenedAt = 0;
+
 	MenuWindow* _Window() const { return static_cast<MenuWindow*>(Window()); }
 
 	bool fPressed = false;

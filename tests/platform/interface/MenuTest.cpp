@@ -114,18 +114,30 @@ TEST_F(MenuTest, DismissingOrChoosingNothingSendsNothing)
 	EXPECT_EQ(platform::headless::ChooseMenuItem("About"), B_NAME_NOT_FOUND);
 }
 
-TEST_F(MenuTest, ReleasingOverNoItemClosesUnlessOpenAnyway)
+TEST_F(MenuTest, AHeldPressReleasedOverNoItemClosesUnlessOpenAnyway)
 {
-	for (bool openAnyway : {false, true}) {
-		SCOPED_TRACE(openAnyway);
-		fMenu->Go(BPoint(10, 10), true, openAnyway, true);
+	// A quick click leaves the menu open to choose from; a press held past
+	// a click and let go over no item closes it, unless asked to stay.
+	struct Case {
+		bool openAnyway;
+		bool held;
+		bool staysOpen;
+	};
+	const Case cases[] = {
+		{false, false, true}, {false, true, false}, {true, false, true}, {true, true, true}};
+	platform::ScopedVirtualClock clock;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << "openAnyway " << c.openAnyway << " held " << c.held);
+		fMenu->Go(BPoint(10, 10), true, c.openAnyway, true);
 		WindowRef menu = platform::headless::WaitForWindow("Pop");
 		ASSERT_TRUE(platform::WaitForIdle());
+		if (c.held)
+			platform::VirtualClock::AdvanceSeconds(1);
 		// The release of the press that opened the menu, over the separator.
 		BRect frame = menu.Frame();
 		ASSERT_EQ(menu.MouseUp(BPoint(frame.Width() / 2, 0)), B_OK);
 		ASSERT_TRUE(platform::WaitForIdle());
-		EXPECT_EQ(menu.IsOpen(), openAnyway);
+		EXPECT_EQ(menu.IsOpen(), c.staysOpen);
 		platform::headless::DismissMenu();
 		ASSERT_TRUE(platform::headless::WaitUntilClosed(menu));
 	}
