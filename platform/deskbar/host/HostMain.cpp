@@ -27,6 +27,7 @@
 #include <string>
 
 #include <Application.h>
+#include <Font.h>
 #include <platform/DeskbarProtocol.h>
 #include <platform/X11.h>
 
@@ -106,6 +107,9 @@ int main(int argc, char** argv)
 	}
 	if (!HasDisplay())
 		return kHostNoDisplay;
+	// Said while standard error is still the starting program's: without a
+	// font the tray still runs, but no text can be drawn.
+	platform::FontStatus();
 
 	std::string folder;
 	if (SocketFolder(&folder) != B_OK)
@@ -143,6 +147,9 @@ int main(int argc, char** argv)
 	pthread_sigmask(SIG_BLOCK, &leave, nullptr);
 	int leaveSignal = signalfd(-1, &leave, SFD_CLOEXEC | SFD_NONBLOCK);
 	signal(SIGPIPE, SIG_IGN);
+	// A write beyond a file-size limit (a settings save) fails instead of
+	// ending the host.
+	signal(SIGXFSZ, SIG_IGN);
 
 	BApplication app(kHostSignature);
 	TrayHost host(listenSocket, lockFile, leaveSignal, socketPath);
