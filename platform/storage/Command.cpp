@@ -1,6 +1,9 @@
 #include <ShellCommand.h>
 #include <platform/Command.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,21 @@ CommandRunner& Runner()
 	return runner;
 }
 
+// "record:PATH" (an absolute path) appends each command line to that file
+// instead of running it: how tests of whole processes see what was asked.
+int RecordToFile(const char* path, const char* commandLine)
+{
+	if (path[0] != '/')
+		return -1;
+	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0)
+		return -1;
+	std::string line = std::string(commandLine) + "\n";
+	ssize_t written = write(fd, line.data(), line.size());
+	close(fd);
+	return written == static_cast<ssize_t>(line.size()) ? 0 : -1;
+}
+
 int RunWithShell(const char* commandLine)
 {
 	const char* policy = getenv("BPLATFORM_COMMANDS");
@@ -24,6 +42,8 @@ int RunWithShell(const char* commandLine)
 		fprintf(stderr, "command refused in this run: %s\n", commandLine);
 		return -1;
 	}
+	if (policy != nullptr && strncmp(policy, "record:", 7) == 0)
+		return RecordToFile(policy + 7, commandLine);
 	return system(commandLine);
 }
 

@@ -13,8 +13,9 @@ using CommandRunner = std::function<int(const char* commandLine)>;
 
 // Replaces the process's command runner and returns the previous one. An
 // empty runner restores the default, which hands the line to the shell
-// (unless the environment variable BPLATFORM_COMMANDS is "refuse", which
-// test runs set as a safety net: then nothing runs and -1 comes back).
+// (unless the environment variable BPLATFORM_COMMANDS says otherwise:
+// "refuse", which test runs set as a safety net, runs nothing and gives -1;
+// "record:PATH" appends each line to the file PATH and runs nothing).
 CommandRunner SetCommandRunner(CommandRunner runner);
 
 // Records every command line for its lifetime instead of running it.

@@ -179,6 +179,22 @@ TEST(Command, RecorderTakesTheLineInsteadOfTheShell)
 	}
 	EXPECT_EQ(seen, (std::vector<std::string>{"shutdown", "echo two"}));
 	// Outside a recorder, test runs refuse to run anything at all.
-	ScopedEnv refuse("BPLATFORM_COMMANDS", std::string("refuse"));
+	{
+		ScopedEnv refuse("BPLATFORM_COMMANDS", std::string("refuse"));
+		EXPECT_EQ(run_shell_command("true"), -1);
+	}
+	// Whole processes under test record to a file instead.
+	TempDir dir;
+	std::string log = dir.Path() + "/commands";
+	{
+		ScopedEnv record("BPLATFORM_COMMANDS", "record:" + log);
+		EXPECT_EQ(run_shell_command("shutdown"), 0);
+		EXPECT_EQ(run_shell_command(("touch " + dir.Path() + "/ran").c_str()), 0);
+	}
+	char buffer[256] = {};
+	BFile(log.c_str(), B_READ_ONLY).Read(buffer, sizeof(buffer) - 1);
+	EXPECT_EQ(std::string(buffer), "shutdown\ntouch " + dir.Path() + "/ran\n");
+	EXPECT_FALSE(BEntry((dir.Path() + "/ran").c_str()).Exists());
+	ScopedEnv relative("BPLATFORM_COMMANDS", std::string("record:relative"));
 	EXPECT_EQ(run_shell_command("true"), -1);
 }
