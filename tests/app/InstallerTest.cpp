@@ -1,0 +1,205 @@
+// The program file and the tray host as a person's session runs them: the
+// real `lullaway` started as a program installs its item in a real host on
+// the headless backend, and the item runs there.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <Deskbar.h>
+
+#include "AppSettings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` until it holds or `seconds` have passed.
+template <typename Predicate>
+bool WaitFor(Predicate done, int seconds = 10)
+{
+	Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+	while (!done()) {
+		if (Clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return true;
+}
+
+std::string ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream content;
+	content << in.rdbuf();
+	return content.str();
+}
+
+// Whether a NUL-separated environment block holds the entry exactly.
+bool HasVariable(const std::string& environment, const std::string& entry)
+{
+	std::stringstream entries(environment);
+	std::string item;
+	while (std::getline(entries, item, '\0')) {
+		if (item == entry)
+			return true;
+	}
+	return false;
+}
+
+class InstallerTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		char pattern[] = "/tmp/installer-test-XXXXXX";
+		fFolder = mkdtemp(pattern);
+		fRuntime = fFolder + "/runtime";
+		fConfig = fFolder + "/config";
+		mkdir(fRuntime.c_str(), 0700);
+		mkdir(fConfig.c_str(), 0700);
+		fCommands = fFolder + "/commands";
+		// Every process below inherits these: the host draws nowhere, and
+		// records command lines to a file instead of running them.
+		setenv("XDG_RUNTIME_DIR", fRuntime.c_str(), 1);
+		setenv("XDG_CONFIG_HOME", fConfig.c_str(), 1);
+		setenv("BPLATFORM_BACKEND", "headless", 1);
+		setenv("BPLATFORM_COMMANDS", ("record:" + fCommands).c_str(), 1);
+		setenv("BDESKBAR_HOST", TRAY_HOST_PROGRAM, 1);
+		setenv("BDESKBAR_HOST_LOG", (fFolder + "/host.log").c_str(), 1);
+		unsetenv("DISPLAY");
+	}
+
+	void TearDown() override
+	{
+		if (fHost > 0 && kill(fHost, 0) == 0) {
+			kill(fHost, SIGTERM);
+			WaitFor([this] { return kill(fHost, 0) != 0; }, 5);
+		}
+		setenv("BPLATFORM_COMMANDS", "refuse", 1);
+		for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "BPLATFORM_BACKEND",
+				 "BDESKBAR_HOST", "BDESKBAR_HOST_LOG"})
+			unsetenv(name);
+		system(("rm -rf '" + fFolder + "'").c_str());
+	}
+
+	// A settings file whose only feature is a Daily Limit of `seconds`
+	// that shuts down without asking.
+	void WriteDailyLimitSettings(int32 seconds)
+	{
+		AppSettings settings;
+		settings.mpEnabled = false;
+		settings.rbEnabled = false;
+		settings.dlEnabled = true;
+		settings.SetDLMax(TimeStruct{0, 0, seconds});
+		settings.dlShowAlert = false;
+		settings.dlAutoShutdown = true;
+		AppSettings::Bytes bytes = settings.Flatten();
+		std::ofstream(fConfig + "/Lullaway", std::ios::binary)
+			.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+	}
+
+	// Runs the program file and returns its exit status (-1 if it did not
+	// end within the bound).
+	int RunLullaway()
+	{
+		pid_t child = fork();
+		if (child == 0) {
+			execl(LULLAWAY_PROGRAM, "lullaway", static_cast<char*>(nullptr));
+			_exit(127);
+		}
+		int status = 0;
+		bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 10);
+		if (!ended) {
+			kill(child, SIGKILL);
+			waitpid(child, &status, 0);
+			return -1;
+		}
+		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	}
+
+	// The host serving this test's runtime folder, found by its environment.
+	pid_t FindHost(std::string* environment = nullptr)
+	{
+		DIR* proc = opendir("/proc");
+		if (proc == nullptr)
+			return -1;
+		pid_t found = -1;
+		std::string mine = "XDG_RUNTIME_DIR=" + fRuntime;
+		while (dirent* entry = readdir(proc)) {
+			pid_t pid = atoi(entry->d_name);
+			if (pid <= 0)
+				continue;
+			std::string exe(4096, '\0');
+			ssize_t length = readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(),
+				exe.data(), exe.size());
+			if (length <= 0 || exe.substr(0, static_cast<size_t>(length)) != TRAY_HOST_PROGRAM)
+				continue;
+			std::string env = ReadFile("/proc/" + std::string(entry->d_name) + "/environ");
+			if (!HasVariable(env, mine))
+				continue;
+			found = pid;
+			if (environment != nullptr)
+				*environment = env;
+		}
+		closedir(proc);
+		return found;
+	}
+
+	std::string fFolder;
+	std::string fRuntime;
+	std::string fConfig;
+	std::string fCommands;
+	pid_t fHost = -1;
+};
+
+} // namespace
+
+TEST_F(InstallerTest, InstallsTheItemOnceAndTheItemRunsInTheHost)
+{
+	WriteDailyLimitSettings(3);
+	ASSERT_FALSE(BDeskbar().IsRunning());
+
+	// Started as a program, it installs the item and quits at once.
+	Clock::time_point start = Clock::now();
+	ASSERT_EQ(RunLullaway(), 0);
+	EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+	BDeskbar deskbar;
+	EXPECT_TRUE(deskbar.HasItem("LWReplicant"));
+	EXPECT_EQ(deskbar.CountItems(), 1);
+
+	std::string environment;
+	fHost = FindHost(&environment);
+	ASSERT_GT(fHost, 0);
+	// The item will run the shutdown command in three seconds: make sure the
+	// host records it instead, or stop the host now.
+	if (!HasVariable(environment, "BPLATFORM_COMMANDS=record:" + fCommands)) {
+		kill(fHost, SIGKILL);
+		FAIL() << "the tray host would run commands for real";
+	}
+
+	// A second start leaves the host and its item as they are.
+	ASSERT_EQ(RunLullaway(), 0);
+	EXPECT_EQ(FindHost(), fHost);
+	EXPECT_EQ(deskbar.CountItems(), 1);
+
+	// The item ticks: its Daily Limit falls due and asks for "shutdown", once.
+	ASSERT_TRUE(WaitFor([this] { return ReadFile(fCommands) == "shutdown\n"; }))
+		<< "commands: '" << ReadFile(fCommands) << "'";
+
+	// Taken out of the tray, the item goes, and with the last item the host.
+	EXPECT_EQ(deskbar.RemoveItem("LWReplicant"), B_OK);
+	EXPECT_TRUE(WaitFor([this] { return kill(fHost, 0) != 0; }));
+	struct stat info;
+	EXPECT_NE(stat((fRuntime + "/bplatform/deskbar").c_str(), &info), 0);
+	EXPECT_EQ(ReadFile(fCommands), "shutdown\n");
+}
