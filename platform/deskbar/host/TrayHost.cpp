@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -118,14 +119,17 @@ BView* TrayHost::TakePendingView(int32 id)
 void TrayHost::_Serve()
 {
 	bigtime_t started = Now();
+	bool signalled = false;
 	while (!fLeaving) {
 		pollfd fds[2] = {{fListenSocket, POLLIN, 0}, {fLeaveSignal, POLLIN, 0}};
 		// Once an item came, nothing but a request or a signal wakes the host.
 		int ready = poll(fds, fLeaveSignal >= 0 ? 2 : 1, fEverHadItem ? -1 : 1000);
 		if (ready < 0 && errno != EINTR)
 			break;
-		if (fLeaveSignal >= 0 && (fds[1].revents & POLLIN) != 0)
+		if (fLeaveSignal >= 0 && (fds[1].revents & POLLIN) != 0) {
+			signalled = true;
 			break;
+		}
 		if (ready <= 0 || (fds[0].revents & POLLIN) == 0) {
 			// Started for an item that never came: do not stay for nothing.
 			std::lock_guard<std::mutex> lock(fLock);
@@ -150,6 +154,17 @@ void TrayHost::_Serve()
 		fItems.clear();
 	}
 	fWindow.SendMessage(TrayWindow::kLeave);
+	// Asked by a signal (a logout), the host leaves even when the tray's
+	// thread does not come back to its queue (an item's alert that waits for
+	// an answer holds it): its socket is gone already.
+	if (signalled) {
+		for (int i = 0; i < 3000 && fWindow.IsValid(); i++)
+			usleep(1000);
+		if (fWindow.IsValid()) {
+			fflush(nullptr);
+			_exit(0);
+		}
+	}
 }
 
 void TrayHost::_Answer(int connection)
