@@ -1,0 +1,409 @@
+// Lullaway on a real X server, driven the way a person drives it: the
+// program is started, its icon shows in the tray (trayer) or, without a
+// tray, in the tray host's own small window; the mouse and keys come from
+// xdotool; what shows is read from the server and written as screenshots.
+//
+// Every test has its own Xvfb, its own XDG_RUNTIME_DIR (so its own tray
+// host) and XDG_CONFIG_HOME (so its own settings file). Waits are bounded.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "E2ESupport.h"
+#include "XClient.h"
+
+using namespace e2e;
+
+namespace {
+
+const char* const kTrayTitle = "Deskbar tray";
+const char* const kMenuTitle = "Pop";
+const char* const kSettingsTitle = "Lullaway Settings";
+const char* const kAlertTitle = "about";
+const char* const kMicroPauseTitle = "MicroPause Status";
+
+// Rows of the tray menu, top to bottom; the separator follows the first.
+enum MenuRow { kSettingsRow, kAboutRow, kQuitRow };
+
+// Where things are inside the settings window (window coordinates): the
+// Micro Pause page's content starts below the tabs, and the "Pause Every"
+// minutes field lies in the page's "Time" box.
+constexpr int kPageLeft = 4;
+constexpr int kPageTop = 25;
+constexpr int kIntervalMinutesX = kPageLeft + 8 + 10 + (135 + 175) / 2;
+constexpr int kIntervalMinutesY = kPageTop + 2 + 30 + 30;
+
+class DesktopTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!Xvfb::Available())
+			GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+		ASSERT_FALSE(FindProgram("xdotool").empty())
+		    << "xdotool is not installed (scripts/install-deps installs it)";
+		ASSERT_FALSE(fTemp.Path().empty());
+		ASSERT_EQ(mkdir(RuntimeDir().c_str(), 0700), 0);
+		ASSERT_EQ(mkdir(ConfigDir().c_str(), 0700), 0);
+		ASSERT_TRUE(fXvfb.Start()) << "Xvfb did not start";
+		fX = XClient::Connect(fXvfb.Display());
+		ASSERT_TRUE(fX) << "the display " << fXvfb.Display() << " does not answer";
+		mkdir(LW_E2E_SHOTS, 0755);
+	}
+
+	void TearDown() override
+	{
+		if (HasFailure()) {
+			Shot("failure");
+			std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
+			if (log && !log->empty())
+				printf("tray host log:\n%s\n", std::string(log->begin(), log->end()).c_str());
+		}
+		// A host still running goes as on logout; nothing of the test stays.
+		for (pid_t pid : Hosts())
+			kill(pid, SIGTERM);
+		bool ended = WaitUntil([this] { return Hosts().empty(); }, 10s);
+		for (pid_t pid : Hosts())
+			kill(pid, SIGKILL);
+		EXPECT_TRUE(ended) << "the tray host did not end on SIGTERM";
+		fTray.Stop();
+		fX.reset();
+		fXvfb.Stop();
+	}
+
+	std::string RuntimeDir() const { return fTemp / "runtime"; }
+	std::string ConfigDir() const { return fTemp / "config"; }
+	std::string SettingsPath() const { return ConfigDir() + "/Lullaway"; }
+	std::string HostLog() const { return fTemp / "host.log"; }
+
+	std::map<std::string, std::string> Environment() const
+	{
+		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
+		    {"XDG_CONFIG_HOME", ConfigDir()}, {"BDESKBAR_HOST_LOG", HostLog()},
+		    // The host and the program choose the backend themselves.
+		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}};
+	}
+
+	void StartTray()
+	{
+		ASSERT_FALSE(FindProgram("trayer").empty())
+		    << "trayer is not installed (scripts/install-deps installs it)";
+		ASSERT_TRUE(fTray.Start({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+		                            "request", "--height", "24", "--SetDockType", "true"},
+		    {{"DISPLAY", fXvfb.Display()}}));
+		// A tray is there once it owns the system tray selection.
+		ASSERT_TRUE(WaitUntil([this] { return fX->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }))
+		    << "trayer never took _NET_SYSTEM_TRAY_S0";
+	}
+
+	void WriteSettings(const Settings& settings)
+	{
+		ASSERT_TRUE(WriteFile(SettingsPath(), settings.Bytes()));
+	}
+
+	std::optional<Settings> ReadSettings() const
+	{
+		std::optional<std::vector<uint8_t>> bytes = ReadFile(SettingsPath());
+		if (!bytes || bytes->size() != Settings::kSize)
+			return std::nullopt;
+		return Settings(*bytes);
+	}
+
+	// Starts the program as a person does; it installs its tray item and
+	// ends.
+	void StartLullaway()
+	{
+		int status = e2e::Run({LW_E2E_PROGRAM}, Environment(), fTemp / "lullaway.log", 30s);
+		ASSERT_EQ(status, 0) << "lullaway did not end well";
+	}
+
+	// The tray hosts of this test (of its runtime folder).
+	std::vector<pid_t> Hosts() const
+	{
+		return FindProcesses("bdeskbar-host", "XDG_RUNTIME_DIR", RuntimeDir());
+	}
+
+	WindowInfo WaitForWindow(const std::string& name, std::chrono::milliseconds timeout = 20s)
+	{
+		std::optional<WindowInfo> found;
+		// Shown, and drawn: a window just mapped shows one colour.
+		bool shown = WaitUntil([&] {
+			found = fX->FindViewable(name);
+			return found && fX->ShowsDrawing(*found);
+		},
+		    timeout);
+		EXPECT_TRUE(shown) << "no window \"" << name << "\" showed"
+		                   << (found ? " its drawing" : "");
+		return found.value_or(WindowInfo());
+	}
+
+	bool WaitUntilGone(const std::string& name, std::chrono::milliseconds timeout = 20s)
+	{
+		return WaitUntil([&] { return !fX->FindViewable(name).has_value(); }, timeout);
+	}
+
+	// The icon: docked in the tray, or in the host's own window.
+	WindowInfo WaitForIcon(bool docked)
+	{
+		std::optional<WindowInfo> icon;
+		bool shown = WaitUntil([&] {
+			icon = fX->FindViewable(kTrayTitle);
+			return icon && (icon->parent != fX->Root()) == docked;
+		},
+		    20s);
+		EXPECT_TRUE(shown) << (docked ? "the icon never docked into the tray"
+		                              : "the icon never showed in a window of its own");
+		return icon.value_or(WindowInfo());
+	}
+
+	void Xdotool(const std::vector<std::string>& arguments)
+	{
+		std::vector<std::string> argv = {"xdotool"};
+		argv.insert(argv.end(), arguments.begin(), arguments.end());
+		ASSERT_EQ(e2e::Run(argv, {{"DISPLAY", fXvfb.Display()}}, fTemp / "xdotool.log", 20s), 0);
+	}
+
+	void Click(int x, int y, int button = 1, int count = 1)
+	{
+		Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click",
+		    "--repeat", std::to_string(count), std::to_string(button)});
+	}
+
+	// Right-click on the icon, then a click on the row of the menu.
+	void ChooseFromTrayMenu(const WindowInfo& icon, MenuRow row)
+	{
+		Click(icon.CenterX(), icon.CenterY(), 3);
+		WindowInfo menu = WaitForWindow(kMenuTitle, 10s);
+		ASSERT_NE(menu.id, 0u);
+		// Three rows of one height, a separator of 9 pixels, a pixel above and
+		// below.
+		int rowHeight = (menu.height - 11) / 3;
+		ASSERT_GT(rowHeight, 10) << "a menu of " << menu.height << " pixels";
+		int y = menu.y + 1 + rowHeight / 2 + row * rowHeight + (row > kSettingsRow ? 9 : 0);
+		if (fShotMenu) {
+			Shot("menu");
+			fShotMenu = false;
+		}
+		Click(menu.x + menu.width / 2, y);
+		EXPECT_TRUE(WaitUntilGone(kMenuTitle, 10s)) << "the menu stayed open";
+	}
+
+	// "Quit..." takes the icon away, and the host leaves with its last item.
+	void QuitFromTheMenu(const WindowInfo& icon)
+	{
+		ChooseFromTrayMenu(icon, kQuitRow);
+		EXPECT_TRUE(WaitUntilGone(kTrayTitle)) << "the icon is still there after Quit...";
+		EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 20s))
+		    << "the tray host still runs after Quit...";
+		struct stat info;
+		EXPECT_NE(stat((RuntimeDir() + "/bplatform/deskbar").c_str(), &info), 0)
+		    << "the host's socket stayed";
+	}
+
+	void Shot(const std::string& what)
+	{
+		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+		std::string name = std::string(test->test_suite_name()) + "." + test->name();
+		for (char& c : name) {
+			if (c == '/')
+				c = '-';
+		}
+		std::string path = std::string(LW_E2E_SHOTS) + "/" + name + "-" + what + ".png";
+		EXPECT_TRUE(fX && fX->Screenshot(path)) << "no screenshot " << path;
+	}
+
+	TempDir fTemp{"lw-e2e"};
+	Xvfb fXvfb;
+	std::unique_ptr<XClient> fX;
+	Process fTray;
+	bool fShotMenu = true;
+};
+
+struct Tray {
+	bool present;
+	const char* name;
+};
+
+class PersonTest : public DesktopTest, public ::testing::WithParamInterface<Tray> {};
+
+// The whole way through, with a tray and without: start, see the icon,
+// start again (still one icon), open the settings from the menu, change the
+// Micro Pause interval with mouse and keys, close the window, find the value
+// in the file, quit.
+TEST_P(PersonTest, SeesTheIconChangesASettingAndQuits)
+{
+	bool tray = GetParam().present;
+	if (tray) {
+		StartTray();
+	} else {
+		ASSERT_EQ(fX->SelectionOwner("_NET_SYSTEM_TRAY_S0"), 0u);
+	}
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(tray);
+	ASSERT_NE(icon.id, 0u);
+	EXPECT_EQ(fX->ClassOf(icon.id), "bdeskbar-host/Bdeskbar-host");
+	std::vector<pid_t> hosts = Hosts();
+	ASSERT_EQ(hosts.size(), 1u);
+	EXPECT_EQ(fX->PidOf(icon.id), static_cast<uint32_t>(hosts[0]));
+	if (!tray) {
+		// Its own window: 16 by 16 in the top right corner of the screen.
+		EXPECT_EQ(icon.width, 16);
+		EXPECT_EQ(icon.height, 16);
+		EXPECT_EQ(icon.x + icon.width, fX->ScreenWidth());
+		EXPECT_EQ(icon.y, 0);
+	}
+	Shot("icon");
+
+	// Started again, it finds its item in the tray and leaves it alone.
+	StartLullaway();
+	EXPECT_EQ(fX->FindByName(kTrayTitle).size(), 1u);
+	EXPECT_EQ(Hosts(), hosts);
+
+	ChooseFromTrayMenu(icon, kSettingsRow);
+	WindowInfo settings = WaitForWindow(kSettingsTitle);
+	ASSERT_NE(settings.id, 0u);
+	EXPECT_EQ(settings.x, 50);
+	EXPECT_EQ(settings.y, 50);
+	EXPECT_EQ(settings.width, 401);
+	EXPECT_EQ(settings.height, 301);
+	Shot("settings");
+	EXPECT_FALSE(ReadSettings().has_value()) << "nothing is saved before the window closes";
+
+	// "Pause Every" 0 h 10 m 0 s becomes 0 h 7 m 0 s.
+	Click(settings.x + kIntervalMinutesX, settings.y + kIntervalMinutesY);
+	Xdotool({"key", "End", "BackSpace", "BackSpace"});
+	Xdotool({"type", "7"});
+	fX->Sync();
+	ASSERT_TRUE(fX->SendDeleteWindow(settings.id));
+	EXPECT_TRUE(WaitUntilGone(kSettingsTitle)) << "the settings window did not close";
+	std::optional<Settings> saved;
+	EXPECT_TRUE(WaitUntil([&] {
+		saved = ReadSettings();
+		return saved && saved->Int(Settings::kMPIntervalM) == 7;
+	})) << "the new interval never reached the settings file";
+	ASSERT_TRUE(saved);
+	Settings expected;
+	expected.SetInt(Settings::kMPIntervalM, 7);
+	EXPECT_EQ(saved->Bytes(), expected.Bytes()) << "the file holds more than the one change";
+
+	QuitFromTheMenu(icon);
+	if (tray) {
+		EXPECT_NE(fX->SelectionOwner("_NET_SYSTEM_TRAY_S0"), 0u) << "the tray went too";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, PersonTest,
+    ::testing::Values(Tray{true, "WithATray"}, Tray{false, "WithoutATray"}),
+    [](const ::testing::TestParamInfo<Tray>& info) { return std::string(info.param.name); });
+
+// A press of the primary button flips clickToggle; "Quit..." saves it, and
+// the next start reads it back. Run after run on one display: one press,
+// two presses, one press.
+TEST_F(DesktopTest, LeftClicksFlipClickToggleWhichQuitSaves)
+{
+	StartTray();
+	// Something else to survive the round trips through the file.
+	WriteSettings(Settings().SetInt(Settings::kRBIntervalM, 45));
+	struct Case {
+		int clicks;
+		bool expected;
+	};
+	const Case cases[] = {{1, false}, {2, false}, {1, true}};
+	for (const Case& run : cases) {
+		SCOPED_TRACE(::testing::Message() << run.clicks << " click(s), then Quit...");
+		StartLullaway();
+		WindowInfo icon = WaitForIcon(true);
+		ASSERT_NE(icon.id, 0u);
+		Click(icon.CenterX(), icon.CenterY(), 1, run.clicks);
+		QuitFromTheMenu(icon);
+		std::optional<Settings> saved = ReadSettings();
+		ASSERT_TRUE(saved) << "no 76-byte settings file";
+		EXPECT_EQ(saved->Flag(Settings::kClickToggle), run.expected);
+		EXPECT_EQ(saved->Int(Settings::kRBIntervalM), 45);
+	}
+}
+
+// A Micro Pause every 2 seconds for 2 seconds, asking first: the alert
+// comes, "Ok" opens the countdown window, which closes by itself, and the
+// next interval ends in the next alert.
+TEST_F(DesktopTest, AMicroPauseAsksThenCountsDownAndClosesByItself)
+{
+	StartTray();
+	WriteSettings(Settings()
+	                  .SetInt(Settings::kMPIntervalM, 0)
+	                  .SetInt(Settings::kMPIntervalS, 2)
+	                  .SetInt(Settings::kMPDurationM, 0)
+	                  .SetInt(Settings::kMPDurationS, 2));
+	StartLullaway();
+	WaitForIcon(true);
+
+	WindowInfo alert = WaitForWindow(kAlertTitle);
+	ASSERT_NE(alert.id, 0u);
+	EXPECT_EQ(alert.width, 310);
+	Shot("alert");
+	// "Ok" is the right one of the two buttons, at the alert's bottom right.
+	Click(alert.x + alert.width - 10 - 38, alert.y + alert.height - 10 - 12);
+	EXPECT_TRUE(WaitUntilGone(kAlertTitle, 10s));
+
+	WindowInfo pause = WaitForWindow(kMicroPauseTitle, 10s);
+	ASSERT_NE(pause.id, 0u);
+	EXPECT_EQ(pause.width, 251);
+	EXPECT_EQ(pause.height, 201);
+	EXPECT_NEAR(pause.CenterX(), fX->ScreenWidth() / 2, 2);
+	EXPECT_NEAR(pause.CenterY(), fX->ScreenHeight() / 2, 2);
+	Shot("micro-pause");
+	EXPECT_TRUE(WaitUntilGone(kMicroPauseTitle, 15s)) << "the countdown window stayed";
+	// The countdown started again: two seconds later it asks again.
+	EXPECT_NE(WaitForWindow(kAlertTitle, 15s).id, 0u);
+}
+
+// A Micro Pause that blocks input: while its window is up, a click on
+// another program's window does not reach it; once it has closed by
+// itself, clicks reach that window again.
+TEST_F(DesktopTest, ABreakThatBlocksInputKeepsClicksFromOtherWindows)
+{
+	StartTray();
+	std::unique_ptr<CountingWindow> other =
+	    CountingWindow::Open(fXvfb.Display(), 40, 500, 200, 120);
+	ASSERT_TRUE(other);
+	ASSERT_TRUE(WaitUntil([&] { return other->Shown(); }));
+	const int x = 140;
+	const int y = 560;
+	Click(x, y);
+	ASSERT_EQ(other->Presses(), 1) << "the other window does not count clicks";
+
+	WriteSettings(Settings()
+	                  .SetInt(Settings::kMPIntervalM, 0)
+	                  .SetInt(Settings::kMPIntervalS, 3)
+	                  .SetInt(Settings::kMPDurationM, 0)
+	                  .SetInt(Settings::kMPDurationS, 4)
+	                  .SetFlag(Settings::kMPShowAlert, false)
+	                  .SetFlag(Settings::kMPBlockInput, true));
+	StartLullaway();
+	WaitForIcon(true);
+	WindowInfo pause = WaitForWindow(kMicroPauseTitle);
+	ASSERT_NE(pause.id, 0u);
+	// The window holds the pointer and the keyboard as soon as it shows.
+	ASSERT_TRUE(WaitUntil([this] { return fX->PointerGrabbedByOther(); }, 5s))
+	    << "the blocking window never took the pointer";
+	EXPECT_TRUE(fX->KeyboardGrabbedByOther());
+	Shot("blocking-pause");
+	Click(x, y);
+	Click(x, y, 3);
+	EXPECT_TRUE(fX->FindViewable(kMicroPauseTitle).has_value()) << "the break ended too soon";
+	EXPECT_EQ(other->Presses(), 1) << "a click reached another window during the break";
+
+	// The next break is three seconds away.
+	EXPECT_TRUE(WaitUntilGone(kMicroPauseTitle, 15s)) << "the break window stayed";
+	EXPECT_TRUE(WaitUntil([this] { return !fX->PointerGrabbedByOther(); }, 5s));
+	Click(x, y);
+	EXPECT_EQ(other->Presses(), 2) << "clicks stay blocked after the break";
+}
+
+} // namespace
