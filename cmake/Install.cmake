@@ -1,0 +1,37 @@
+# What `cmake --install` puts where a Linux desktop expects it:
+#
+#   bin/lullaway                         the program (both roles, one file)
+#   bin/bdeskbar-host                    the tray host, next to the program,
+#                                        where BDeskbar looks for it first
+#   share/applications/lullaway.desktop  the menu entry
+#   share/icons/hicolor/{16x16,32x32,48x48}/apps/lullaway.png
+#
+# The PNG icons are made at build time from the icons inside the program
+# file, so the two never differ.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+add_executable(lw-desktop-icons ${PROJECT_SOURCE_DIR}/data/DesktopIcons.cpp)
+target_link_libraries(lw-desktop-icons PRIVATE bplatform)
+target_include_directories(lw-desktop-icons PRIVATE ${PROJECT_SOURCE_DIR}/platform/interface/render)
+
+set(LW_DESKTOP_ICONS_DIR ${CMAKE_BINARY_DIR}/data/icons)
+set(_lw_icon_files)
+foreach(size 16 32 48)
+  list(APPEND _lw_icon_files ${LW_DESKTOP_ICONS_DIR}/hicolor/${size}x${size}/apps/lullaway.png)
+endforeach()
+add_custom_command(OUTPUT ${_lw_icon_files}
+  COMMAND lw-desktop-icons $<TARGET_FILE:lullaway> lullaway ${LW_DESKTOP_ICONS_DIR}
+  DEPENDS lw-desktop-icons lullaway
+  COMMENT "Desktop icons of Lullaway"
+  VERBATIM)
+add_custom_target(lullaway-desktop-icons ALL DEPENDS ${_lw_icon_files})
+
+install(TARGETS lullaway
+  LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+              WORLD_READ WORLD_EXECUTE)
+install(TARGETS bdeskbar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/lullaway.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(DIRECTORY ${LW_DESKTOP_ICONS_DIR}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
