@@ -5,6 +5,8 @@
 //   lw-xtool wait NAME [SECONDS]       waits until a window of that name shows
 //                                      what it drew; prints
 //                                      "ID X Y WIDTH HEIGHT PARENT"
+//   lw-xtool docked NAME [SECONDS]     the same for a window docked into another
+//                                      (a tray icon inside the tray)
 //   lw-xtool gone NAME [SECONDS]       waits until no window of that name shows
 //   lw-xtool owner SELECTION [SECONDS] waits until someone owns the selection;
 //                                      prints the owner's window id
@@ -32,7 +34,8 @@ namespace {
 int Usage()
 {
 	fprintf(stderr,
-	    "usage: lw-xtool shot FILE [X Y W H] | wait NAME [SECONDS] | gone NAME [SECONDS] |\n"
+	    "usage: lw-xtool shot FILE [X Y W H] | wait NAME [SECONDS] | docked NAME [SECONDS] |\n"
+	    "       gone NAME [SECONDS] |\n"
 	    "       owner SELECTION [SECONDS] | close NAME | grabbed [SECONDS] |\n"
 	    "       background RRGGBB\n");
 	return 2;
@@ -102,18 +105,21 @@ int main(int argc, char** argv)
 		}
 		return 0;
 	}
-	if ((command == "wait" || command == "gone") && (argc == 3 || argc == 4)) {
+	if ((command == "wait" || command == "docked" || command == "gone") &&
+	    (argc == 3 || argc == 4)) {
 		double seconds = Seconds(argc, argv, 3);
 		if (seconds < 0)
 			return Usage();
 		std::string name = argv[2];
 		std::optional<e2e::WindowInfo> found;
-		bool wantShown = command == "wait";
+		bool wantShown = command != "gone";
+		bool wantDocked = command == "docked";
 		bool done = WaitUntil(seconds, [&] {
 			found = x->FindViewable(name);
 			if (!wantShown)
 				return !found.has_value();
-			return found.has_value() && x->ShowsDrawing(*found);
+			return found.has_value() && (!wantDocked || found->parent != x->Root()) &&
+			       x->ShowsDrawing(*found);
 		});
 		if (!done)
 			return 1;
