@@ -82,7 +82,7 @@ Pixels Scale(const Pixels& source, int size, int target)
 
 bool MakeFolders(const std::string& path)
 {
-	for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+	for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
 		std::string part = path.substr(0, slash);
 		if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
 			return false;
@@ -93,8 +93,8 @@ bool MakeFolders(const std::string& path)
 
 bool Write(const std::string& folder, const std::string& name, int size, const Pixels& pixels)
 {
-	std::string dir = folder + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
-	                  "/apps";
+	std::string dir =
+	    folder + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
 	if (!MakeFolders(dir)) {
 		fprintf(stderr, "lw-desktop-icons: cannot make %s\n", dir.c_str());
 		return false;

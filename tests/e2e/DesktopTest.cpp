@@ -133,10 +133,11 @@ protected:
 	{
 		std::optional<WindowInfo> found;
 		// Shown, and drawn: a window just mapped shows one colour.
-		bool shown = WaitUntil([&] {
-			found = fX->FindViewable(name);
-			return found && fX->ShowsDrawing(*found);
-		},
+		bool shown = WaitUntil(
+		    [&] {
+			    found = fX->FindViewable(name);
+			    return found && fX->ShowsDrawing(*found);
+		    },
 		    timeout);
 		EXPECT_TRUE(shown) << "no window \"" << name << "\" showed"
 		                   << (found ? " its drawing" : "");
@@ -152,10 +153,11 @@ protected:
 	WindowInfo WaitForIcon(bool docked)
 	{
 		std::optional<WindowInfo> icon;
-		bool shown = WaitUntil([&] {
-			icon = fX->FindViewable(kTrayTitle);
-			return icon && (icon->parent != fX->Root()) == docked;
-		},
+		bool shown = WaitUntil(
+		    [&] {
+			    icon = fX->FindViewable(kTrayTitle);
+			    return icon && (icon->parent != fX->Root()) == docked;
+		    },
 		    20s);
 		EXPECT_TRUE(shown) << (docked ? "the icon never docked into the tray"
 		                              : "the icon never showed in a window of its own");
@@ -171,8 +173,8 @@ protected:
 
 	void Click(int x, int y, int button = 1, int count = 1)
 	{
-		Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click",
-		    "--repeat", std::to_string(count), std::to_string(button)});
+		Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+		    std::to_string(count), std::to_string(button)});
 	}
 
 	// Right-click on the icon, then a click on the row of the menu.

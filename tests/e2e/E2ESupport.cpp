@@ -56,8 +56,8 @@ std::string FindProgram(const std::string& name)
 TempDir::TempDir(const std::string& prefix)
 {
 	const char* base = getenv("TMPDIR");
-	std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/" +
-	                      prefix + "-XXXXXX";
+	std::string pattern =
+	    std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
 	std::vector<char> buffer(pattern.begin(), pattern.end());
 	buffer.push_back('\0');
 	if (mkdtemp(buffer.data()) != nullptr)
@@ -69,9 +69,8 @@ TempDir::~TempDir()
 	if (fPath.empty())
 		return;
 	nftw(
-	    fPath.c_str(),
-	    [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-	    FTW_DEPTH | FTW_PHYS);
+	    fPath.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); },
+	    16, FTW_DEPTH | FTW_PHYS);
 }
 
 bool Process::Start(const std::vector<std::string>& argv,
@@ -100,8 +99,8 @@ bool Process::Start(const std::vector<std::string>& argv,
 	for (std::string& s : envStrings)
 		env.push_back(s.data());
 	env.push_back(nullptr);
-	int output = open(log.empty() ? "/dev/null" : log.c_str(),
-	    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+	int output = open(
+	    log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 	int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
 	if (output < 0 || input < 0) {
 		if (output >= 0)
@@ -186,8 +185,8 @@ bool Xvfb::Start(int width, int height)
 		return false;
 	std::string fd = std::to_string(fds[1]);
 	std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-	const char* args[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-	    screen.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
+	const char* args[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+	    "-nolisten", "tcp", "-noreset", nullptr};
 	pid_t parent = getpid();
 	pid_t pid = fork();
 	if (pid == 0) {
@@ -301,7 +300,8 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::string& path)
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
 	std::ofstream file(path, std::ios::binary | std::ios::trunc);
-	file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	file.write(
+	    reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 	return static_cast<bool>(file);
 }
 

@@ -109,8 +109,8 @@ TEST_F(InstallTest, TheInstalledProgramPutsItsItemIntoTheInstalledHost)
 	std::vector<pid_t> hosts = Hosts();
 	ASSERT_EQ(hosts.size(), 1u) << "no tray host runs";
 	char exe[4096] = {};
-	ASSERT_GT(readlink(("/proc/" + std::to_string(hosts[0]) + "/exe").c_str(), exe, sizeof(exe) - 1),
-	    0);
+	ASSERT_GT(
+	    readlink(("/proc/" + std::to_string(hosts[0]) + "/exe").c_str(), exe, sizeof(exe) - 1), 0);
 	EXPECT_EQ(std::string(exe), Prefix() + "/bin/bdeskbar-host");
 	// The host loaded the installed file as the item's add-on.
 	std::optional<std::vector<uint8_t>> maps =

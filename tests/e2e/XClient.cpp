@@ -107,8 +107,8 @@ std::optional<WindowInfo> XClient::Info(xcb_window_t window)
 	    fConnection, xcb_get_window_attributes(fConnection, window), nullptr));
 	Reply<xcb_get_geometry_reply_t> geometry(
 	    xcb_get_geometry_reply(fConnection, xcb_get_geometry(fConnection, window), nullptr));
-	Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(fConnection,
-	    xcb_translate_coordinates(fConnection, window, fRoot, 0, 0), nullptr));
+	Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+	    fConnection, xcb_translate_coordinates(fConnection, window, fRoot, 0, 0), nullptr));
 	Reply<xcb_query_tree_reply_t> tree(
 	    xcb_query_tree_reply(fConnection, xcb_query_tree(fConnection, window), nullptr));
 	if (!attributes || !geometry || !origin || !tree)
@@ -189,8 +189,8 @@ xcb_window_t XClient::SelectionOwner(const std::string& selection)
 bool XClient::PointerGrabbedByOther()
 {
 	Reply<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(fConnection,
-	    xcb_grab_pointer(fConnection, 0, fRoot, XCB_EVENT_MASK_BUTTON_PRESS,
-	        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+	    xcb_grab_pointer(fConnection, 0, fRoot, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+	        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
 	    nullptr));
 	if (!reply)
 		return false;
@@ -206,8 +206,8 @@ bool XClient::PointerGrabbedByOther()
 bool XClient::KeyboardGrabbedByOther()
 {
 	Reply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(fConnection,
-	    xcb_grab_keyboard(fConnection, 0, fRoot, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-	        XCB_GRAB_MODE_ASYNC),
+	    xcb_grab_keyboard(
+	        fConnection, 0, fRoot, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
 	    nullptr));
 	if (!reply)
 		return false;
@@ -230,8 +230,8 @@ bool XClient::SendDeleteWindow(xcb_window_t window)
 	event.type = Atom("WM_PROTOCOLS");
 	event.data.data32[0] = Atom("WM_DELETE_WINDOW");
 	event.data.data32[1] = XCB_CURRENT_TIME;
-	xcb_void_cookie_t cookie = xcb_send_event_checked(fConnection, 0, window,
-	    XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+	xcb_void_cookie_t cookie = xcb_send_event_checked(
+	    fConnection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
 	xcb_generic_error_t* error = xcb_request_check(fConnection, cookie);
 	free(error);
 	return error == nullptr;
