@@ -9,7 +9,7 @@
 // The run is deterministic: one thread drives it and waits until every
 // window is idle after each step. The seed comes from LW_SIM_SEED or the
 // time and is printed; LW_SIM_SEED=<seed> replays a run exactly, and
-// LW_SIM_DAYS sets how many days it covers.
+// LW_SIM_DAYS sets how many days it covers (two, fewer under sanitizers).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -50,21 +50,29 @@ using settingswindow_test::SettingsWindow;
 using settingswindow_test::Tab;
 using settingswindow_test::TabViews;
 
-// Sanitized builds run a few times slower: they cover fewer days unless
-// LW_SIM_DAYS says otherwise.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LW_PROOF_SANITIZED 1
+// Sanitized builds run a few times slower (ThreadSanitizer the most, as the
+// run is mostly threads handing messages to each other): they cover less
+// time unless LW_SIM_DAYS says otherwise.
+#if defined(__SANITIZE_THREAD__)
+#define LW_PROOF_THREAD_SANITIZER 1
+#elif defined(__SANITIZE_ADDRESS__)
+#define LW_PROOF_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LW_PROOF_SANITIZED 1
+#if __has_feature(thread_sanitizer)
+#define LW_PROOF_THREAD_SANITIZER 1
+#elif __has_feature(address_sanitizer)
+#define LW_PROOF_ADDRESS_SANITIZER 1
 #endif
 #endif
 
-constexpr int64 kDay = 86400;
-#ifdef LW_PROOF_SANITIZED
-constexpr int64 kDefaultDays = 1;
+constexpr int64 kHour = 3600;
+constexpr int64 kDay = 24 * kHour;
+#if defined(LW_PROOF_THREAD_SANITIZER)
+constexpr int64 kDefaultSeconds = 12 * kHour;
+#elif defined(LW_PROOF_ADDRESS_SANITIZER)
+constexpr int64 kDefaultSeconds = kDay;
 #else
-constexpr int64 kDefaultDays = 2;
+constexpr int64 kDefaultSeconds = 2 * kDay;
 #endif
 // A break window open this long (a huge length typed in, with input
 // blocked) is ended by the test, as a person would end it by restarting.
@@ -101,12 +109,12 @@ uint64 SeedFromEnvironment()
 	return static_cast<uint64>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
-int64 DaysFromEnvironment(int64 fallback)
+int64 SecondsFromEnvironment(int64 fallback)
 {
 	if (const char* text = getenv("LW_SIM_DAYS")) {
-		long long days = atoll(text);
+		double days = atof(text);
 		if (days > 0)
-			return days;
+			return static_cast<int64>(days * kDay);
 	}
 	return fallback;
 }
@@ -128,6 +136,7 @@ struct Outcome {
 	int32 cancelClicks = 0;
 	int32 lateAnswers = 0;
 	int32 endedLongBreaks = 0;
+	int32 quits = 0;
 
 	bool operator==(const Outcome& other) const
 	{
@@ -141,6 +150,8 @@ public:
 	Simulation(uint64 seed, const std::string& folder) : fRandom(seed), fProbe(true)
 	{
 		setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+		// Where "Quit..." looks for a tray host, and finds none.
+		setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 		// Short intervals, so that a day holds hundreds of breaks.
 		AppSettings record;
 		record.SetMPInterval({0, 0, 45});
@@ -156,6 +167,7 @@ public:
 	{
 		_CleanUp();
 		unsetenv("XDG_CONFIG_HOME");
+		unsetenv("XDG_RUNTIME_DIR");
 	}
 
 	Outcome Run(int64 seconds)
@@ -225,8 +237,12 @@ private:
 			_ClickSwitch();
 		else if (roll < 91)
 			_CloseSettings();
-		else
+		else if (roll < 97)
 			_ClickCancel();
+		else if (roll < 99)
+			_ClickTray();
+		else
+			_QuitFromMenu();
 	}
 
 	void _Advance()
@@ -284,6 +300,37 @@ private:
 		} else {
 			fProbe.SetBlocked(false);
 		}
+	}
+
+	// A primary click on the icon flips clickToggle, unless a modal window
+	// takes all input.
+	void _ClickTray()
+	{
+		AppSettings& record = *fView->Settings();
+		const bool was = AppSettings::Get(record.clickToggle);
+		const bool refused = _ModalShown();
+		_Log(refused ? "click the tray under a modal window" : "click the tray");
+		ASSERT_EQ(fTrayRef.Click(BPoint(5, 5)), B_OK);
+		ASSERT_TRUE(platform::WaitForIdle());
+		EXPECT_EQ(AppSettings::Get(record.clickToggle), refused ? was : !was);
+	}
+
+	// "Quit..." with no tray host to remove the item: the settings are
+	// written and the view stays.
+	void _QuitFromMenu()
+	{
+		if (_ModalShown())
+			return _Advance();
+		_Log("choose Quit...");
+		ASSERT_EQ(fTrayRef.Click(BPoint(5, 5), B_SECONDARY_MOUSE_BUTTON), B_OK);
+		ASSERT_TRUE(platform::WaitForIdle());
+		ASSERT_EQ(headless::ChooseMenuItem("Quit..."), B_OK);
+		ASSERT_TRUE(platform::WaitForIdle());
+		AppSettings saved;
+		EXPECT_EQ(SettingsFile::Load(&saved), B_OK);
+		EXPECT_TRUE(saved.Flatten() == fView->Settings()->Flatten());
+		EXPECT_TRUE(fViewMessenger.IsValid());
+		fOutcome.quits++;
 	}
 
 	// #pragma mark - settings windows
@@ -734,18 +781,18 @@ protected:
 	std::string fFolder;
 };
 
-void Report(uint64 seed, int64 days, const Outcome& o, double realSeconds)
+void Report(uint64 seed, int64 seconds, const Outcome& o, double realSeconds)
 {
-	printf("simulation: LW_SIM_SEED=%llu, %lld days in %.1f s real: %lld steps, %lld messages "
+	printf("simulation: LW_SIM_SEED=%llu, %.1f days in %.1f s real: %lld steps, %lld messages "
 	       "handled; breaks opened MP %d RB %d; alerts MP %d RB %d DL %d (Cancel %d/%d/%d, "
 	       "%d answered late); shutdowns %d; settings windows %d, closes %d, %d fields typed, "
 	       "%d switches clicked, %d inputs refused under a modal; %d Cancel clicks; %d long "
-	       "breaks ended\n",
-	    static_cast<unsigned long long>(seed), static_cast<long long>(days), realSeconds,
+	       "breaks ended; %d Quit...\n",
+	    static_cast<unsigned long long>(seed), static_cast<double>(seconds) / kDay, realSeconds,
 	    static_cast<long long>(o.steps), static_cast<long long>(o.handled), o.opens[kMP],
 	    o.opens[kRB], o.alerts[kMP], o.alerts[kRB], o.alerts[kDL], o.cancels[kMP], o.cancels[kRB],
 	    o.cancels[kDL], o.lateAnswers, o.shutdowns, o.settingsOpened, o.settingsChanged, o.typed,
-	    o.clicked, o.refused, o.cancelClicks, o.endedLongBreaks);
+	    o.clicked, o.refused, o.cancelClicks, o.endedLongBreaks, o.quits);
 }
 
 } // namespace
@@ -753,13 +800,13 @@ void Report(uint64 seed, int64 days, const Outcome& o, double realSeconds)
 TEST_F(ProofSimulationTest, DaysOfRandomUseKeepEveryRule)
 {
 	const uint64 seed = SeedFromEnvironment();
-	const int64 days = DaysFromEnvironment(kDefaultDays);
+	const int64 seconds = SecondsFromEnvironment(kDefaultSeconds);
 	printf("simulation seed: LW_SIM_SEED=%llu\n", static_cast<unsigned long long>(seed));
 	SCOPED_TRACE("replay with LW_SIM_SEED=" + std::to_string(seed));
 	auto start = std::chrono::steady_clock::now();
-	Outcome outcome = RunOnce(seed, days * kDay);
+	Outcome outcome = RunOnce(seed, seconds);
 	std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-	Report(seed, days, outcome, took.count());
+	Report(seed, seconds, outcome, took.count());
 	// A run that never got to the interesting parts proves little.
 	EXPECT_GT(outcome.opens[kMP] + outcome.opens[kRB], 0);
 	EXPECT_GT(outcome.typed, 0);
