@@ -366,8 +366,9 @@ TEST_F(DesktopTest, AMicroPauseAsksThenCountsDownAndClosesByItself)
 }
 
 // A Micro Pause that blocks input: while its window is up, a click on
-// another program's window does not reach it; once it has closed by
-// itself, clicks reach that window again.
+// another program's window does not reach it, nor does its own disabled
+// Cancel end it; once it has closed by itself, clicks reach that window
+// again.
 TEST_F(DesktopTest, ABreakThatBlocksInputKeepsClicksFromOtherWindows)
 {
 	StartTray();
@@ -384,12 +385,13 @@ TEST_F(DesktopTest, ABreakThatBlocksInputKeepsClicksFromOtherWindows)
 	                  .SetInt(Settings::kMPIntervalM, 0)
 	                  .SetInt(Settings::kMPIntervalS, 3)
 	                  .SetInt(Settings::kMPDurationM, 0)
-	                  .SetInt(Settings::kMPDurationS, 4)
+	                  .SetInt(Settings::kMPDurationS, 8)
 	                  .SetFlag(Settings::kMPShowAlert, false)
 	                  .SetFlag(Settings::kMPBlockInput, true));
 	StartLullaway();
 	WaitForIcon(true);
 	WindowInfo pause = WaitForWindow(kMicroPauseTitle);
+	auto shown = std::chrono::steady_clock::now();
 	ASSERT_NE(pause.id, 0u);
 	// The window holds the pointer and the keyboard as soon as it shows.
 	ASSERT_TRUE(WaitUntil([this] { return fX->PointerGrabbedByOther(); }, 5s))
@@ -400,9 +402,13 @@ TEST_F(DesktopTest, ABreakThatBlocksInputKeepsClicksFromOtherWindows)
 	Click(x, y, 3);
 	EXPECT_TRUE(fX->FindViewable(kMicroPauseTitle).has_value()) << "the break ended too soon";
 	EXPECT_EQ(other->Presses(), 1) << "a click reached another window during the break";
+	// Its Cancel button is disabled: a click on it ends nothing, the break
+	// runs its eight seconds (a cancelled one would end at once).
+	Click(pause.x + 200, pause.y + 175);
+	EXPECT_TRUE(WaitUntilGone(kMicroPauseTitle, 20s)) << "the break window stayed";
+	EXPECT_GE(std::chrono::steady_clock::now() - shown, 5s) << "the break ended early";
 
 	// The next break is three seconds away.
-	EXPECT_TRUE(WaitUntilGone(kMicroPauseTitle, 15s)) << "the break window stayed";
 	EXPECT_TRUE(WaitUntil([this] { return !fX->PointerGrabbedByOther(); }, 5s));
 	Click(x, y);
 	EXPECT_EQ(other->Presses(), 2) << "clicks stay blocked after the break";
