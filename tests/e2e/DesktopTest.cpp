@@ -232,6 +232,12 @@ struct Tray {
 	const char* name;
 };
 
+// How CTest lists the case.
+void PrintTo(const Tray& tray, std::ostream* out)
+{
+	*out << tray.name;
+}
+
 class PersonTest : public DesktopTest, public ::testing::WithParamInterface<Tray> {};
 
 // The whole way through, with a tray and without: start, see the icon,
