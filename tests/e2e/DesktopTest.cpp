@@ -59,11 +59,15 @@ protected:
 
 	void TearDown() override
 	{
+		// The host runs in a process of its own: what a sanitizer found there
+		// is only in its log.
+		std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
+		std::string said = log ? std::string(log->begin(), log->end()) : std::string();
+		EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << "the tray host said:\n" << said;
 		if (HasFailure()) {
 			Shot("failure");
-			std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
-			if (log && !log->empty())
-				printf("tray host log:\n%s\n", std::string(log->begin(), log->end()).c_str());
+			if (!said.empty())
+				printf("tray host log:\n%s\n", said.c_str());
 		}
 		// A host still running goes as on logout; nothing of the test stays.
 		for (pid_t pid : Hosts())
