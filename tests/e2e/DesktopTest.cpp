@@ -288,10 +288,22 @@ TEST_P(PersonTest, SeesTheIconChangesASettingAndQuits)
 	EXPECT_FALSE(ReadSettings().has_value()) << "nothing is saved before the window closes";
 
 	// "Pause Every" 0 h 10 m 0 s becomes 0 h 7 m 0 s.
+	std::optional<Image> before =
+	    fX->Capture(settings.x, settings.y, settings.width, settings.height);
 	Click(settings.x + kIntervalMinutesX, settings.y + kIntervalMinutesY);
 	Xdotool({"key", "End", "BackSpace", "BackSpace"});
 	Xdotool({"type", "7"});
-	fX->Sync();
+	// The window shows the edit (the field and its summary) and then rests.
+	std::optional<Image> last;
+	EXPECT_TRUE(WaitUntil([&] {
+		std::optional<Image> now =
+		    fX->Capture(settings.x, settings.y, settings.width, settings.height);
+		bool settled =
+		    now && last && now->pixels == last->pixels && before && now->pixels != before->pixels;
+		last = now;
+		return settled;
+	})) << "the settings window never showed the edit";
+	Shot("settings-edited");
 	ASSERT_TRUE(fX->SendDeleteWindow(settings.id));
 	EXPECT_TRUE(WaitUntilGone(kSettingsTitle)) << "the settings window did not close";
 	std::optional<Settings> saved;
