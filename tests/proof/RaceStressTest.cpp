@@ -348,9 +348,9 @@ protected:
 
 TEST_F(ProofRaceTest, SettingsWindowsTypeWhileCountdownsTickAndBreaksComeAndGo)
 {
-	const uint32 seed = static_cast<uint32>(getenv("LW_RACE_SEED") != nullptr
-	                                            ? strtoul(getenv("LW_RACE_SEED"), nullptr, 10)
-	                                            : std::random_device()());
+	const char* given = getenv("LW_RACE_SEED");
+	const uint32 seed = static_cast<uint32>(
+	    given != nullptr ? strtoul(given, nullptr, 10) : std::random_device()());
 	SCOPED_TRACE("LW_RACE_SEED=" + std::to_string(seed));
 	std::mt19937 random(seed);
 	// Enough answers for every alert of the run, "Ok" twice as often.

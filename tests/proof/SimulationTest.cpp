@@ -594,14 +594,21 @@ private:
 		}
 		ASSERT_FALSE(_OpenAlert().IsOpen());
 		fProbe.SetBlocked(false);
+		for (const WindowRef& window : _BreakWindows()) {
+			window.Messenger().SendMessage(B_QUIT_REQUESTED);
+			EXPECT_TRUE(headless::WaitUntilClosed(window));
+		}
+		ASSERT_TRUE(platform::WaitForIdle());
+		// At least one settings window closes, so that the record is saved
+		// with whatever the icon's clicks changed since the last save.
+		_PruneSettingsWindows();
+		if (fSettings.empty())
+			_OpenSettings();
+		ASSERT_FALSE(fSettings.empty());
 		while (!fSettings.empty()) {
 			_CloseSettings();
 			if (testing::Test::HasFailure())
 				return;
-		}
-		for (const WindowRef& window : _BreakWindows()) {
-			window.Messenger().SendMessage(B_QUIT_REQUESTED);
-			EXPECT_TRUE(headless::WaitUntilClosed(window));
 		}
 		ASSERT_TRUE(platform::WaitForIdle());
 		_CheckInvariants();

@@ -344,6 +344,23 @@ TEST_F(ProofTrayHostTest, HundredsOfClientsAtOnceAllGetTheirAnswer)
 	EXPECT_EQ(wrong.load(), 0);
 	EXPECT_EQ(programsRight.load(), kPrograms);
 	ExpectHostAsBefore(start, ticks, "hundreds of clients");
+
+	// Hundreds adding the item that is there already: each is told so, and
+	// the tray still holds the one item, ticking.
+	const auto addStart = Clock::now();
+	const int32 addTicks = Ticks();
+	// Each add loads the item's view anew, so fewer of them: all must be
+	// answered within a client's time limit.
+	constexpr int kAdders = 200;
+	std::atomic<int> inUse = 0;
+	AllAtOnce(kAdders, [&](int) {
+		entry_ref ref(kFixture);
+		inUse += BDeskbar().AddItem(&ref) == B_NAME_IN_USE ? 1 : 0;
+	});
+	EXPECT_EQ(inUse.load(), kAdders);
+	printf("%d adds of an item already there: %.0f ms\n", kAdders,
+	    std::chrono::duration<double, std::milli>(Clock::now() - addStart).count());
+	ExpectHostAsBefore(addStart, addTicks, "hundreds of adds");
 }
 
 TEST_F(ProofTrayHostTest, ClientsThatLeaveMidRequestAndBadFramesAreRefused)
