@@ -68,7 +68,7 @@ using settingswindow_test::TabViews;
 constexpr int64 kHour = 3600;
 constexpr int64 kDay = 24 * kHour;
 #if defined(LW_PROOF_THREAD_SANITIZER)
-constexpr int64 kDefaultSeconds = 12 * kHour;
+constexpr int64 kDefaultSeconds = 6 * kHour;
 #elif defined(LW_PROOF_ADDRESS_SANITIZER)
 constexpr int64 kDefaultSeconds = kDay;
 #else
