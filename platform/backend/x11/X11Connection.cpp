@@ -1,6 +1,7 @@
 #include "X11Connection.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -8,6 +9,7 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -332,9 +334,20 @@ void Connection::_Loop()
 			[[maybe_unused]] ssize_t got = read(fWakeFd, &count, sizeof(count));
 		}
 	}
-	std::lock_guard<std::mutex> lock(fTaskLock);
-	fEnded = true;
-	fTasks.clear();
+	bool lost = false;
+	{
+		std::lock_guard<std::mutex> lock(fTaskLock);
+		fEnded = true;
+		fTasks.clear();
+		lost = !fStopping;
+	}
+	// The display went away under the process (the server ended or the
+	// connection broke): like any X client, the process is asked to end,
+	// and one that handles SIGTERM leaves in its own orderly way.
+	if (lost) {
+		fprintf(stderr, "the X display went away; ending\n");
+		kill(getpid(), SIGTERM);
+	}
 }
 
 void Connection::After(std::chrono::milliseconds delay, std::function<void()> task)
