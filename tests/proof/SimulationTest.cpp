@@ -790,12 +790,13 @@ protected:
 
 void Report(uint64 seed, int64 seconds, const Outcome& o, double realSeconds)
 {
-	printf("simulation: LW_SIM_SEED=%llu, %.1f days in %.1f s real: %lld steps, %lld messages "
+	printf("simulation: LW_SIM_SEED=%llu, %.0f simulated hours in %.1f s real: %lld steps, %lld "
+	       "messages "
 	       "handled; breaks opened MP %d RB %d; alerts MP %d RB %d DL %d (Cancel %d/%d/%d, "
 	       "%d answered late); shutdowns %d; settings windows %d, closes %d, %d fields typed, "
 	       "%d switches clicked, %d inputs refused under a modal; %d Cancel clicks; %d long "
 	       "breaks ended; %d Quit...\n",
-	    static_cast<unsigned long long>(seed), static_cast<double>(seconds) / kDay, realSeconds,
+	    static_cast<unsigned long long>(seed), static_cast<double>(seconds) / kHour, realSeconds,
 	    static_cast<long long>(o.steps), static_cast<long long>(o.handled), o.opens[kMP],
 	    o.opens[kRB], o.alerts[kMP], o.alerts[kRB], o.alerts[kDL], o.cancels[kMP], o.cancels[kRB],
 	    o.cancels[kDL], o.lateAnswers, o.shutdowns, o.settingsOpened, o.settingsChanged, o.typed,
