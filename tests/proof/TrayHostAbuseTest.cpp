@@ -483,7 +483,6 @@ TEST_F(ProofTrayHostTest, PeersOfAnotherUserAreRefusedWhileOthersAreAnswered)
 		if (setgid(65534) != 0 || setuid(65534) != 0 || geteuid() != 65534)
 			_exit(100);
 		int answered = 0;
-		int connected = 0;
 		for (int i = 0; i < kAttempts; i++) {
 			int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 			if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
@@ -491,7 +490,6 @@ TEST_F(ProofTrayHostTest, PeersOfAnotherUserAreRefusedWhileOthersAreAnswered)
 					close(fd);
 				continue;
 			}
-			connected++;
 			send(fd, remove.data(), remove.size(), MSG_NOSIGNAL);
 			shutdown(fd, SHUT_WR);
 			pollfd wait = {fd, POLLIN, 0};
@@ -500,8 +498,10 @@ TEST_F(ProofTrayHostTest, PeersOfAnotherUserAreRefusedWhileOthersAreAnswered)
 				answered++;
 			close(fd);
 		}
-		// 0: every attempt connected and was closed without a word.
-		_exit(connected != kAttempts ? 101 : answered);
+		// 0: no attempt got a word back. An attempt may also fail to
+		// connect at all: clients of the owner close the socket folder to
+		// others again as they check it, which refuses the stranger sooner.
+		_exit(answered == 0 ? 0 : 101);
 	}
 	ASSERT_GT(child, 0);
 	// Meanwhile the host's own user is answered as usual.
@@ -519,7 +519,7 @@ TEST_F(ProofTrayHostTest, PeersOfAnotherUserAreRefusedWhileOthersAreAnswered)
 	chmod((fRuntime + "/bplatform").c_str(), 0700);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0)
-	    << "100: could not become nobody, 101: could not connect, else that many answers";
+	    << "100: could not become nobody, 101: a stranger got an answer";
 	EXPECT_EQ(answered.load(), rounds * 100);
 	ExpectHostAsBefore(start, ticks, "peers of another user");
 
