@@ -17,57 +17,16 @@
 
 #include <SupportDefs.h>
 
+#include "TestEnvironment.h"
+
 namespace testing_support {
 
-// Sets or clears an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-	ScopedEnv(const char* name, std::optional<std::string> value) : fName(name)
-	{
-		if (const char* old = getenv(name))
-			fOld = old;
-		if (value)
-			setenv(name, value->c_str(), 1);
-		else
-			unsetenv(name);
-	}
-	~ScopedEnv()
-	{
-		if (fOld)
-			setenv(fName.c_str(), fOld->c_str(), 1);
-		else
-			unsetenv(fName.c_str());
-	}
-	ScopedEnv(const ScopedEnv&) = delete;
-	ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-	std::string fName;
-	std::optional<std::string> fOld;
-};
+using testsupport::ScopedEnv;
 
 // A fresh folder, removed with everything in it at the end.
-class TempDir {
+class TempDir : public testsupport::TempDir {
 public:
-	TempDir()
-	{
-		char pattern[] = "/tmp/lw-settings-test-XXXXXX";
-		const char* made = mkdtemp(pattern);
-		EXPECT_NE(made, nullptr);
-		fPath = made != nullptr ? made : "/tmp";
-	}
-	~TempDir()
-	{
-		std::error_code ignored;
-		std::filesystem::remove_all(fPath, ignored);
-	}
-	TempDir(const TempDir&) = delete;
-	TempDir& operator=(const TempDir&) = delete;
-
-	const std::string& Path() const { return fPath; }
-
-private:
-	std::string fPath;
+	TempDir() : testsupport::TempDir("lw-settings-test") { EXPECT_FALSE(Path().empty()); }
 };
 
 // A temporary folder standing in for the user's settings folder.

@@ -23,73 +23,18 @@
 #include <thread>
 #include <vector>
 
+#include "TestEnvironment.h"
+
 extern char** environ;
 
 namespace deskbar_test {
 
-class ScopedEnv {
+using testsupport::ScopedEnv;
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir : public testsupport::TempDir {
 public:
-	ScopedEnv(const char* name, std::optional<std::string> value) : fName(name)
-	{
-		if (const char* old = getenv(name))
-			fOld = old;
-		if (value)
-			setenv(name, value->c_str(), 1);
-		else
-			unsetenv(name);
-	}
-	~ScopedEnv()
-	{
-		if (fOld)
-			setenv(fName.c_str(), fOld->c_str(), 1);
-		else
-			unsetenv(fName.c_str());
-	}
-	ScopedEnv(const ScopedEnv&) = delete;
-	ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-	std::string fName;
-	std::optional<std::string> fOld;
-};
-
-// Removes a folder tree without a shell.
-inline void RemoveTree(const std::string& path)
-{
-	struct stat info;
-	if (lstat(path.c_str(), &info) != 0)
-		return;
-	if (S_ISDIR(info.st_mode)) {
-		chmod(path.c_str(), 0700);
-		if (DIR* dir = opendir(path.c_str())) {
-			while (dirent* entry = readdir(dir)) {
-				std::string name = entry->d_name;
-				if (name != "." && name != "..")
-					RemoveTree(path + "/" + name);
-			}
-			closedir(dir);
-		}
-		rmdir(path.c_str());
-	} else {
-		unlink(path.c_str());
-	}
-}
-
-class TempDir {
-public:
-	TempDir()
-	{
-		char pattern[] = "/tmp/deskbar-test-XXXXXX";
-		if (mkdtemp(pattern) != nullptr)
-			fPath = pattern;
-	}
-	~TempDir() { RemoveTree(fPath); }
-	TempDir(const TempDir&) = delete;
-	TempDir& operator=(const TempDir&) = delete;
-	const std::string& Path() const { return fPath; }
-
-private:
-	std::string fPath;
+	TempDir() : testsupport::TempDir("deskbar-test") {}
 };
 
 inline std::string ReadFile(const std::string& path)

@@ -14,45 +14,15 @@
 #include <ShellCommand.h>
 #include <platform/Command.h>
 
+#include "TestEnvironment.h"
+
 namespace {
 
-// Sets or clears an environment variable for the lifetime of the object.
-class ScopedEnv {
+using testsupport::ScopedEnv;
+
+class TempDir : public testsupport::TempDir {
 public:
-	ScopedEnv(const char* name, std::optional<std::string> value) : fName(name)
-	{
-		if (const char* old = getenv(name))
-			fOld = old;
-		if (value)
-			setenv(name, value->c_str(), 1);
-		else
-			unsetenv(name);
-	}
-	~ScopedEnv()
-	{
-		if (fOld)
-			setenv(fName.c_str(), fOld->c_str(), 1);
-		else
-			unsetenv(fName.c_str());
-	}
-
-private:
-	std::string fName;
-	std::optional<std::string> fOld;
-};
-
-class TempDir {
-public:
-	TempDir()
-	{
-		char pattern[] = "/tmp/storage-test-XXXXXX";
-		fPath = mkdtemp(pattern);
-	}
-	~TempDir() { system(("rm -rf '" + fPath + "'").c_str()); }
-	const std::string& Path() const { return fPath; }
-
-private:
-	std::string fPath;
+	TempDir() : testsupport::TempDir("storage-test") {}
 };
 
 } // namespace
