@@ -89,24 +89,11 @@ struct RawResult {
 	BMessage reply;
 };
 
-class ProofTrayHostTest : public testing::Test {
+class ProofTrayHostTest : public deskbar_test::HostSandbox {
 protected:
 	void SetUp() override
 	{
-		ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-		fMarkers = fDir.Path() + "/markers";
-		fRuntime = fDir.Path() + "/runtime";
-		fLog = fDir.Path() + "/host.log";
-		ASSERT_EQ(mkdir(fMarkers.c_str(), 0700), 0);
-		ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", fRuntime));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_DIR", fMarkers));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("BPLATFORM_BACKEND", "headless"));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("BDESKBAR_HOST", kHost));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("BDESKBAR_HOST_LOG", fLog));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", std::nullopt));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_QUIT", std::nullopt));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_WINDOW", std::nullopt));
+		ASSERT_NO_FATAL_FAILURE(SetUpSandbox(kHost));
 
 		entry_ref ref(kFixture);
 		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
@@ -123,12 +110,7 @@ protected:
 	{
 		if (fHost > 0 && kill(fHost, SIGTERM) == 0 && HostExit(5s) == -2)
 			kill(fHost, SIGKILL);
-		while (waitpid(-1, nullptr, WNOHANG) > 0) {
-		}
-		std::string log = ReadFile(fLog);
-		for (const char* bad : {"Sanitizer", "runtime error", "terminate called"})
-			EXPECT_EQ(log.find(bad), std::string::npos) << "host log:\n" << log;
-		fEnv.clear();
+		TearDownSandbox();
 	}
 
 	int32 Ticks() const { return atoi(ReadFile(fMarkers + "/" + kItem + ".ticks").c_str()); }
@@ -254,11 +236,6 @@ protected:
 		    << fds << " descriptors open, " << fBaseFds << " before";
 	}
 
-	deskbar_test::TempDir fDir;
-	std::string fMarkers;
-	std::string fRuntime;
-	std::string fLog;
-	std::vector<std::unique_ptr<ScopedEnv>> fEnv;
 	pid_t fHost = -1;
 	int32 fBaseFds = -1;
 };

@@ -3,6 +3,12 @@
 // a bound.
 #pragma once
 
+#include <memory>
+
+#include <sys/prctl.h>
+
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -137,5 +143,47 @@ inline RunResult RunProgram(const std::string& path, const std::vector<std::stri
 		result.exitCode = WEXITSTATUS(status);
 	return result;
 }
+
+// A folder of its own for a tray host under test: the runtime folder that
+// holds its socket, a folder for the fixture item's markers, and the host's
+// log, with the environment that points the host and its items there.
+class HostSandbox : public ::testing::Test {
+protected:
+	void SetUpSandbox(const char* hostProgram)
+	{
+		ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+		fMarkers = fDir.Path() + "/markers";
+		fRuntime = fDir.Path() + "/runtime";
+		fLog = fDir.Path() + "/host.log";
+		ASSERT_EQ(mkdir(fMarkers.c_str(), 0700), 0);
+		ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", fRuntime));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_DIR", fMarkers));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("BPLATFORM_BACKEND", "headless"));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("BDESKBAR_HOST", hostProgram));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("BDESKBAR_HOST_LOG", fLog));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", std::nullopt));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_QUIT", std::nullopt));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_WINDOW", std::nullopt));
+	}
+
+	// Reaps what the host left, checks that its log holds no sanitizer
+	// report or crash, and restores the environment.
+	void TearDownSandbox()
+	{
+		while (waitpid(-1, nullptr, WNOHANG) > 0) {
+		}
+		std::string log = ReadFile(fLog);
+		for (const char* bad : {"Sanitizer", "runtime error", "terminate called"})
+			EXPECT_EQ(log.find(bad), std::string::npos) << "host log:\n" << log;
+		fEnv.clear();
+	}
+
+	TempDir fDir;
+	std::string fMarkers;
+	std::string fRuntime;
+	std::string fLog;
+	std::vector<std::unique_ptr<ScopedEnv>> fEnv;
+};
 
 } // namespace deskbar_test

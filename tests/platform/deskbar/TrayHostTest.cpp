@@ -40,24 +40,11 @@ const char* kFixture = LW_DESKBAR_FIXTURE;
 const char* kOtherFixture = LW_DESKBAR_FIXTURE_OTHER;
 const char* kRolesFixture = LW_ROLES_FIXTURE;
 
-class TrayHostTest : public ::testing::Test {
+class TrayHostTest : public deskbar_test::HostSandbox {
 protected:
 	void SetUp() override
 	{
-		ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-		fMarkers = fDir.Path() + "/markers";
-		fRuntime = fDir.Path() + "/runtime";
-		fLog = fDir.Path() + "/host.log";
-		ASSERT_EQ(mkdir(fMarkers.c_str(), 0700), 0);
-		ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", fRuntime));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_DIR", fMarkers));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("BPLATFORM_BACKEND", "headless"));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("BDESKBAR_HOST", kHost));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("BDESKBAR_HOST_LOG", fLog));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", std::nullopt));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_QUIT", std::nullopt));
-		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_WINDOW", std::nullopt));
+		ASSERT_NO_FATAL_FAILURE(SetUpSandbox(kHost));
 	}
 
 	void TearDown() override
@@ -67,12 +54,7 @@ protected:
 			if (kill(pid, SIGTERM) == 0 && HostExit(pid, 5s) == -2)
 				kill(pid, SIGKILL);
 		}
-		while (waitpid(-1, nullptr, WNOHANG) > 0) {
-		}
-		std::string log = ReadFile(fLog);
-		for (const char* bad : {"Sanitizer", "runtime error", "terminate called"})
-			EXPECT_EQ(log.find(bad), std::string::npos) << "host log:\n" << log;
-		fEnv.clear();
+		TearDownSandbox();
 	}
 
 	std::string Marker(const char* item, const char* what) const
@@ -154,11 +136,6 @@ protected:
 		return frame + payload;
 	}
 
-	deskbar_test::TempDir fDir;
-	std::string fMarkers;
-	std::string fRuntime;
-	std::string fLog;
-	std::vector<std::unique_ptr<ScopedEnv>> fEnv;
 	std::vector<pid_t> fHosts;
 };
 
