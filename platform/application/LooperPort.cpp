@@ -4,6 +4,8 @@
 
 #include <platform/VirtualClock.h>
 
+#include "TimerService.h"
+
 namespace platform {
 
 namespace {
@@ -23,6 +25,12 @@ IdleState& Idle()
 }
 
 thread_local LooperPort* tCurrentPort = nullptr;
+
+bigtime_t SteadyNow()
+{
+	using namespace std::chrono;
+	return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 } // namespace
 
@@ -56,8 +64,8 @@ bool WaitForIdle(bigtime_t timeout)
 {
 	IdleState& idle = Idle();
 	std::unique_lock<std::mutex> lock(idle.lock);
-	return idle.condition.wait_for(lock, std::chrono::microseconds(timeout),
-		[&idle] { return idle.busy == 0; });
+	return idle.condition.wait_for(
+	    lock, std::chrono::microseconds(timeout), [&idle] { return idle.busy == 0; });
 }
 
 void LooperPort::_UpdateBusy()
@@ -90,14 +98,46 @@ void LooperPort::Start()
 bool LooperPort::Take(Entry* entry)
 {
 	std::unique_lock<std::mutex> lock(fLock);
-	fWake.wait(lock, [this] { return fClosed || !fQueue.empty(); });
-	if (fQueue.empty())
-		return false;
+	bool afterWait = false;
+	auto ready = [this] { return fClosed || !fQueue.empty() || fTimersChanged; };
+	for (;;) {
+		if (fClosed)
+			return false;
+		// Deadlines first, so that a looper that always has mail still
+		// gets its ticks on time. The timer service posts into this queue,
+		// so the lock is let go meanwhile.
+		if (fTimersChanged || (fTimerWake && SteadyNow() >= *fTimerWake)) {
+			fTimersChanged = false;
+			lock.unlock();
+			std::optional<bigtime_t> wake = TimerService::Get().ServeClaimed(this, afterWait);
+			lock.lock();
+			fTimerWake = wake;
+			afterWait = false;
+			continue;
+		}
+		if (!fQueue.empty())
+			break;
+		if (fTimerWake) {
+			auto when =
+			    std::chrono::steady_clock::time_point(std::chrono::microseconds(*fTimerWake));
+			fWake.wait_until(lock, when, ready);
+		} else {
+			fWake.wait(lock, ready);
+		}
+		afterWait = true;
+	}
 	*entry = std::move(fQueue.front());
 	fQueue.pop_front();
 	fDispatching = true;
 	_UpdateBusy();
 	return true;
+}
+
+void LooperPort::PokeTimers()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fTimersChanged = true;
+	fWake.notify_one();
 }
 
 void LooperPort::Done()
@@ -117,11 +157,13 @@ void LooperPort::Close()
 		_UpdateBusy();
 		fWake.notify_all();
 	}
+	TimerService::Get().ReleaseClaims(this);
 	// Messages are destroyed outside the lock.
 }
 
 void LooperPort::MarkStopped()
 {
+	TimerService::Get().ReleaseClaims(this);
 	std::lock_guard<std::mutex> lock(fLock);
 	fStopped = true;
 	fDispatching = false;
@@ -149,9 +191,18 @@ bool LooperPort::IsRunning() const
 
 void LooperPort::SetWaiting(bool waiting)
 {
-	std::lock_guard<std::mutex> lock(fLock);
-	fWaiting += waiting ? 1 : -1;
-	_UpdateBusy();
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fWaiting += waiting ? 1 : -1;
+		// Back from the wait, the thread claims its deadlines again.
+		if (!waiting && fWaiting == 0)
+			fTimersChanged = true;
+		_UpdateBusy();
+	}
+	// While the thread waits for an answer, the timer thread posts its
+	// deadlines, so that they queue on time.
+	if (waiting)
+		TimerService::Get().ReleaseClaims(this);
 }
 
 size_t LooperPort::QueueLength() const

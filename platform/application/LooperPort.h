@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <Message.h>
 #include <SupportDefs.h>
@@ -27,8 +28,12 @@ public:
 	// Marks the port as served by a running thread.
 	void Start();
 	// Blocks until a message is there (true) or the port was closed (false).
-	// The caller is busy from then until Done().
+	// The caller is busy from then until Done(). While it waits, the thread
+	// serves the deadlines of the runners aimed at this port.
 	bool Take(Entry* entry);
+	// The runners aimed at this port changed: look at their deadlines again
+	// before waiting.
+	void PokeTimers();
 	void Done();
 	// Drops everything queued; nothing more can be posted. Wakes the taker.
 	void Close();
@@ -56,6 +61,9 @@ private:
 	bool fClosed = false;
 	bool fStopped = false;
 	bool fCountedBusy = false;
+	bool fTimersChanged = true;
+	// Steady-clock microseconds of the next claimed deadline.
+	std::optional<bigtime_t> fTimerWake;
 };
 
 // The port of the looper whose thread this is, or null.

@@ -7,6 +7,9 @@
 #include <OS.h>
 #include <platform/VirtualClock.h>
 
+#include "LooperPort.h"
+#include "Registry.h"
+
 namespace platform {
 
 namespace {
@@ -20,6 +23,11 @@ bigtime_t RealNow()
 // Posts may be up to this late so that nearby deadlines share a wake-up.
 constexpr bigtime_t kCoalesceWindow = 1000;
 
+// A looper back from a handler posts every deadline it missed meanwhile, up
+// to this many for one runner; a longer gap counts as a stall of the whole
+// process and brings one post, as it does on the timer thread.
+constexpr int64 kMaxCatchUp = 10;
+
 // How long Advance() waits for the loopers to settle before it gives up on
 // a test that deadlocked.
 constexpr bigtime_t kSettleTimeout = 60000000;
@@ -28,7 +36,7 @@ void Settle()
 {
 	if (!WaitForIdle(kSettleTimeout)) {
 		fprintf(stderr, "virtual clock: loopers still busy after %lld s (%d busy)\n",
-			static_cast<long long>(kSettleTimeout / 1000000), BusyLoopers());
+		    static_cast<long long>(kSettleTimeout / 1000000), BusyLoopers());
 		abort();
 	}
 }
@@ -37,19 +45,11 @@ void Settle()
 
 TimerService& TimerService::Get()
 {
-	static TimerService service;
-	return service;
-}
-
-TimerService::~TimerService()
-{
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		fStop = true;
-		fWake.notify_all();
-	}
-	if (fThread.joinable())
-		fThread.join();
+	// Never destroyed: looper threads still give back their claims while
+	// static objects are destroyed at exit. The timer thread then sleeps on
+	// until the process ends.
+	static TimerService* service = new TimerService;
+	return *service;
 }
 
 bigtime_t TimerService::_RealNowLocked() const
@@ -67,6 +67,10 @@ void TimerService::SkewRealClock(bigtime_t delta)
 	std::lock_guard<std::mutex> lock(fLock);
 	fRealSkew += delta;
 	fWake.notify_all();
+	for (auto& [token, runner] : fRunners) {
+		if (runner.claimed)
+			runner.port->PokeTimers();
+	}
 }
 
 bigtime_t TimerService::Now()
@@ -87,7 +91,7 @@ void TimerService::_Unschedule(int32 token, const Runner& runner)
 }
 
 int32 TimerService::Add(const BMessenger& target, const BMessage& message, bigtime_t interval,
-	int32 count, bool autoRemove)
+    int32 count, bool autoRemove)
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	if (fFailures > 0) {
@@ -98,13 +102,13 @@ int32 TimerService::Add(const BMessenger& target, const BMessage& message, bigti
 		return B_NO_MEMORY;
 	bigtime_t now = _NowLocked();
 	int32 token = fNextToken++;
-	Runner& runner = fRunners.emplace(token, Runner{target, message, now, interval, now + interval,
-		count < 0 ? -1 : count, fNextSequence++, autoRemove}).first->second;
+	Runner& runner = fRunners
+	                     .emplace(token, Runner{target, message, now, interval, now + interval,
+	                                         count < 0 ? -1 : count, fNextSequence++, autoRemove,
+	                                         nullptr, false})
+	                     .first->second;
 	_Schedule(token, runner);
-	if (!fVirtual) {
-		_EnsureThread();
-		fWake.notify_all();
-	}
+	_Assign(runner, _PortOf(target));
 	return token;
 }
 
@@ -132,7 +136,7 @@ status_t TimerService::SetInterval(int32 token, bigtime_t interval)
 	runner.interval = interval;
 	runner.next = runner.start + interval;
 	_Schedule(token, runner);
-	fWake.notify_all();
+	_Assign(runner, _PortOf(runner.target));
 	return B_OK;
 }
 
@@ -146,7 +150,7 @@ status_t TimerService::SetCount(int32 token, int32 count)
 	_Unschedule(token, runner);
 	runner.remaining = count < 0 ? -1 : count;
 	_Schedule(token, runner);
-	fWake.notify_all();
+	_Assign(runner, _PortOf(runner.target));
 	return B_OK;
 }
 
@@ -169,11 +173,38 @@ void TimerService::FailNextRunners(int32 count)
 	fFailures = count;
 }
 
+std::shared_ptr<LooperPort> TimerService::_PortOf(const BMessenger& target)
+{
+	Resolved resolved;
+	if (!Resolve(target.fHandlerToken, target.fLooperToken, &resolved))
+		return nullptr;
+	return resolved.port;
+}
+
+void TimerService::_Assign(Runner& runner, std::shared_ptr<LooperPort> port)
+{
+	runner.port = std::move(port);
+	runner.claimed = !fVirtual && runner.port != nullptr && fServing.count(runner.port.get()) > 0;
+	// The port's thread looks at its deadlines again before it next waits;
+	// one that does not serve them yet will claim the runner then.
+	if (!fVirtual && runner.port != nullptr)
+		runner.port->PokeTimers();
+	if (!runner.claimed && !fVirtual) {
+		_EnsureThread();
+		fWake.notify_all();
+	}
+}
+
 void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMissed)
 {
 	_Unschedule(token, runner);
 	// The post fails quietly when the target is gone.
-	runner.target.SendMessage(&runner.message);
+	Resolved resolved;
+	std::shared_ptr<LooperPort> port;
+	if (Resolve(runner.target.fHandlerToken, runner.target.fLooperToken, &resolved)) {
+		port = resolved.port;
+		port->Post(std::make_unique<BMessage>(runner.message), resolved.handlerToken);
+	}
 	if (runner.remaining > 0)
 		runner.remaining--;
 	runner.next += runner.interval;
@@ -186,6 +217,86 @@ void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMi
 		return;
 	}
 	_Schedule(token, runner);
+	// The target moved to another looper (or went): serve it from there.
+	if (port != runner.port)
+		_Assign(runner, std::move(port));
+}
+
+template <typename Filter> std::optional<bigtime_t> TimerService::_NextWake(Filter filter) const
+{
+	// Deadlines that fall within a short window are served by one wake-up,
+	// at the last of them: runners made together (the three countdowns of
+	// a restart) then cost one wake-up a period, not three.
+	std::optional<bigtime_t> first;
+	bigtime_t wake = 0;
+	for (const Key& key : fQueue) {
+		bigtime_t deadline = std::get<0>(key);
+		if (first && deadline > *first + kCoalesceWindow)
+			break;
+		if (!filter(fRunners.at(std::get<2>(key))))
+			continue;
+		if (!first)
+			first = deadline;
+		wake = deadline;
+	}
+	if (!first)
+		return std::nullopt;
+	return wake;
+}
+
+std::optional<bigtime_t> TimerService::ServeClaimed(LooperPort* port, bool afterWait)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	if (fVirtual)
+		return std::nullopt;
+	fServing.insert(port);
+	for (auto& [token, runner] : fRunners) {
+		if (runner.port.get() == port)
+			runner.claimed = true;
+	}
+	auto mine = [port](
+	                const Runner& runner) { return runner.claimed && runner.port.get() == port; };
+	// Post what is due, in deadline order, one post a pass. After a wait a
+	// runner posts once however late it is; after a handler, once for each
+	// deadline missed, up to the bound, so passes are bounded by the
+	// runners times kMaxCatchUp.
+	bigtime_t now = _RealNowLocked();
+	for (bool fired = true; fired;) {
+		fired = false;
+		for (const Key& key : fQueue) {
+			if (std::get<0>(key) > now)
+				break;
+			int32 token = std::get<2>(key);
+			Runner& runner = fRunners.at(token);
+			if (!mine(runner))
+				continue;
+			bool skip = afterWait || (now - runner.next) / runner.interval >= kMaxCatchUp;
+			_Fire(token, runner, now, skip);
+			fired = true;
+			break;
+		}
+	}
+	std::optional<bigtime_t> wake = _NextWake(mine);
+	if (wake)
+		*wake -= fRealSkew;
+	return wake;
+}
+
+void TimerService::ReleaseClaims(LooperPort* port)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fServing.erase(port);
+	bool released = false;
+	for (auto& [token, runner] : fRunners) {
+		if (runner.claimed && runner.port.get() == port) {
+			runner.claimed = false;
+			released = true;
+		}
+	}
+	if (released && !fVirtual) {
+		_EnsureThread();
+		fWake.notify_all();
+	}
 }
 
 void TimerService::_EnsureThread()
@@ -197,31 +308,35 @@ void TimerService::_EnsureThread()
 void TimerService::_ThreadLoop()
 {
 	std::unique_lock<std::mutex> lock(fLock);
-	while (!fStop) {
-		if (fVirtual || fQueue.empty()) {
+	auto unclaimed = [](const Runner& runner) { return !runner.claimed; };
+	for (;;) {
+		std::optional<bigtime_t> wake;
+		if (!fVirtual)
+			wake = _NextWake(unclaimed);
+		if (!wake) {
 			fWake.wait(lock);
 			continue;
 		}
-		// Deadlines that fall within a short window are served by one
-		// wake-up, at the last of them: runners made together (the three
-		// countdowns of a restart) then cost one wake-up a period, not three.
-		bigtime_t first = std::get<0>(*fQueue.begin());
-		bigtime_t deadline = first;
-		for (const Key& key : fQueue) {
-			if (std::get<0>(key) > first + kCoalesceWindow)
-				break;
-			deadline = std::get<0>(key);
-		}
 		bigtime_t now = _RealNowLocked();
-		if (deadline > now) {
-			auto when = std::chrono::steady_clock::time_point(
-				std::chrono::microseconds(deadline - fRealSkew));
+		if (*wake > now) {
+			auto when =
+			    std::chrono::steady_clock::time_point(std::chrono::microseconds(*wake - fRealSkew));
 			fWake.wait_until(lock, when);
 			continue;
 		}
-		while (!fQueue.empty() && std::get<0>(*fQueue.begin()) <= now) {
-			int32 token = std::get<2>(*fQueue.begin());
-			_Fire(token, fRunners.at(token), now, true);
+		// Each pass fires one runner and moves it past now.
+		for (bool fired = true; fired;) {
+			fired = false;
+			for (const Key& key : fQueue) {
+				if (std::get<0>(key) > now)
+					break;
+				int32 token = std::get<2>(key);
+				if (fRunners.at(token).claimed)
+					continue;
+				_Fire(token, fRunners.at(token), now, true);
+				fired = true;
+				break;
+			}
 		}
 	}
 }
@@ -234,6 +349,7 @@ status_t TimerService::InstallVirtual(bigtime_t start)
 	fVirtual = true;
 	fVirtualNow = start;
 	fFailures = 0;
+	fServing.clear();
 	fWake.notify_all();
 	return B_OK;
 }
@@ -243,6 +359,7 @@ void TimerService::UninstallVirtual()
 	std::lock_guard<std::mutex> lock(fLock);
 	fRunners.clear();
 	fQueue.clear();
+	fServing.clear();
 	fVirtual = false;
 	fFailures = 0;
 	fWake.notify_all();

@@ -7,11 +7,23 @@
 // machine), a runner posts once and goes on from its next grid point rather
 // than posting a burst. On the virtual clock nothing moves until a test calls
 // Advance().
+//
+// A looper that waits for messages serves the deadlines of the runners aimed
+// at it itself: it sleeps until the first of them instead of for ever, and
+// posts them into its own queue when it wakes. An idle looper with a runner
+// then costs one wake-up a period instead of two (the timer thread's, then
+// its own). Such runners are "claimed" and the timer thread leaves them
+// alone. A looper that waits in an IdleWait (an alert waiting for its
+// answer) or stops gives its claims back, so that its ticks keep queueing on
+// time; a looper busy in a handler catches up with every deadline it missed
+// as soon as it is back in its wait.
 #pragma once
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -22,18 +34,19 @@
 
 namespace platform {
 
+class LooperPort;
+
 class TimerService {
 public:
 	// Capacity: more runners than this at once are refused.
 	static constexpr int32 kMaxRunners = 4096;
 
 	static TimerService& Get();
-	~TimerService();
 
 	// Returns the runner's token, or a negative error.
 	// With autoRemove the runner leaves the service after its last post.
 	int32 Add(const BMessenger& target, const BMessage& message, bigtime_t interval, int32 count,
-		bool autoRemove = false);
+	    bool autoRemove = false);
 	void Remove(int32 token);
 	status_t SetInterval(int32 token, bigtime_t interval);
 	status_t SetCount(int32 token, int32 count);
@@ -44,6 +57,18 @@ public:
 	void UninstallVirtual();
 	bool IsVirtual();
 	void Advance(bigtime_t delta);
+
+	// Called by a looper's thread before it waits for messages: claims the
+	// runners aimed at the port, posts those that are due (after a wait,
+	// once however many deadlines passed, as the timer thread does after a
+	// stall; otherwise one post for every deadline missed while the looper
+	// was busy), and returns the steady-clock time (microseconds) of the
+	// next claimed deadline to wake at, or nothing. Claims nothing on the
+	// virtual clock.
+	std::optional<bigtime_t> ServeClaimed(LooperPort* port, bool afterWait);
+	// The port's thread stops serving deadlines (it waits for an answer or
+	// ends): the timer thread takes its runners back.
+	void ReleaseClaims(LooperPort* port);
 
 	// Test substitute: the next `count` runners fail to start.
 	void FailNextRunners(int32 count);
@@ -61,6 +86,10 @@ private:
 		int32 remaining; // -1: no limit
 		uint64 sequence;
 		bool autoRemove;
+		// The port the target resolved to at the last look, and whether
+		// that port's thread serves this runner's deadlines.
+		std::shared_ptr<LooperPort> port;
+		bool claimed = false;
 	};
 	using Key = std::tuple<bigtime_t, uint64, int32>;
 
@@ -73,18 +102,27 @@ private:
 	void _Fire(int32 token, Runner& runner, bigtime_t now, bool skipMissed);
 	void _Schedule(int32 token, Runner& runner);
 	void _Unschedule(int32 token, const Runner& runner);
+	// After a runner's deadlines or target changed: gives it to its port's
+	// thread when that serves deadlines, else to the timer thread, and wakes
+	// whichever must look again.
+	void _Assign(Runner& runner, std::shared_ptr<LooperPort> port);
+	static std::shared_ptr<LooperPort> _PortOf(const BMessenger& target);
+	// The time to wake at for the first deadline in the queue that passes
+	// the filter, taking in the deadlines right after it; nothing if none.
+	template <typename Filter> std::optional<bigtime_t> _NextWake(Filter filter) const;
 
 	std::mutex fLock;
 	std::condition_variable fWake;
 	std::map<int32, Runner> fRunners;
 	std::set<Key> fQueue;
+	// Ports whose threads serve their runners' deadlines now.
+	std::set<const LooperPort*> fServing;
 	int32 fNextToken = 1;
 	uint64 fNextSequence = 0;
 	bool fVirtual = false;
 	bigtime_t fVirtualNow = 0;
 	bigtime_t fRealSkew = 0;
 	int32 fFailures = 0;
-	bool fStop = false;
 	std::thread fThread;
 };
 

@@ -9,21 +9,26 @@ class BHandler;
 class BLooper;
 class BMessage;
 
+namespace platform {
+class TimerService;
+}
+
 class BMessenger {
 public:
 	BMessenger() = default;
 	// Targets the handler, in whatever looper it belongs to at the time of
 	// each send; or the looper itself (its preferred handler) when handler
 	// is null and looper is given.
-	BMessenger(const BHandler* handler, const BLooper* looper = nullptr, status_t* result = nullptr);
+	BMessenger(
+	    const BHandler* handler, const BLooper* looper = nullptr, status_t* result = nullptr);
 	BMessenger(const BMessenger& other) = default;
 	BMessenger& operator=(const BMessenger& other) = default;
 	~BMessenger() = default;
 
 	// Queues a copy of the message for the target's thread. B_BAD_HANDLER
 	// when the target is gone or belongs to no looper.
-	status_t SendMessage(const BMessage* message, BHandler* replyTo = nullptr,
-		bigtime_t timeout = -1) const;
+	status_t SendMessage(
+	    const BMessage* message, BHandler* replyTo = nullptr, bigtime_t timeout = -1) const;
 	status_t SendMessage(uint32 what, BHandler* replyTo = nullptr) const;
 
 	bool IsValid() const;
@@ -40,6 +45,10 @@ public:
 	bool operator!=(const BMessenger& other) const { return !(*this == other); }
 
 private:
+	// The timer service resolves a runner's target once for each post, to
+	// know which looper's thread serves the runner.
+	friend class platform::TimerService;
+
 	int32 fHandlerToken = -1;
 	int32 fLooperToken = -1;
 };

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <MessageRunner.h>
 #include <Messenger.h>
@@ -91,7 +96,7 @@ TEST(VirtualRunner, TiesGoInCreationOrderAndRunsRepeatExactly)
 	};
 	std::vector<std::string> trace = run();
 	const std::vector<std::string> expected = {"A:half@500", "B:one@1000", "A:two@1000",
-		"A:half@1000", "A:half@1500", "B:one@2000", "A:two@2000", "B:one@3000", "A:two@3000"};
+	    "A:half@1000", "A:half@1500", "B:one@2000", "A:two@2000", "B:one@3000", "A:two@3000"};
 	EXPECT_EQ(trace, expected);
 	EXPECT_EQ(run(), trace);
 }
@@ -120,7 +125,9 @@ TEST_F(VirtualRunnerTest, ALooperWaitingForAnAnswerCountsAsIdle)
 	class Asking : public BLooper {
 	public:
 		Asking(platform::IdleWait* wait, std::atomic<int32>* got, Trace* trace)
-			: fWait(wait), fGot(got), fTrace(trace) {}
+		    : fWait(wait), fGot(got), fTrace(trace)
+		{
+		}
 		void MessageReceived(BMessage* message) override
 		{
 			if (message->what == 'ask')
@@ -174,4 +181,249 @@ TEST(RealClockRunner, TicksOnTimeAndNeverBurstsAfterAStall)
 	platform::TimerService::Get().SkewRealClock(-20000000);
 	looper->Lock();
 	looper->Quit();
+}
+
+namespace {
+
+constexpr bigtime_t kPeriod = 20000;
+
+// A looper that notes when each message was handled, and whose 'busy'
+// message holds it (not waiting for an answer) until the test lets go.
+class TimedLooper : public BLooper {
+public:
+	struct Entry {
+		uint32 what;
+		bigtime_t when;
+	};
+
+	TimedLooper() : BLooper("timed") {}
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == 'busy') {
+			std::unique_lock<std::mutex> lock(fLock);
+			fBusy = true;
+			fChanged.notify_all();
+			fChanged.wait(lock, [this] { return !fBusy; });
+		} else if (message->what == 'ask') {
+			fAnswer.Wait();
+		}
+		std::lock_guard<std::mutex> lock(fLock);
+		fEntries.push_back({message->what, system_time()});
+		fChanged.notify_all();
+	}
+
+	bool WaitUntilBusy()
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		return fChanged.wait_for(lock, std::chrono::seconds(10), [this] { return fBusy; });
+	}
+	void LetGo()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fBusy = false;
+		fChanged.notify_all();
+	}
+	bool WaitForCount(uint32 what, size_t count)
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		return fChanged.wait_for(
+		    lock, std::chrono::seconds(10), [&] { return CountOf(fEntries, what) >= count; });
+	}
+	std::vector<Entry> Entries()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fEntries;
+	}
+	platform::IdleWait& Answer() { return fAnswer; }
+
+	static size_t CountOf(const std::vector<Entry>& entries, uint32 what)
+	{
+		size_t count = 0;
+		for (const Entry& entry : entries)
+			count += entry.what == what ? 1 : 0;
+		return count;
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	std::vector<Entry> fEntries;
+	bool fBusy = false;
+	platform::IdleWait fAnswer;
+};
+
+void QuitLooper(BLooper* looper)
+{
+	looper->Lock();
+	looper->Quit();
+}
+
+// Ticks handled within half a period after the last 'busy' message.
+size_t TicksRightAfterBusy(const std::vector<TimedLooper::Entry>& entries)
+{
+	bigtime_t end = -1;
+	size_t count = 0;
+	for (const TimedLooper::Entry& entry : entries) {
+		if (entry.what == 'busy') {
+			end = entry.when;
+			count = 0;
+		} else if (end >= 0 && entry.what == 'tick' && entry.when < end + kPeriod / 2) {
+			count++;
+		}
+	}
+	return count;
+}
+
+} // namespace
+
+// The thread sanitizer runs a thread of its own that wakes on its own.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LW_OWN_SANITIZER_THREAD 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define LW_OWN_SANITIZER_THREAD 1
+#endif
+
+#if !defined(LW_OWN_SANITIZER_THREAD)
+namespace {
+
+// Voluntary context switches of every thread of this process but the
+// calling one: each is a thread that went to sleep, so each is a wake-up.
+int64 WakeUpsOfOtherThreads()
+{
+	int64 total = 0;
+	std::string self = std::to_string(find_thread(nullptr));
+	for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+		if (task.path().filename() == self)
+			continue;
+		std::ifstream status(task.path() / "status");
+		std::string key;
+		int64 value = 0;
+		while (status >> key) {
+			if (key == "voluntary_ctxt_switches:" && status >> value)
+				total += value;
+		}
+	}
+	return total;
+}
+
+} // namespace
+
+TEST(RealClockRunner, ThreeRunnersIntoAnIdleLooperCostOneWakeUpAPeriod)
+{
+	ASSERT_FALSE(platform::VirtualClock::IsInstalled());
+	auto* looper = new TimedLooper;
+	looper->Run();
+	BMessage tick('tick');
+	BMessenger target(nullptr, looper);
+	BMessageRunner first(target, &tick, kPeriod);
+	BMessageRunner second(target, &tick, kPeriod);
+	BMessageRunner third(target, &tick, kPeriod);
+	ASSERT_TRUE(looper->WaitForCount('tick', 6));
+	int64 before = WakeUpsOfOtherThreads();
+	constexpr size_t kPeriods = 25;
+	ASSERT_TRUE(looper->WaitForCount('tick', 6 + 3 * kPeriods));
+	int64 wakeUps = WakeUpsOfOtherThreads() - before;
+	// Two a period (a timer thread waking the looper) would be 50.
+	EXPECT_LE(wakeUps, static_cast<int64>(kPeriods) + 5);
+	QuitLooper(looper);
+}
+#endif
+
+TEST(RealClockRunner, TicksQueueOnTimeWhileTheLooperWaitsForAnAnswer)
+{
+	auto* looper = new TimedLooper;
+	looper->Run();
+	BMessage tick('tick');
+	BMessageRunner runner(BMessenger(nullptr, looper), &tick, kPeriod);
+	ASSERT_TRUE(looper->WaitForCount('tick', 2));
+	looper->PostMessage('ask');
+	bigtime_t asked = system_time();
+	while (!looper->Answer().IsWaiting() && system_time() - asked < 10000000)
+		std::this_thread::yield();
+	ASSERT_TRUE(looper->Answer().IsWaiting());
+	// Five deadlines pass during the wait; a message sent after them must
+	// come after their ticks.
+	std::this_thread::sleep_until(
+	    std::chrono::steady_clock::now() + std::chrono::microseconds(5 * kPeriod + kPeriod / 2));
+	looper->PostMessage('mark');
+	looper->Answer().Release(1);
+	ASSERT_TRUE(looper->WaitForCount('mark', 1));
+	std::vector<TimedLooper::Entry> entries = looper->Entries();
+	size_t ask = 0;
+	while (entries[ask].what != 'ask')
+		ask++;
+	size_t ticksBeforeMark = 0;
+	for (size_t i = ask + 1; i < entries.size() && entries[i].what != 'mark'; i++)
+		ticksBeforeMark++;
+	EXPECT_GE(ticksBeforeMark, 4u);
+	QuitLooper(looper);
+}
+
+TEST(RealClockRunner, ABusyLooperCatchesUpWithMissedTicksButAStallBringsOne)
+{
+	auto* looper = new TimedLooper;
+	looper->Run();
+	BMessage tick('tick');
+	BMessageRunner runner(BMessenger(nullptr, looper), &tick, kPeriod);
+	ASSERT_TRUE(looper->WaitForCount('tick', 2));
+
+	// Busy for six periods: every deadline missed meanwhile is posted.
+	size_t ticks = TimedLooper::CountOf(looper->Entries(), 'tick');
+	looper->PostMessage('busy');
+	ASSERT_TRUE(looper->WaitUntilBusy());
+	std::this_thread::sleep_until(
+	    std::chrono::steady_clock::now() + std::chrono::microseconds(6 * kPeriod));
+	looper->LetGo();
+	ASSERT_TRUE(looper->WaitForCount('tick', ticks + 5));
+	EXPECT_GE(TicksRightAfterBusy(looper->Entries()), 5u);
+
+	// The whole process stopped for a thousand periods during a handler:
+	// one post, then the next period's.
+	ticks = TimedLooper::CountOf(looper->Entries(), 'tick');
+	looper->PostMessage('busy');
+	ASSERT_TRUE(looper->WaitUntilBusy());
+	platform::TimerService::Get().SkewRealClock(1000 * kPeriod);
+	looper->LetGo();
+	ASSERT_TRUE(looper->WaitForCount('tick', ticks + 2));
+	EXPECT_LE(TicksRightAfterBusy(looper->Entries()), 2u);
+	platform::TimerService::Get().SkewRealClock(-1000 * kPeriod);
+	QuitLooper(looper);
+}
+
+TEST(RealClockRunner, TicksFollowAHandlerThatMovesToAnotherLooper)
+{
+	Trace trace;
+	class Named : public BHandler {
+	public:
+		explicit Named(Trace* trace) : BHandler("moving"), fTrace(trace) {}
+		void MessageReceived(BMessage*) override { fTrace->Add(Looper()->Name()); }
+		Trace* fTrace;
+	};
+	auto* from = new BLooper("from");
+	auto* to = new BLooper("to");
+	Named handler(&trace);
+	from->AddHandler(&handler);
+	from->Run();
+	to->Run();
+	BMessage tick('tick');
+	BMessageRunner runner(BMessenger(&handler), &tick, kPeriod);
+	ASSERT_TRUE(trace.WaitFor(2));
+	from->Lock();
+	from->RemoveHandler(&handler);
+	from->Unlock();
+	to->Lock();
+	to->AddHandler(&handler);
+	to->Unlock();
+	size_t moved = trace.Size();
+	ASSERT_TRUE(trace.WaitFor(moved + 3));
+	std::vector<std::string> entries = trace.Entries();
+	EXPECT_EQ(entries.back(), "to");
+	EXPECT_EQ(entries[entries.size() - 2], "to");
+	to->Lock();
+	to->RemoveHandler(&handler);
+	to->Quit();
+	QuitLooper(from);
 }
