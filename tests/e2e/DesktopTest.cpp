@@ -165,7 +165,27 @@ protected:
 		    20s);
 		EXPECT_TRUE(shown) << (docked ? "the icon never docked into the tray"
 		                              : "the icon never showed in a window of its own");
-		return icon.value_or(WindowInfo());
+		if (!shown)
+			return WindowInfo();
+		// A tray moves and resizes an icon it has just docked (and itself
+		// with it): clicks go where the icon has stayed for a while.
+		WindowInfo settled = *icon;
+		auto since = std::chrono::steady_clock::now();
+		bool still = WaitUntil(
+		    [&] {
+			    std::optional<WindowInfo> now = fX->FindViewable(kTrayTitle);
+			    if (!now)
+				    return false;
+			    if (now->x != settled.x || now->y != settled.y || now->width != settled.width ||
+			        now->height != settled.height) {
+				    settled = *now;
+				    since = std::chrono::steady_clock::now();
+			    }
+			    return std::chrono::steady_clock::now() - since >= 300ms;
+		    },
+		    20s);
+		EXPECT_TRUE(still) << "the icon never came to rest";
+		return settled;
 	}
 
 	void Xdotool(const std::vector<std::string>& arguments)
