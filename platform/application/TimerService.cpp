@@ -1,5 +1,6 @@
 #include "TimerService.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,16 @@ bigtime_t RealNow()
 	return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Posts may be up to this late so that nearby deadlines share a wake-up.
-constexpr bigtime_t kCoalesceWindow = 1000;
+// A post may be late by a hundredth of its runner's interval, within these
+// bounds, so that nearby deadlines share a wake-up: runners made in a row
+// share one even when the thread that made them was held up in between.
+constexpr bigtime_t kMinCoalesceWindow = 1000;
+constexpr bigtime_t kMaxCoalesceWindow = 10000;
+
+bigtime_t CoalesceWindow(bigtime_t interval)
+{
+	return std::clamp(interval / 100, kMinCoalesceWindow, kMaxCoalesceWindow);
+}
 
 // A looper back from a handler posts every deadline it missed meanwhile, up
 // to this many for one runner; a longer gap counts as a stall of the whole
@@ -224,22 +233,24 @@ void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMi
 
 template <typename Filter> std::optional<bigtime_t> TimerService::_NextWake(Filter filter) const
 {
-	// Deadlines that fall within a short window are served by one wake-up,
-	// at the last of them: runners made together (the three countdowns of
-	// a restart) then cost one wake-up a period, not three.
-	std::optional<bigtime_t> first;
+	// Deadlines that fall within the window of the first are served by one
+	// wake-up, at the last of them: runners made together (the three
+	// countdowns of a restart) then cost one wake-up a period, not three.
+	// The first is the latest, by at most its own window.
+	std::optional<bigtime_t> last;
 	bigtime_t wake = 0;
 	for (const Key& key : fQueue) {
 		bigtime_t deadline = std::get<0>(key);
-		if (first && deadline > *first + kCoalesceWindow)
+		if (last && deadline > *last)
 			break;
-		if (!filter(fRunners.at(std::get<2>(key))))
+		const Runner& runner = fRunners.at(std::get<2>(key));
+		if (!filter(runner))
 			continue;
-		if (!first)
-			first = deadline;
+		if (!last)
+			last = deadline + CoalesceWindow(runner.interval);
 		wake = deadline;
 	}
-	if (!first)
+	if (!last)
 		return std::nullopt;
 	return wake;
 }
