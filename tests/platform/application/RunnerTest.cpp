@@ -352,6 +352,28 @@ TEST(RealClockRunner, ThreeRunnersIntoAnIdleLooperCostOneWakeUpAPeriod)
 }
 #endif
 
+TEST(RealClockRunner, SecondRunnersMadeMillisecondsApartShareAWakeUp)
+{
+	auto* looper = new TimedLooper;
+	looper->Run();
+	BMessage one('one');
+	BMessage two('two');
+	BMessenger target(nullptr, looper);
+	BMessageRunner first(target, &one, 1000000);
+	std::this_thread::sleep_for(std::chrono::milliseconds(8));
+	BMessageRunner second(target, &two, 1000000);
+	ASSERT_TRUE(looper->WaitForCount('two', 2));
+	std::vector<TimedLooper::Entry> entries = looper->Entries();
+	ASSERT_EQ(entries.size(), 4u);
+	for (size_t i = 0; i < entries.size(); i += 2) {
+		EXPECT_EQ(entries[i].what, 'one');
+		EXPECT_EQ(entries[i + 1].what, 'two');
+		// Posted together: 8 ms apart they would have been handled apart.
+		EXPECT_LT(entries[i + 1].when - entries[i].when, 3000);
+	}
+	QuitLooper(looper);
+}
+
 TEST(RealClockRunner, TicksQueueOnTimeWhileTheLooperWaitsForAnAnswer)
 {
 	auto* looper = new TimedLooper;
