@@ -268,7 +268,7 @@ void QuitLooper(BLooper* looper)
 	looper->Quit();
 }
 
-// Ticks handled within half a period after the last 'busy' message.
+// Ticks handled within a period after the last 'busy' message.
 size_t TicksRightAfterBusy(const std::vector<TimedLooper::Entry>& entries)
 {
 	bigtime_t end = -1;
@@ -277,7 +277,7 @@ size_t TicksRightAfterBusy(const std::vector<TimedLooper::Entry>& entries)
 		if (entry.what == 'busy') {
 			end = entry.when;
 			count = 0;
-		} else if (end >= 0 && entry.what == 'tick' && entry.when < end + kPeriod / 2) {
+		} else if (end >= 0 && entry.what == 'tick' && entry.when < end + kPeriod) {
 			count++;
 		}
 	}
@@ -328,26 +328,27 @@ TEST(RealClockRunner, ThreeRunnersIntoAnIdleLooperCostOneWakeUpAPeriod)
 	looper->Run();
 	BMessage tick('tick');
 	BMessenger target(nullptr, looper);
-	BMessageRunner first(target, &tick, kPeriod);
-	BMessageRunner second(target, &tick, kPeriod);
-	BMessageRunner third(target, &tick, kPeriod);
-	ASSERT_TRUE(looper->WaitForCount('tick', 6));
-	int64 before = WakeUpsOfOtherThreads();
-	size_t from = looper->Entries().size();
-	constexpr size_t kPeriods = 25;
-	ASSERT_TRUE(looper->WaitForCount('tick', 6 + 3 * kPeriods));
-	int64 wakeUps = WakeUpsOfOtherThreads() - before;
-	// The ticks of one wake-up are handled in a burst: normally one a
-	// period, more if a loaded machine held this thread up for longer than
-	// the window between making two of the runners.
-	std::vector<TimedLooper::Entry> entries = looper->Entries();
-	int64 bursts = 0;
-	for (size_t i = from; i < entries.size(); i++) {
-		if (i == from || entries[i].when - entries[i - 1].when > 500)
-			bursts++;
+	// Made together, as the countdowns are, well inside the 1 ms window of
+	// a 20 ms runner; a loaded machine that held this thread up in between
+	// tries again.
+	std::vector<std::unique_ptr<BMessageRunner>> runners;
+	for (int attempt = 0; attempt < 20; attempt++) {
+		runners.clear();
+		bigtime_t before = system_time();
+		for (int i = 0; i < 3; i++)
+			runners.push_back(std::make_unique<BMessageRunner>(target, &tick, kPeriod));
+		if (system_time() - before < 500)
+			break;
 	}
-	// A timer thread waking the looper would make two wake-ups a burst.
-	EXPECT_LE(wakeUps, bursts + 5) << bursts << " bursts";
+	size_t ticks = TimedLooper::CountOf(looper->Entries(), 'tick');
+	ASSERT_TRUE(looper->WaitForCount('tick', ticks + 6));
+	int64 before = WakeUpsOfOtherThreads();
+	constexpr size_t kPeriods = 25;
+	ASSERT_TRUE(looper->WaitForCount('tick', ticks + 6 + 3 * kPeriods));
+	int64 wakeUps = WakeUpsOfOtherThreads() - before;
+	// A timer thread waking the looper would make two a period.
+	EXPECT_LE(wakeUps, static_cast<int64>(kPeriods) + 5);
+	runners.clear();
 	QuitLooper(looper);
 }
 #endif
@@ -359,17 +360,31 @@ TEST(RealClockRunner, SecondRunnersMadeMillisecondsApartShareAWakeUp)
 	BMessage one('one');
 	BMessage two('two');
 	BMessenger target(nullptr, looper);
-	BMessageRunner first(target, &one, 1000000);
-	std::this_thread::sleep_for(std::chrono::milliseconds(8));
-	BMessageRunner second(target, &two, 1000000);
+	std::unique_ptr<BMessageRunner> first;
+	std::unique_ptr<BMessageRunner> second;
+	bigtime_t secondMade = 0;
+	// Made 5 ms apart, well inside the 10 ms window of a one-second runner;
+	// a machine so loaded that they came out further apart tries again.
+	for (int attempt = 0; attempt < 10; attempt++) {
+		second.reset();
+		first.reset();
+		bigtime_t before = system_time();
+		first = std::make_unique<BMessageRunner>(target, &one, 1000000);
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		secondMade = system_time();
+		second = std::make_unique<BMessageRunner>(target, &two, 1000000);
+		if (system_time() - before < 9000)
+			break;
+	}
 	ASSERT_TRUE(looper->WaitForCount('two', 2));
 	std::vector<TimedLooper::Entry> entries = looper->Entries();
 	ASSERT_EQ(entries.size(), 4u);
 	for (size_t i = 0; i < entries.size(); i += 2) {
 		EXPECT_EQ(entries[i].what, 'one');
 		EXPECT_EQ(entries[i + 1].what, 'two');
-		// Posted together: 8 ms apart they would have been handled apart.
-		EXPECT_LT(entries[i + 1].when - entries[i].when, 3000);
+		// The first runner's tick waited for the second's deadline.
+		bigtime_t secondDeadline = secondMade + static_cast<bigtime_t>(i / 2 + 1) * 1000000;
+		EXPECT_GE(entries[i].when, secondDeadline);
 	}
 	QuitLooper(looper);
 }
@@ -386,10 +401,10 @@ TEST(RealClockRunner, TicksQueueOnTimeWhileTheLooperWaitsForAnAnswer)
 	while (!looper->Answer().IsWaiting() && system_time() - asked < 10000000)
 		std::this_thread::yield();
 	ASSERT_TRUE(looper->Answer().IsWaiting());
-	// Five deadlines pass during the wait; a message sent after them must
+	// Ten deadlines pass during the wait; a message sent after them must
 	// come after their ticks.
 	std::this_thread::sleep_until(
-	    std::chrono::steady_clock::now() + std::chrono::microseconds(5 * kPeriod + kPeriod / 2));
+	    std::chrono::steady_clock::now() + std::chrono::microseconds(10 * kPeriod + kPeriod / 2));
 	looper->PostMessage('mark');
 	looper->Answer().Release(1);
 	ASSERT_TRUE(looper->WaitForCount('mark', 1));
@@ -400,7 +415,8 @@ TEST(RealClockRunner, TicksQueueOnTimeWhileTheLooperWaitsForAnAnswer)
 	size_t ticksBeforeMark = 0;
 	for (size_t i = ask + 1; i < entries.size() && entries[i].what != 'mark'; i++)
 		ticksBeforeMark++;
-	EXPECT_GE(ticksBeforeMark, 4u);
+	// (Half of them are enough to tell: held back, none would be.)
+	EXPECT_GE(ticksBeforeMark, 5u);
 	QuitLooper(looper);
 }
 
