@@ -255,6 +255,27 @@ template <typename Filter> std::optional<bigtime_t> TimerService::_NextWake(Filt
 	return wake;
 }
 
+template <typename Filter, typename Skip>
+void TimerService::_FireDue(bigtime_t now, Filter filter, Skip skipMissed)
+{
+	// One post a pass, in deadline order: a post moves its runner on, so the
+	// passes are bounded by the runners times the posts each may catch up.
+	for (bool fired = true; fired;) {
+		fired = false;
+		for (const Key& key : fQueue) {
+			if (std::get<0>(key) > now)
+				break;
+			int32 token = std::get<2>(key);
+			Runner& runner = fRunners.at(token);
+			if (!filter(runner))
+				continue;
+			_Fire(token, runner, now, skipMissed(runner));
+			fired = true;
+			break;
+		}
+	}
+}
+
 std::optional<bigtime_t> TimerService::ServeClaimed(LooperPort* port, bool afterWait)
 {
 	std::lock_guard<std::mutex> lock(fLock);
@@ -267,26 +288,12 @@ std::optional<bigtime_t> TimerService::ServeClaimed(LooperPort* port, bool after
 	}
 	auto mine = [port](
 	                const Runner& runner) { return runner.claimed && runner.port.get() == port; };
-	// Post what is due, in deadline order, one post a pass. After a wait a
-	// runner posts once however late it is; after a handler, once for each
-	// deadline missed, up to the bound, so passes are bounded by the
-	// runners times kMaxCatchUp.
+	// After a wait a runner posts once however late it is; after a
+	// handler, once for each deadline missed, up to the bound.
 	bigtime_t now = _RealNowLocked();
-	for (bool fired = true; fired;) {
-		fired = false;
-		for (const Key& key : fQueue) {
-			if (std::get<0>(key) > now)
-				break;
-			int32 token = std::get<2>(key);
-			Runner& runner = fRunners.at(token);
-			if (!mine(runner))
-				continue;
-			bool skip = afterWait || (now - runner.next) / runner.interval >= kMaxCatchUp;
-			_Fire(token, runner, now, skip);
-			fired = true;
-			break;
-		}
-	}
+	_FireDue(now, mine, [&](const Runner& runner) {
+		return afterWait || (now - runner.next) / runner.interval >= kMaxCatchUp;
+	});
 	std::optional<bigtime_t> wake = _NextWake(mine);
 	if (wake)
 		*wake -= fRealSkew;
@@ -335,20 +342,7 @@ void TimerService::_ThreadLoop()
 			fWake.wait_until(lock, when);
 			continue;
 		}
-		// Each pass fires one runner and moves it past now.
-		for (bool fired = true; fired;) {
-			fired = false;
-			for (const Key& key : fQueue) {
-				if (std::get<0>(key) > now)
-					break;
-				int32 token = std::get<2>(key);
-				if (fRunners.at(token).claimed)
-					continue;
-				_Fire(token, fRunners.at(token), now, true);
-				fired = true;
-				break;
-			}
-		}
+		_FireDue(now, unclaimed, [](const Runner&) { return true; });
 	}
 }
 

@@ -110,6 +110,10 @@ private:
 	// The time to wake at for the first deadline in the queue that passes
 	// the filter, taking in the deadlines right after it; nothing if none.
 	template <typename Filter> std::optional<bigtime_t> _NextWake(Filter filter) const;
+	// Posts what is due now among the runners that pass the filter; a
+	// runner for which skipMissed is true posts once however late it is.
+	template <typename Filter, typename Skip>
+	void _FireDue(bigtime_t now, Filter filter, Skip skipMissed);
 
 	std::mutex fLock;
 	std::condition_variable fWake;
