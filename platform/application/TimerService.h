@@ -16,7 +16,8 @@
 // alone. A looper that waits in an IdleWait (an alert waiting for its
 // answer) or stops gives its claims back, so that its ticks keep queueing on
 // time; a looper busy in a handler catches up with every deadline it missed
-// as soon as it is back in its wait.
+// (up to ten a runner; more count as a stall) as soon as it is back in its
+// wait.
 #pragma once
 
 #include <condition_variable>
