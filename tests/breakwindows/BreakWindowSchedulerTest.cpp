@@ -29,6 +29,7 @@
 
 #include "BreakWindowHarness.h"
 #include "BreakWindows.h"
+#include "SchedulerTray.h"
 
 using namespace breakwindows_test;
 using platform::headless::AlertScript;
@@ -85,93 +86,38 @@ private:
 	BMessenger fTarget;
 };
 
-// The tray view's message handling around the scheduler; it also writes
-// down the closed messages that reach it.
-class TrayStandIn : public BHandler {
-public:
-	static constexpr uint32 kAttach = 'atch';
-
-	TrayStandIn(std::shared_ptr<AppSettings> settings, SchedulerHost* host)
-	    : BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
-	{
-	}
-
-	void MessageReceived(BMessage* message) override
-	{
-		if (message->what == MSG_MP_WINDOW_CLOSED || message->what == MSG_RB_WINDOW_CLOSED) {
-			std::lock_guard<std::mutex> lock(fLock);
-			fClosed.push_back(At(NowSeconds(), message->what));
-		}
-		if (message->what == kAttach)
-			fScheduler.Attached();
-		else
-			fScheduler.HandleMessage(message);
-	}
-
-	Received Closed() const
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		return fClosed;
-	}
-
-	BreakScheduler fScheduler;
-
-private:
-	mutable std::mutex fLock;
-	Received fClosed;
-};
-
 class BreakWindowSchedulerTest : public testing::Test {
 protected:
-	BreakWindowSchedulerTest() : fSettings(std::make_shared<AppSettings>())
+	BreakWindowSchedulerTest()
+	    : fSettings(std::make_shared<AppSettings>()), fLoop(fSettings, &fHost)
 	{
-		fLooper = new BLooper("tray window");
-		fTray = new TrayStandIn(fSettings, &fHost);
-		fLooper->AddHandler(fTray);
-		fHost.SetTarget(BMessenger(fTray));
-		fLooper->Run();
+		fHost.SetTarget(fLoop.Target());
 	}
 	~BreakWindowSchedulerTest() override
 	{
 		CloseBreakWindows();
 		EXPECT_TRUE(platform::WaitForIdle());
-		fLooper->Lock();
-		fLooper->Quit();
-		delete fTray;
 	}
 
-	void Attach()
-	{
-		ASSERT_EQ(BMessenger(fTray).SendMessage(TrayStandIn::kAttach), B_OK);
-		ASSERT_TRUE(platform::WaitForIdle());
-	}
+	void Attach() { fLoop.Attach(); }
 	void AdvanceTo(int64 second)
 	{
 		ASSERT_GE(second, NowSeconds());
 		platform::VirtualClock::AdvanceSeconds(second - NowSeconds());
 	}
-	template <typename F> auto Read(F read)
+	int32 MPRemaining() { return fLoop.MPRemaining(); }
+	int32 RBRemaining() { return fLoop.RBRemaining(); }
+	bool MPOpen() { return fLoop.MPOpen(); }
+	bool RBOpen() { return fLoop.RBOpen(); }
+	// The closed messages of the break windows that reached the tray view.
+	Received ClosedMessages() const
 	{
-		fLooper->Lock();
-		auto result = read(static_cast<const BreakScheduler&>(fTray->fScheduler));
-		fLooper->Unlock();
-		return result;
-	}
-	int32 MPRemaining()
-	{
-		return Read([](const BreakScheduler& s) { return s.MPRemaining(); });
-	}
-	int32 RBRemaining()
-	{
-		return Read([](const BreakScheduler& s) { return s.RBRemaining(); });
-	}
-	bool MPOpen()
-	{
-		return Read([](const BreakScheduler& s) { return s.MPWindowOpen(); });
-	}
-	bool RBOpen()
-	{
-		return Read([](const BreakScheduler& s) { return s.RBWindowOpen(); });
+		Received closed;
+		for (const testing_support::SchedulerTray::Seen& seen : fLoop.Tray().Messages()) {
+			if (seen.what == MSG_MP_WINDOW_CLOSED || seen.what == MSG_RB_WINDOW_CLOSED)
+				closed.push_back(At(seen.second, seen.what));
+		}
+		return closed;
 	}
 
 	// Only MP, every `interval` seconds for `length`, without an alert.
@@ -189,8 +135,8 @@ protected:
 	platform::CommandRecorder fCommands;
 	std::shared_ptr<AppSettings> fSettings;
 	WindowHost fHost;
-	BLooper* fLooper;
-	TrayStandIn* fTray;
+	// Last: the looper quits before the host and the clock go.
+	testing_support::SchedulerLoop fLoop;
 };
 
 } // namespace
@@ -225,12 +171,12 @@ TEST_F(BreakWindowSchedulerTest, DefaultMicroPauseFromTheSixHundredthTickToTheRe
 	EXPECT_EQ(seen.label, Label("00:00:01"));
 	EXPECT_EQ(seen.value, 119.0f);
 	EXPECT_EQ(MPRemaining(), -119);
-	EXPECT_EQ(fTray->Closed(), Received{});
+	EXPECT_EQ(ClosedMessages(), Received{});
 
 	// The 120th tick ends it; its closed message restarts the full interval.
 	AdvanceTo(720);
 	EXPECT_TRUE(Closed(window));
-	EXPECT_EQ(fTray->Closed(), Received{At(720, MSG_MP_WINDOW_CLOSED)});
+	EXPECT_EQ(ClosedMessages(), Received{At(720, MSG_MP_WINDOW_CLOSED)});
 	EXPECT_FALSE(MPOpen());
 	EXPECT_EQ(MPRemaining(), 600);
 
@@ -263,7 +209,7 @@ TEST_F(BreakWindowSchedulerTest, BlockingBreakOutlastsClicksAndRestartsWhenItsCo
 
 	AdvanceTo(8);
 	EXPECT_TRUE(Closed(window));
-	EXPECT_EQ(fTray->Closed(), Received{At(8, MSG_MP_WINDOW_CLOSED)});
+	EXPECT_EQ(ClosedMessages(), Received{At(8, MSG_MP_WINDOW_CLOSED)});
 	EXPECT_EQ(MPRemaining(), 5);
 	AdvanceTo(13);
 	EXPECT_TRUE(platform::headless::FindWindow(kMPTitle).IsOpen());
@@ -280,7 +226,7 @@ TEST_F(BreakWindowSchedulerTest, CancelledBreakRestartsTheCountdownAtOnce)
 	ASSERT_EQ(window.Click(kCancelCentre), B_OK);
 	EXPECT_TRUE(Closed(window));
 	ASSERT_TRUE(platform::WaitForIdle());
-	EXPECT_EQ(fTray->Closed(), Received{At(7, MSG_MP_WINDOW_CLOSED)});
+	EXPECT_EQ(ClosedMessages(), Received{At(7, MSG_MP_WINDOW_CLOSED)});
 	EXPECT_FALSE(MPOpen());
 	EXPECT_EQ(MPRemaining(), 5);
 	AdvanceTo(12);
@@ -293,12 +239,12 @@ TEST_F(BreakWindowSchedulerTest, ZeroLengthBreakStillReportsItsEndSoTheCountdown
 	Attach();
 	AdvanceTo(4);
 	EXPECT_FALSE(platform::headless::FindWindow(kMPTitle).IsOpen());
-	EXPECT_EQ(fTray->Closed(), Received{At(4, MSG_MP_WINDOW_CLOSED)});
+	EXPECT_EQ(ClosedMessages(), Received{At(4, MSG_MP_WINDOW_CLOSED)});
 	EXPECT_FALSE(MPOpen());
 	EXPECT_EQ(MPRemaining(), 4);
 	AdvanceTo(12);
-	EXPECT_EQ(fTray->Closed(), (Received{At(4, MSG_MP_WINDOW_CLOSED), At(8, MSG_MP_WINDOW_CLOSED),
-	                               At(12, MSG_MP_WINDOW_CLOSED)}));
+	EXPECT_EQ(ClosedMessages(), (Received{At(4, MSG_MP_WINDOW_CLOSED), At(8, MSG_MP_WINDOW_CLOSED),
+	                                At(12, MSG_MP_WINDOW_CLOSED)}));
 }
 
 TEST_F(BreakWindowSchedulerTest, MicroPauseAndRestBreakDueTogetherOpenTwoWindowsThatEndApart)
@@ -327,7 +273,7 @@ TEST_F(BreakWindowSchedulerTest, MicroPauseAndRestBreakDueTogetherOpenTwoWindows
 	AdvanceTo(7);
 	EXPECT_TRUE(Closed(rb));
 	EXPECT_EQ(
-	    fTray->Closed(), (Received{At(6, MSG_MP_WINDOW_CLOSED), At(7, MSG_RB_WINDOW_CLOSED)}));
+	    ClosedMessages(), (Received{At(6, MSG_MP_WINDOW_CLOSED), At(7, MSG_RB_WINDOW_CLOSED)}));
 	EXPECT_EQ(MPRemaining(), 3);
 	EXPECT_EQ(RBRemaining(), 4);
 }

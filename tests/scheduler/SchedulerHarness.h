@@ -34,6 +34,7 @@
 #include <SettingsFile.h>
 
 #include "../settings/SettingsTestSupport.h"
+#include "SchedulerTray.h"
 
 namespace scheduler_test {
 
@@ -241,56 +242,17 @@ private:
 	const BreakScheduler* fScheduler = nullptr;
 };
 
-// The tray view's part in it: hands every message to the scheduler first,
-// and writes down the codes that the scheduler left to it.
-class TrayStandIn : public BHandler {
-public:
-	static constexpr uint32 kAttach = 'atch';
-
-	TrayStandIn(std::shared_ptr<AppSettings> settings, SchedulerHost* host)
-	    : BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
-	{
-	}
-
-	void MessageReceived(BMessage* message) override
-	{
-		if (message->what == kAttach) {
-			fScheduler.Attached();
-			return;
-		}
-		if (!fScheduler.HandleMessage(message)) {
-			std::lock_guard<std::mutex> lock(fLock);
-			fOthers.push_back(message->what);
-		}
-	}
-
-	std::vector<uint32> Others() const
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		return fOthers;
-	}
-
-	BreakScheduler fScheduler;
-
-private:
-	mutable std::mutex fLock;
-	std::vector<uint32> fOthers;
-};
-
 // One tray stand-in in its own looper, with the virtual clock, a settings
 // folder of its own and a command recorder.
 class SchedulerHarness {
 public:
 	explicit SchedulerHarness(bool withRecord = true)
-	    : fSettings(withRecord ? std::make_shared<AppSettings>() : nullptr)
+	    : fSettings(withRecord ? std::make_shared<AppSettings>() : nullptr),
+	      fLoop(fSettings, &fHost)
 	{
 		fHost.SetSettings(fSettings);
-		fLooper = new BLooper("tray window");
-		fTray = new TrayStandIn(fSettings, &fHost);
-		fLooper->AddHandler(fTray);
-		fHost.SetTarget(BMessenger(fTray));
-		fHost.SetScheduler(&fTray->fScheduler);
-		fLooper->Run();
+		fHost.SetTarget(fLoop.Target());
+		fHost.SetScheduler(fLoop.Scheduler());
 	}
 	~SchedulerHarness()
 	{
@@ -299,9 +261,6 @@ public:
 		if (fHost.Waiting())
 			fHost.Answer(kAlertCancel);
 		EXPECT_TRUE(platform::WaitForIdle());
-		fLooper->Lock();
-		fLooper->Quit();
-		delete fTray;
 	}
 	SchedulerHarness(const SchedulerHarness&) = delete;
 	SchedulerHarness& operator=(const SchedulerHarness&) = delete;
@@ -309,45 +268,23 @@ public:
 	AppSettings& Settings() { return *fSettings; }
 	const std::shared_ptr<AppSettings>& SharedSettings() const { return fSettings; }
 	TestHost& Host() { return fHost; }
-	TrayStandIn& Tray() { return *fTray; }
+	testing_support::SchedulerTray& Tray() { return fLoop.Tray(); }
 	const testing_support::SettingsFolder& Folder() const { return fFolder; }
 	std::vector<std::string> Commands() const { return fCommands.Commands(); }
 
-	void Attach() { Post(TrayStandIn::kAttach); }
-	// Posts a message to the stand-in, as a window's messenger would, and
-	// waits until it has been handled (or an alert waits).
-	void Post(uint32 what)
-	{
-		PostNoWait(what);
-		ASSERT_TRUE(platform::WaitForIdle());
-	}
-	void PostNoWait(uint32 what) { ASSERT_EQ(BMessenger(fTray).SendMessage(what), B_OK); }
+	void Attach() { fLoop.Attach(); }
+	void Post(uint32 what) { fLoop.Post(what); }
+	void PostNoWait(uint32 what) { ASSERT_EQ(fLoop.Target().SendMessage(what), B_OK); }
 	void AdvanceTo(int64 second)
 	{
 		ASSERT_GE(second, NowSeconds());
 		platform::VirtualClock::AdvanceSeconds(second - NowSeconds());
 	}
 
-	// Runs `read` on the scheduler with the tray looper locked.
-	template <typename F> auto Read(F read)
-	{
-		fLooper->Lock();
-		auto result = read(static_cast<const BreakScheduler&>(fTray->fScheduler));
-		fLooper->Unlock();
-		return result;
-	}
-	int32 MPRemaining()
-	{
-		return Read([](const BreakScheduler& s) { return s.MPRemaining(); });
-	}
-	int32 RBRemaining()
-	{
-		return Read([](const BreakScheduler& s) { return s.RBRemaining(); });
-	}
-	int32 DLRemaining()
-	{
-		return Read([](const BreakScheduler& s) { return s.DLRemaining(); });
-	}
+	template <typename F> auto Read(F read) { return fLoop.Read(read); }
+	int32 MPRemaining() { return fLoop.MPRemaining(); }
+	int32 RBRemaining() { return fLoop.RBRemaining(); }
+	int32 DLRemaining() { return fLoop.DLRemaining(); }
 
 private:
 	platform::ScopedVirtualClock fClock;
@@ -355,8 +292,8 @@ private:
 	platform::CommandRecorder fCommands;
 	std::shared_ptr<AppSettings> fSettings;
 	TestHost fHost;
-	BLooper* fLooper;
-	TrayStandIn* fTray;
+	// Last: the looper quits before the host and the clock go.
+	testing_support::SchedulerLoop fLoop;
 };
 
 } // namespace scheduler_test

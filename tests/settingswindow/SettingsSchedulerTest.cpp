@@ -18,6 +18,7 @@
 #include <platform/Command.h>
 
 #include "../settings/SettingsTestSupport.h"
+#include "SchedulerTray.h"
 #include "SettingsWindowHarness.h"
 
 using namespace settingswindow_test;
@@ -80,35 +81,12 @@ private:
 	std::shared_ptr<AppSettings> fSettings;
 };
 
-class SchedulingTray : public BHandler {
-public:
-	static constexpr uint32 kAttach = 'atch';
-
-	SchedulingTray(std::shared_ptr<AppSettings> settings, SchedulerHost* host)
-	    : BHandler("LWReplicant"), fScheduler(this, std::move(settings), host)
-	{
-	}
-	void MessageReceived(BMessage* message) override
-	{
-		if (message->what == kAttach)
-			fScheduler.Attached();
-		else
-			fScheduler.HandleMessage(message);
-	}
-
-	BreakScheduler fScheduler;
-};
-
 class SchedulerFixture {
 public:
-	SchedulerFixture() : fSettings(std::make_shared<AppSettings>())
+	SchedulerFixture() : fSettings(std::make_shared<AppSettings>()), fLoop(fSettings, &fHost)
 	{
 		fHost.SetSettings(fSettings);
-		fLooper = new BLooper("tray window");
-		fTray = new SchedulingTray(fSettings, &fHost);
-		fHost.SetScheduler(&fTray->fScheduler);
-		fLooper->AddHandler(fTray);
-		fLooper->Run();
+		fHost.SetScheduler(fLoop.Scheduler());
 	}
 	~SchedulerFixture()
 	{
@@ -119,52 +97,28 @@ public:
 			}
 		}
 		EXPECT_TRUE(platform::WaitForIdle());
-		fLooper->Lock();
-		fLooper->RemoveHandler(fTray);
-		fLooper->Quit();
-		delete fTray;
 	}
 
 	AppSettings& Settings() { return *fSettings; }
 	RecordingHost& Host() { return fHost; }
 	const testing_support::SettingsFolder& Folder() const { return fFolder; }
 
-	void Attach()
-	{
-		ASSERT_EQ(BMessenger(fTray).SendMessage(SchedulingTray::kAttach), B_OK);
-		ASSERT_TRUE(platform::WaitForIdle());
-	}
+	void Attach() { fLoop.Attach(); }
 	void AdvanceTo(int64 second) { platform::VirtualClock::AdvanceSeconds(second - NowSeconds()); }
 
 	// Opened as the tray view opens it: aimed at the view, on its record.
 	SettingsWindow Open()
 	{
-		LWSettings* window = new LWSettings(BMessenger(fTray), kTrayFrame, fSettings);
+		LWSettings* window = new LWSettings(fLoop.Target(), kTrayFrame, fSettings);
 		window->Show();
 		EXPECT_TRUE(platform::WaitForIdle());
 		fWindows.emplace_back(window, headless::FindWindow(window));
 		return fWindows.back();
 	}
 
-	template <typename F> auto Read(F read)
-	{
-		fLooper->Lock();
-		auto result = read(static_cast<const BreakScheduler&>(fTray->fScheduler));
-		fLooper->Unlock();
-		return result;
-	}
-	int32 MPRemaining()
-	{
-		return Read([](const BreakScheduler& s) { return s.MPRemaining(); });
-	}
-	int32 RBRemaining()
-	{
-		return Read([](const BreakScheduler& s) { return s.RBRemaining(); });
-	}
-	int32 DLRemaining()
-	{
-		return Read([](const BreakScheduler& s) { return s.DLRemaining(); });
-	}
+	int32 MPRemaining() { return fLoop.MPRemaining(); }
+	int32 RBRemaining() { return fLoop.RBRemaining(); }
+	int32 DLRemaining() { return fLoop.DLRemaining(); }
 
 private:
 	platform::ScopedVirtualClock fClock;
@@ -172,8 +126,8 @@ private:
 	platform::CommandRecorder fCommands;
 	std::shared_ptr<AppSettings> fSettings;
 	RecordingHost fHost;
-	BLooper* fLooper;
-	SchedulingTray* fTray;
+	// Last: the looper quits before the host and the clock go.
+	testing_support::SchedulerLoop fLoop;
 	std::vector<SettingsWindow> fWindows;
 };
 
