@@ -7,11 +7,7 @@
 // or the time is up, and the test then fails on what it sees.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -26,212 +22,20 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "E2ESupport.h"
 
 namespace x11test {
 
-// Asks `condition` every few milliseconds until it holds or `timeout`
-// passes; returns whether it held.
-inline bool WaitUntil(const std::function<bool()>& condition,
-    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
-{
-	auto deadline = std::chrono::steady_clock::now() + timeout;
-	for (;;) {
-		if (condition())
-			return true;
-		if (std::chrono::steady_clock::now() >= deadline)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-}
-
-inline std::string FindProgram(const char* name)
-{
-	const char* path = getenv("PATH");
-	std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-	size_t start = 0;
-	while (start <= dirs.size()) {
-		size_t end = dirs.find(':', start);
-		if (end == std::string::npos)
-			end = dirs.size();
-		std::string candidate = dirs.substr(start, end - start) + "/" + name;
-		if (access(candidate.c_str(), X_OK) == 0)
-			return candidate;
-		start = end + 1;
-	}
-	return std::string();
-}
-
-// A child process, ended (SIGTERM, then waited for) when the object goes.
-class Process {
-public:
-	Process() = default;
-	Process(const Process&) = delete;
-	Process& operator=(const Process&) = delete;
-	~Process() { Stop(); }
-
-	// Starts `argv[0]` (found on PATH) with DISPLAY set; its output is
-	// dropped.
-	bool Start(const std::vector<std::string>& argv, const std::string& display)
-	{
-		std::string program = FindProgram(argv[0].c_str());
-		if (program.empty())
-			return false;
-		std::vector<char*> args;
-		for (const std::string& arg : argv)
-			args.push_back(const_cast<char*>(arg.c_str()));
-		args.push_back(nullptr);
-		std::vector<std::string> envStrings;
-		for (char** e = environ; *e != nullptr; e++) {
-			if (strncmp(*e, "DISPLAY=", 8) != 0)
-				envStrings.push_back(*e);
-		}
-		if (!display.empty())
-			envStrings.push_back("DISPLAY=" + display);
-		std::vector<char*> env;
-		for (std::string& s : envStrings)
-			env.push_back(s.data());
-		env.push_back(nullptr);
-
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-		int result =
-		    posix_spawn(&fPid, program.c_str(), &actions, nullptr, args.data(), env.data());
-		posix_spawn_file_actions_destroy(&actions);
-		if (result != 0) {
-			fPid = -1;
-			return false;
-		}
-		return true;
-	}
-
-	pid_t Pid() const { return fPid; }
-	bool Running()
-	{
-		if (fPid < 0)
-			return false;
-		int status;
-		if (waitpid(fPid, &status, WNOHANG) == fPid) {
-			fPid = -1;
-			fExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-			return false;
-		}
-		return true;
-	}
-	// Waits (bounded) for the process to end by itself; its exit status,
-	// or nothing when it did not end in time (it is then killed).
-	std::optional<int> Wait(std::chrono::milliseconds timeout)
-	{
-		if (!WaitUntil([this] { return !Running(); }, timeout)) {
-			Stop();
-			return std::nullopt;
-		}
-		return fExit;
-	}
-	void Stop()
-	{
-		if (fPid < 0)
-			return;
-		kill(fPid, SIGTERM);
-		if (!WaitUntil([this] { return !Running(); }, std::chrono::milliseconds(3000))) {
-			kill(fPid, SIGKILL);
-			waitpid(fPid, nullptr, 0);
-		}
-		fPid = -1;
-	}
-
-private:
-	pid_t fPid = -1;
-	int fExit = -1;
-};
-
-// Xvfb on a display number of its own choosing (-displayfd), so that tests
-// running at the same time never meet. It ends with its last client, so a
-// test program that dies takes its server along.
-class Xvfb {
-public:
-	~Xvfb() { Stop(); }
-
-	static bool Available() { return !FindProgram("Xvfb").empty(); }
-
-	bool Start(int width, int height)
-	{
-		int fds[2];
-		if (pipe(fds) != 0)
-			return false;
-		std::string program = FindProgram("Xvfb");
-		if (program.empty())
-			return false;
-		std::string fd = std::to_string(fds[1]);
-		std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-		const char* args[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-		    screen.c_str(), "-nolisten", "tcp", "-terminate", nullptr};
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addclose(&actions, fds[0]);
-		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-		int result = posix_spawn(
-		    &fPid, program.c_str(), &actions, nullptr, const_cast<char**>(args), environ);
-		posix_spawn_file_actions_destroy(&actions);
-		close(fds[1]);
-		if (result != 0) {
-			close(fds[0]);
-			fPid = -1;
-			return false;
-		}
-		// The server writes its display number once it takes connections.
-		std::string number;
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-		while (std::chrono::steady_clock::now() < deadline) {
-			pollfd pfd = {fds[0], POLLIN, 0};
-			if (poll(&pfd, 1, 200) <= 0)
-				continue;
-			char c;
-			if (read(fds[0], &c, 1) != 1)
-				break;
-			if (c == '\n')
-				break;
-			number.push_back(c);
-		}
-		close(fds[0]);
-		if (number.empty()) {
-			Stop();
-			return false;
-		}
-		fDisplay = ":" + number;
-		return true;
-	}
-
-	void Stop()
-	{
-		if (fPid < 0)
-			return;
-		kill(fPid, SIGTERM);
-		waitpid(fPid, nullptr, 0);
-		fPid = -1;
-	}
-
-	const std::string& Display() const { return fDisplay; }
-
-private:
-	pid_t fPid = -1;
-	std::string fDisplay;
-};
+// The server, child processes and bounded waits are the end-to-end tests'.
+using e2e::Process;
+using e2e::WaitUntil;
+using e2e::Xvfb;
 
 // Runs xdotool with the arguments and waits (bounded) for it to finish.
 inline bool Xdotool(const std::string& display, std::vector<std::string> args)
 {
 	args.insert(args.begin(), "xdotool");
-	Process process;
-	if (!process.Start(args, display))
-		return false;
-	std::optional<int> status = process.Wait(std::chrono::milliseconds(10000));
-	return status.has_value() && *status == 0;
+	return e2e::Run(args, {{"DISPLAY", display}}, "", std::chrono::milliseconds(10000)) == 0;
 }
 
 // A second client on the server that inspects windows.

@@ -871,7 +871,7 @@ TEST_F(X11TrayTest, TheIconDocksIntoARunningTray)
 	x11test::Process tray;
 	if (!tray.Start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
 	                    "--SetDockType", "false", "--SetPartialStrut", "false"},
-	        Display()))
+	        {{"DISPLAY", Display()}}))
 		GTEST_SKIP() << "trayer is not installed";
 	ASSERT_TRUE(WaitForManager(true));
 
