@@ -33,8 +33,8 @@ double CpuSeconds()
 {
 	rusage usage;
 	getrusage(RUSAGE_SELF, &usage);
-	return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-		+ static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+	return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+	       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -68,9 +68,9 @@ int main(int argc, char** argv)
 	bigtime_t drift = late.back();
 	std::sort(late.begin(), late.end());
 	printf("ticks %zu, lateness median %lld us, p99 %lld us, max %lld us, drift at end %lld us\n",
-		late.size(), static_cast<long long>(late[late.size() / 2]),
-		static_cast<long long>(late[late.size() * 99 / 100]), static_cast<long long>(late.back()),
-		static_cast<long long>(drift));
+	    late.size(), static_cast<long long>(late[late.size() / 2]),
+	    static_cast<long long>(late[late.size() * 99 / 100]), static_cast<long long>(late.back()),
+	    static_cast<long long>(drift));
 	printf("cpu %.3f ms per 1000 ticks\n", cpu * 1e6 / static_cast<double>(late.size()));
 	return 0;
 }

@@ -22,19 +22,17 @@ namespace {
 const BRect kViewFrame(0, 0, 15, 15);
 const BRect kSettingsFrame(50, 50, 450, 350);
 
-const char* const kAboutText =
-	"Lullaway 1.0\n\n"
-	"Rest your eyes, your hands and your back:\n"
-	"a micro pause, a rest break and a daily limit.\n\n"
-	"Made by the Lullaway team.";
+const char* const kAboutText = "Lullaway 1.0\n\n"
+                               "Rest your eyes, your hands and your back:\n"
+                               "a micro pause, a rest break and a daily limit.\n\n"
+                               "Made by the Lullaway team.";
 
 } // namespace
 
 LWReplicant::LWReplicant() : BView(kViewFrame, nullptr, B_FOLLOW_NONE, 0) {}
 
 LWReplicant::LWReplicant(BMessage* archive)
-	: BView(kViewFrame, kItemName, B_FOLLOW_NONE, B_WILL_DRAW),
-	  fSettings(SettingsFile::Load())
+    : BView(kViewFrame, kItemName, B_FOLLOW_NONE, B_WILL_DRAW), fSettings(SettingsFile::Load())
 {
 	SchedulerHost* host = this;
 	fScheduler = std::make_unique<BreakScheduler>(this, fSettings, host);
@@ -169,7 +167,7 @@ void LWReplicant::ResetTimers()
 int32 LWReplicant::ShowAlert(const SchedulerAlert& request)
 {
 	BAlert* alert = new BAlert(request.title, request.text, request.buttons[0], request.buttons[1],
-		nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	    nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
 	return alert->Go();
 }
@@ -196,8 +194,8 @@ BRect LWReplicant::MainScreenFrame()
 
 void LWReplicant::_ShowAbout()
 {
-	BAlert* about = new BAlert("about", kAboutText, "I Love BeOS!", nullptr, nullptr,
-		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	BAlert* about = new BAlert(
+	    "about", kAboutText, "I Love BeOS!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	about->Go(nullptr);
 }
 

@@ -10,20 +10,20 @@ namespace {
 //   L blue                G green               H highlight (near white)
 //   D gold band
 constexpr const char* kArt[kTwirlyHeight] = {
-	".BBBBBBSSBBBBBB.",
-	".......SS.......",
-	".....KKKKKK.....",
-	"...KKOOOOOOKK...",
-	"..KOOYYYYYYOOK..",
-	".KOYYLLLLLLYYOK.",
-	".KYLLGGGGGGLLYK.",
-	"KOYLGGGHGGGGLYOK",
-	"KOYLGGGGGGGGLYOK",
-	"KDDDDDDDDDDDDDDK",
-	"KDDDDDDDDDDDDDDK",
-	".KKKKKKKKKKKKKK.",
-	".......DDDDDDDK.",
-	".........KKKKKK.",
+    ".BBBBBBSSBBBBBB.",
+    ".......SS.......",
+    ".....KKKKKK.....",
+    "...KKOOOOOOKK...",
+    "..KOOYYYYYYOOK..",
+    ".KOYYLLLLLLYYOK.",
+    ".KYLLGGGGGGLLYK.",
+    "KOYLGGGHGGGGLYOK",
+    "KOYLGGGGGGGGLYOK",
+    "KDDDDDDDDDDDDDDK",
+    "KDDDDDDDDDDDDDDK",
+    ".KKKKKKKKKKKKKK.",
+    ".......DDDDDDDK.",
+    ".........KKKKKK.",
 };
 
 struct Rgb {
@@ -33,16 +33,26 @@ struct Rgb {
 constexpr Rgb Colour(char letter)
 {
 	switch (letter) {
-		case 'K': return {64, 64, 64};
-		case 'B': return {0, 0, 128};
-		case 'S': return {0, 0, 0};
-		case 'O': return {255, 128, 0};
-		case 'Y': return {255, 255, 0};
-		case 'L': return {0, 96, 255};
-		case 'G': return {0, 160, 0};
-		case 'H': return {254, 255, 255};
-		case 'D': return {212, 175, 55};
-		default: return {255, 255, 255};
+		case 'K':
+			return {64, 64, 64};
+		case 'B':
+			return {0, 0, 128};
+		case 'S':
+			return {0, 0, 0};
+		case 'O':
+			return {255, 128, 0};
+		case 'Y':
+			return {255, 255, 0};
+		case 'L':
+			return {0, 96, 255};
+		case 'G':
+			return {0, 160, 0};
+		case 'H':
+			return {254, 255, 255};
+		case 'D':
+			return {212, 175, 55};
+		default:
+			return {255, 255, 255};
 	}
 }
 

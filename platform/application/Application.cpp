@@ -11,8 +11,8 @@ namespace {
 
 bool IsValidSignature(const char* signature)
 {
-	return signature != nullptr && strncmp(signature, "application/", 12) == 0
-		&& strlen(signature) > 12 && strlen(signature) < 256;
+	return signature != nullptr && strncmp(signature, "application/", 12) == 0 &&
+	       strlen(signature) > 12 && strlen(signature) < 256;
 }
 
 } // namespace
@@ -20,7 +20,7 @@ bool IsValidSignature(const char* signature)
 BApplication::BApplication(const char* signature) : BApplication(signature, nullptr) {}
 
 BApplication::BApplication(const char* signature, status_t* error)
-	: BLooper("application"), fSignature(signature)
+    : BLooper("application"), fSignature(signature)
 {
 	fDeleteOnQuit = false;
 	fInitStatus = IsValidSignature(signature) ? B_OK : B_BAD_VALUE;

@@ -7,7 +7,8 @@
 
 BHandler::BHandler(const char* name) : fName(name), fToken(platform::RegisterHandler(this)) {}
 
-BHandler::BHandler(BMessage* archive) : BArchivable(archive), fToken(platform::RegisterHandler(this))
+BHandler::BHandler(BMessage* archive)
+    : BArchivable(archive), fToken(platform::RegisterHandler(this))
 {
 	const char* name = nullptr;
 	if (archive != nullptr && archive->FindString("_name", &name) == B_OK)

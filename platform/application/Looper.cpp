@@ -33,7 +33,8 @@ thread_id find_thread(const char* name)
 }
 
 BLooper::BLooper(const char* name)
-	: BHandler(name), fPort(std::make_shared<platform::LooperPort>()), fLock(new platform::LooperLock)
+    : BHandler(name), fPort(std::make_shared<platform::LooperPort>()),
+      fLock(new platform::LooperLock)
 {
 	platform::SetLooperPort(Token(), fPort);
 	_SetLooper(this);

@@ -53,8 +53,7 @@ size_t FixedSize(type_code type)
 	}
 }
 
-template <typename T>
-std::string Bytes(const T& value)
+template <typename T> std::string Bytes(const T& value)
 {
 	return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
 }
@@ -88,11 +87,11 @@ const BMessage::Field* BMessage::_Find(const char* name) const
 	return const_cast<BMessage*>(this)->_Find(name);
 }
 
-status_t BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
-	bool)
+status_t BMessage::AddData(
+    const char* name, type_code type, const void* data, ssize_t numBytes, bool)
 {
-	if (name == nullptr || name[0] == '\0' || strlen(name) > kMaxNameLength || numBytes < 0
-		|| (data == nullptr && numBytes > 0) || type == B_ANY_TYPE)
+	if (name == nullptr || name[0] == '\0' || strlen(name) > kMaxNameLength || numBytes < 0 ||
+	    (data == nullptr && numBytes > 0) || type == B_ANY_TYPE)
 		return B_BAD_VALUE;
 	size_t fixed = FixedSize(type);
 	if (fixed != 0 && static_cast<size_t>(numBytes) != fixed)
@@ -171,8 +170,8 @@ status_t BMessage::AddMessage(const char* name, const BMessage* value)
 	return AddData(name, B_MESSAGE_TYPE, flat.data(), static_cast<ssize_t>(flat.size()), false);
 }
 
-const std::string* BMessage::_Value(const char* name, type_code type, int32 index,
-	status_t* status) const
+const std::string* BMessage::_Value(
+    const char* name, type_code type, int32 index, status_t* status) const
 {
 	const Field* field = name != nullptr ? _Find(name) : nullptr;
 	if (field == nullptr) {
@@ -191,8 +190,8 @@ const std::string* BMessage::_Value(const char* name, type_code type, int32 inde
 	return &field->values[static_cast<size_t>(index)];
 }
 
-status_t BMessage::FindData(const char* name, type_code type, int32 index, const void** data,
-	ssize_t* numBytes) const
+status_t BMessage::FindData(
+    const char* name, type_code type, int32 index, const void** data, ssize_t* numBytes) const
 {
 	status_t status;
 	const std::string* value = _Value(name, type, index, &status);
@@ -364,8 +363,8 @@ status_t BMessage::GetInfo(const char* name, type_code* type, int32* count) cons
 	return B_OK;
 }
 
-status_t BMessage::GetInfo(type_code type, int32 index, char** name, type_code* typeFound,
-	int32* count) const
+status_t BMessage::GetInfo(
+    type_code type, int32 index, char** name, type_code* typeFound, int32* count) const
 {
 	int32 seen = 0;
 	for (const Field& field : fFields) {
@@ -535,7 +534,8 @@ status_t BMessage::_UnflattenFrom(const char*& cursor, const char* end, int32 de
 		uint32 valueCount;
 		if (!GetU32(cursor, end, &type) || !GetU32(cursor, end, &valueCount))
 			return B_BAD_DATA;
-		if (valueCount == 0 || type == B_ANY_TYPE || valueCount > static_cast<uint32>((end - cursor) / 4))
+		if (valueCount == 0 || type == B_ANY_TYPE ||
+		    valueCount > static_cast<uint32>((end - cursor) / 4))
 			return B_BAD_DATA;
 		Field field{name, type, {}};
 		field.values.reserve(valueCount);

@@ -13,19 +13,20 @@ void FailNextRunners(int32 count)
 
 } // namespace platform
 
-BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval,
-	int32 count)
+BMessageRunner::BMessageRunner(
+    BMessenger target, const BMessage* message, bigtime_t interval, int32 count)
 {
 	_Init(target, message, interval, count);
 }
 
-BMessageRunner::BMessageRunner(BMessenger target, const BMessage& message, bigtime_t interval,
-	int32 count)
+BMessageRunner::BMessageRunner(
+    BMessenger target, const BMessage& message, bigtime_t interval, int32 count)
 {
 	_Init(target, &message, interval, count);
 }
 
-void BMessageRunner::_Init(BMessenger target, const BMessage* message, bigtime_t interval, int32 count)
+void BMessageRunner::_Init(
+    BMessenger target, const BMessage* message, bigtime_t interval, int32 count)
 {
 	if (message == nullptr || interval <= 0 || count == 0) {
 		fInitStatus = B_BAD_VALUE;
@@ -67,8 +68,8 @@ status_t BMessageRunner::GetInfo(bigtime_t* interval, int32* count) const
 	return platform::TimerService::Get().GetInfo(fToken, interval, count);
 }
 
-status_t BMessageRunner::StartSending(BMessenger target, const BMessage* message,
-	bigtime_t interval, int32 count)
+status_t BMessageRunner::StartSending(
+    BMessenger target, const BMessage* message, bigtime_t interval, int32 count)
 {
 	if (message == nullptr || interval <= 0 || count <= 0)
 		return B_BAD_VALUE;

@@ -17,5 +17,5 @@ enum directory_which {
 	B_SYSTEM_TEMP_DIRECTORY = 1008,
 };
 
-status_t find_directory(directory_which which, BPath* path, bool createIt = false,
-	BVolume* volume = nullptr);
+status_t find_directory(
+    directory_which which, BPath* path, bool createIt = false, BVolume* volume = nullptr);

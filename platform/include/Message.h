@@ -29,9 +29,12 @@ public:
 
 	// Fields.
 	status_t AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
-		bool isFixedSize = true);
+	    bool isFixedSize = true);
 	status_t AddString(const char* name, const char* value);
-	status_t AddString(const char* name, const BString& value) { return AddString(name, value.String()); }
+	status_t AddString(const char* name, const BString& value)
+	{
+		return AddString(name, value.String());
+	}
 	status_t AddInt8(const char* name, int8 value);
 	status_t AddInt16(const char* name, int16 value);
 	status_t AddInt32(const char* name, int32 value);
@@ -47,16 +50,22 @@ public:
 	// unflattened.
 	status_t AddPointer(const char* name, const void* pointer);
 
-	status_t FindData(const char* name, type_code type, int32 index, const void** data,
-		ssize_t* numBytes) const;
+	status_t FindData(
+	    const char* name, type_code type, int32 index, const void** data, ssize_t* numBytes) const;
 	status_t FindData(const char* name, type_code type, const void** data, ssize_t* numBytes) const
 	{
 		return FindData(name, type, 0, data, numBytes);
 	}
 	status_t FindString(const char* name, int32 index, const char** value) const;
-	status_t FindString(const char* name, const char** value) const { return FindString(name, 0, value); }
+	status_t FindString(const char* name, const char** value) const
+	{
+		return FindString(name, 0, value);
+	}
 	status_t FindString(const char* name, int32 index, BString* value) const;
-	status_t FindString(const char* name, BString* value) const { return FindString(name, 0, value); }
+	status_t FindString(const char* name, BString* value) const
+	{
+		return FindString(name, 0, value);
+	}
 	status_t FindInt8(const char* name, int32 index, int8* value) const;
 	status_t FindInt8(const char* name, int8* value) const { return FindInt8(name, 0, value); }
 	status_t FindInt16(const char* name, int32 index, int16* value) const;
@@ -70,15 +79,24 @@ public:
 	status_t FindFloat(const char* name, int32 index, float* value) const;
 	status_t FindFloat(const char* name, float* value) const { return FindFloat(name, 0, value); }
 	status_t FindDouble(const char* name, int32 index, double* value) const;
-	status_t FindDouble(const char* name, double* value) const { return FindDouble(name, 0, value); }
+	status_t FindDouble(const char* name, double* value) const
+	{
+		return FindDouble(name, 0, value);
+	}
 	status_t FindRect(const char* name, int32 index, BRect* value) const;
 	status_t FindRect(const char* name, BRect* value) const { return FindRect(name, 0, value); }
 	status_t FindPoint(const char* name, int32 index, BPoint* value) const;
 	status_t FindPoint(const char* name, BPoint* value) const { return FindPoint(name, 0, value); }
 	status_t FindMessage(const char* name, int32 index, BMessage* value) const;
-	status_t FindMessage(const char* name, BMessage* value) const { return FindMessage(name, 0, value); }
+	status_t FindMessage(const char* name, BMessage* value) const
+	{
+		return FindMessage(name, 0, value);
+	}
 	status_t FindPointer(const char* name, int32 index, void** pointer) const;
-	status_t FindPointer(const char* name, void** pointer) const { return FindPointer(name, 0, pointer); }
+	status_t FindPointer(const char* name, void** pointer) const
+	{
+		return FindPointer(name, 0, pointer);
+	}
 
 	// Convenience readers that give a default when the field is missing.
 	const char* GetString(const char* name, const char* defaultValue) const;
@@ -92,7 +110,7 @@ public:
 	status_t GetInfo(const char* name, type_code* type, int32* count = nullptr) const;
 	// The index-th field name in the order the fields were first added.
 	status_t GetInfo(type_code type, int32 index, char** name, type_code* typeFound,
-		int32* count = nullptr) const;
+	    int32* count = nullptr) const;
 	int32 CountNames(type_code type) const;
 	bool IsEmpty() const { return fFields.empty(); }
 
@@ -128,12 +146,14 @@ private:
 
 	Field* _Find(const char* name);
 	const Field* _Find(const char* name) const;
-	const std::string* _Value(const char* name, type_code type, int32 index, status_t* status) const;
+	const std::string* _Value(
+	    const char* name, type_code type, int32 index, status_t* status) const;
 	template <typename T>
 	status_t _FindFixed(const char* name, type_code type, int32 index, T* value) const;
 	status_t _Replace(const char* name, type_code type, const void* data, size_t size);
 	void _FlattenInto(std::string& out) const;
-	static status_t _UnflattenFrom(const char*& cursor, const char* end, int32 depth, BMessage& out);
+	static status_t _UnflattenFrom(
+	    const char*& cursor, const char* end, int32 depth, BMessage& out);
 
 	std::vector<Field> fFields;
 	bool fDelivered = false;

@@ -12,8 +12,10 @@
 
 class BMessageRunner {
 public:
-	BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval, int32 count = -1);
-	BMessageRunner(BMessenger target, const BMessage& message, bigtime_t interval, int32 count = -1);
+	BMessageRunner(
+	    BMessenger target, const BMessage* message, bigtime_t interval, int32 count = -1);
+	BMessageRunner(
+	    BMessenger target, const BMessage& message, bigtime_t interval, int32 count = -1);
 	~BMessageRunner();
 
 	BMessageRunner(const BMessageRunner&) = delete;
@@ -29,8 +31,8 @@ public:
 	status_t GetInfo(bigtime_t* interval, int32* count) const;
 
 	// Sends one message `count` times at `interval`, without keeping a runner.
-	static status_t StartSending(BMessenger target, const BMessage* message, bigtime_t interval,
-		int32 count);
+	static status_t StartSending(
+	    BMessenger target, const BMessage* message, bigtime_t interval, int32 count);
 
 private:
 	void _Init(BMessenger target, const BMessage* message, bigtime_t interval, int32 count);

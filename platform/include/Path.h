@@ -29,7 +29,10 @@ public:
 	const char* Path() const;
 	const char* Leaf() const;
 
-	bool operator==(const BPath& other) const { return fStatus == other.fStatus && fPath == other.fPath; }
+	bool operator==(const BPath& other) const
+	{
+		return fStatus == other.fStatus && fPath == other.fPath;
+	}
 	bool operator!=(const BPath& other) const { return !(*this == other); }
 
 private:

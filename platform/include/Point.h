@@ -15,8 +15,14 @@ public:
 		y = newY;
 	}
 
-	constexpr BPoint operator+(const BPoint& other) const { return BPoint(x + other.x, y + other.y); }
-	constexpr BPoint operator-(const BPoint& other) const { return BPoint(x - other.x, y - other.y); }
+	constexpr BPoint operator+(const BPoint& other) const
+	{
+		return BPoint(x + other.x, y + other.y);
+	}
+	constexpr BPoint operator-(const BPoint& other) const
+	{
+		return BPoint(x - other.x, y - other.y);
+	}
 	BPoint& operator+=(const BPoint& other)
 	{
 		x += other.x;

@@ -15,7 +15,7 @@ public:
 	constexpr BRect() : left(0), top(0), right(-1), bottom(-1) {}
 	constexpr BRect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
 	constexpr BRect(BPoint leftTop, BPoint rightBottom)
-		: left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y)
+	    : left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y)
 	{
 	}
 
@@ -48,8 +48,8 @@ public:
 	}
 	constexpr bool Intersects(const BRect& r) const
 	{
-		return IsValid() && r.IsValid() && !(r.left > right || r.right < left || r.top > bottom
-			|| r.bottom < top);
+		return IsValid() && r.IsValid() &&
+		       !(r.left > right || r.right < left || r.top > bottom || r.bottom < top);
 	}
 
 	BRect& OffsetBy(float dx, float dy)
@@ -88,13 +88,13 @@ public:
 	constexpr BRect operator&(const BRect& r) const
 	{
 		return BRect(left > r.left ? left : r.left, top > r.top ? top : r.top,
-			right < r.right ? right : r.right, bottom < r.bottom ? bottom : r.bottom);
+		    right < r.right ? right : r.right, bottom < r.bottom ? bottom : r.bottom);
 	}
 	// Smallest rectangle holding both.
 	constexpr BRect operator|(const BRect& r) const
 	{
 		return BRect(left < r.left ? left : r.left, top < r.top ? top : r.top,
-			right > r.right ? right : r.right, bottom > r.bottom ? bottom : r.bottom);
+		    right > r.right ? right : r.right, bottom > r.bottom ? bottom : r.bottom);
 	}
 
 	constexpr bool operator==(const BRect& r) const

@@ -30,7 +30,8 @@ bool IsIdentifier(const std::string& name)
 	if (name.empty() || name.size() > 255)
 		return false;
 	for (char c : name) {
-		bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+		bool ok =
+		    (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 		if (!ok)
 			return false;
 	}

@@ -25,8 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls `done` until it holds or `seconds` have passed.
-template <typename Predicate>
-bool WaitFor(Predicate done, int seconds = 10)
+template <typename Predicate> bool WaitFor(Predicate done, int seconds = 10)
 {
 	Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
 	while (!done()) {
@@ -87,7 +86,7 @@ protected:
 		}
 		setenv("BPLATFORM_COMMANDS", "refuse", 1);
 		for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "BPLATFORM_BACKEND",
-				 "BDESKBAR_HOST", "BDESKBAR_HOST_LOG"})
+		         "BDESKBAR_HOST", "BDESKBAR_HOST_LOG"})
 			unsetenv(name);
 		system(("rm -rf '" + fFolder + "'").c_str());
 	}
@@ -105,7 +104,7 @@ protected:
 		settings.dlAutoShutdown = true;
 		AppSettings::Bytes bytes = settings.Flatten();
 		std::ofstream(fConfig + "/Lullaway", std::ios::binary)
-			.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+		    .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 	}
 
 	// Runs the program file and returns its exit status (-1 if it did not
@@ -140,8 +139,8 @@ protected:
 			if (pid <= 0)
 				continue;
 			std::string exe(4096, '\0');
-			ssize_t length = readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(),
-				exe.data(), exe.size());
+			ssize_t length = readlink(
+			    ("/proc/" + std::string(entry->d_name) + "/exe").c_str(), exe.data(), exe.size());
 			if (length <= 0 || exe.substr(0, static_cast<size_t>(length)) != TRAY_HOST_PROGRAM)
 				continue;
 			std::string env = ReadFile("/proc/" + std::string(entry->d_name) + "/environ");
@@ -194,7 +193,7 @@ TEST_F(InstallerTest, InstallsTheItemOnceAndTheItemRunsInTheHost)
 
 	// The item ticks: its Daily Limit falls due and asks for "shutdown", once.
 	ASSERT_TRUE(WaitFor([this] { return ReadFile(fCommands) == "shutdown\n"; }))
-		<< "commands: '" << ReadFile(fCommands) << "'";
+	    << "commands: '" << ReadFile(fCommands) << "'";
 
 	// Taken out of the tray, the item goes, and with the last item the host.
 	EXPECT_EQ(deskbar.RemoveItem("LWReplicant"), B_OK);

@@ -58,7 +58,7 @@ protected:
 		fView = static_cast<LWReplicant*>(LWReplicant::Instantiate(&archive));
 		EXPECT_NE(fView, nullptr);
 		auto* window = new BWindow(BRect(900, 740, 915, 755), "tray", B_NO_BORDER_WINDOW_LOOK,
-			B_FLOATING_ALL_WINDOW_FEEL, B_NOT_CLOSABLE);
+		    B_FLOATING_ALL_WINDOW_FEEL, B_NOT_CLOSABLE);
 		window->AddChild(fView);
 		window->Show();
 		platform::WaitForIdle();
@@ -125,7 +125,8 @@ TEST(LWReplicantArchive, ArchivesThatDifferInTheirViewFieldsGiveTheSameView)
 		EXPECT_EQ(view->Frame(), BRect(0, 0, 15, 15));
 		EXPECT_STREQ(view->Name(), "LWReplicant");
 		EXPECT_EQ(view->Flags(), static_cast<uint32>(B_WILL_DRAW));
-		EXPECT_EQ(view->ViewColor(), tint_color(ui_color(B_MENU_BACKGROUND_COLOR), B_DARKEN_1_TINT));
+		EXPECT_EQ(
+		    view->ViewColor(), tint_color(ui_color(B_MENU_BACKGROUND_COLOR), B_DARKEN_1_TINT));
 		ASSERT_NE(view->Settings(), nullptr);
 		EXPECT_TRUE(AppSettings::Get(view->Settings()->mpEnabled));
 		ASSERT_NE(view->PopUp(), nullptr);
@@ -172,7 +173,7 @@ TEST_F(TrayViewTest, PrimaryClickFlipsClickToggleAndOtherButtonsOpenTheMenu)
 	platform::WaitForIdle();
 	EXPECT_TRUE(AppSettings::Get(settings->clickToggle));
 	EXPECT_EQ(platform::headless::MenuItems(),
-		(std::vector<BString>{"Settings...", "", "About", "Quit..."}));
+	    (std::vector<BString>{"Settings...", "", "About", "Quit..."}));
 	platform::headless::DismissMenu();
 }
 

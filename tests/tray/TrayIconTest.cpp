@@ -52,8 +52,12 @@ TEST(TwirlyIcon, NearWhiteAndYellowStayOpaque)
 		uint8 alpha;
 	};
 	const Case cases[] = {
-		{255, 255, 255, 0}, {255, 255, 0, 255}, {254, 255, 255, 255}, {255, 254, 255, 255},
-		{255, 255, 254, 255}, {0, 0, 0, 255},
+	    {255, 255, 255, 0},
+	    {255, 255, 0, 255},
+	    {254, 255, 255, 255},
+	    {255, 254, 255, 255},
+	    {255, 255, 254, 255},
+	    {0, 0, 0, 255},
 	};
 	BBitmap bitmap(BRect(0, 0, 5, 0), B_RGB32);
 	std::vector<uint8> rgb;
@@ -74,7 +78,7 @@ TEST(TwirlyIcon, AlphaPassWritesNothingBeyondTheBitmap)
 	// A bitmap whose rows are wider than its pixels: the padding is left alone.
 	BBitmap bitmap(BRect(0, 0, 2, 1), B_RGB32);
 	std::vector<uint8> before(static_cast<const uint8*>(bitmap.Bits()),
-		static_cast<const uint8*>(bitmap.Bits()) + bitmap.BitsLength());
+	    static_cast<const uint8*>(bitmap.Bits()) + bitmap.BitsLength());
 	MakeWhiteTransparent(&bitmap);
 	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
 	for (int32 row = 0; row < 2; row++) {

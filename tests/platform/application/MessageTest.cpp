@@ -103,21 +103,21 @@ TEST(Message, UnflattenRefusesBadBytesAndKeepsWhatItHad)
 		std::string bytes;
 	};
 	const Case cases[] = {
-		{"empty", ""},
-		{"magic only", flat.substr(0, 4)},
-		{"truncated", flat.substr(0, flat.size() - 1)},
-		{"trailing byte", flat + "x"},
-		{"wrong magic", "XXXX" + flat.substr(4)},
-		{"field count beyond the input", hugeCount},
-		{"value size beyond the input", badSize},
-		{"nested too deep", deep},
-		{"garbage", std::string(64, '\xee')},
+	    {"empty", ""},
+	    {"magic only", flat.substr(0, 4)},
+	    {"truncated", flat.substr(0, flat.size() - 1)},
+	    {"trailing byte", flat + "x"},
+	    {"wrong magic", "XXXX" + flat.substr(4)},
+	    {"field count beyond the input", hugeCount},
+	    {"value size beyond the input", badSize},
+	    {"nested too deep", deep},
+	    {"garbage", std::string(64, '\xee')},
 	};
 	for (const Case& c : cases) {
 		BMessage target('keep');
 		target.AddInt32("mine", 5);
 		EXPECT_NE(target.Unflatten(c.bytes.data(), static_cast<ssize_t>(c.bytes.size())), B_OK)
-			<< c.what;
+		    << c.what;
 		EXPECT_EQ(target.what, 'keep') << c.what;
 		EXPECT_EQ(target.GetInt32("mine", 0), 5) << c.what;
 	}

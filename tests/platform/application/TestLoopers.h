@@ -35,8 +35,8 @@ public:
 	bool WaitFor(size_t count, int seconds = 10)
 	{
 		std::unique_lock<std::mutex> lock(fLock);
-		return fChanged.wait_for(lock, std::chrono::seconds(seconds),
-			[&] { return fEntries.size() >= count; });
+		return fChanged.wait_for(
+		    lock, std::chrono::seconds(seconds), [&] { return fEntries.size() >= count; });
 	}
 
 private:
@@ -60,7 +60,7 @@ inline std::string CodeName(uint32 what)
 class RecordingLooper : public BLooper {
 public:
 	RecordingLooper(const char* name, Trace* trace, std::function<void()> onDestroy = nullptr)
-		: BLooper(name), fTrace(trace), fOnDestroy(std::move(onDestroy))
+	    : BLooper(name), fTrace(trace), fOnDestroy(std::move(onDestroy))
 	{
 	}
 	~RecordingLooper() override
@@ -74,8 +74,8 @@ public:
 			std::lock_guard<std::mutex> lock(fCodesLock);
 			fCodes.push_back(message->what);
 		}
-		fTrace->Add(std::string(Name()) + ":" + CodeName(message->what) + "@"
-			+ std::to_string(system_time() / 1000));
+		fTrace->Add(std::string(Name()) + ":" + CodeName(message->what) + "@" +
+		            std::to_string(system_time() / 1000));
 	}
 
 	std::vector<uint32> Codes() const

@@ -42,10 +42,7 @@ const char* kRolesFixture = LW_ROLES_FIXTURE;
 
 class TrayHostTest : public deskbar_test::HostSandbox {
 protected:
-	void SetUp() override
-	{
-		ASSERT_NO_FATAL_FAILURE(SetUpSandbox(kHost));
-	}
+	void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpSandbox(kHost)); }
 
 	void TearDown() override
 	{

@@ -124,7 +124,7 @@ TEST_F(MenuTest, AHeldPressReleasedOverNoItemClosesUnlessOpenAnyway)
 		bool staysOpen;
 	};
 	const Case cases[] = {
-		{false, false, true}, {false, true, false}, {true, false, true}, {true, true, true}};
+	    {false, false, true}, {false, true, false}, {true, false, true}, {true, true, true}};
 	platform::ScopedVirtualClock clock;
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << "openAnyway " << c.openAnyway << " held " << c.held);

@@ -36,14 +36,14 @@ TEST(FindDirectory, UserSettingsFollowsTheEnvironment)
 		const char* path;
 	};
 	const Case cases[] = {
-		{"/cfg", "/home/u", B_OK, "/cfg"},
-		{std::nullopt, "/home/u", B_OK, "/home/u/.config"},
-		{"", "/home/u", B_OK, "/home/u/.config"},
-		{"relative/cfg", "/home/u", B_OK, "/home/u/.config"},
-		{"/cfg/", std::nullopt, B_OK, "/cfg"},
-		{std::nullopt, std::nullopt, B_ENTRY_NOT_FOUND, nullptr},
-		{std::nullopt, "", B_ENTRY_NOT_FOUND, nullptr},
-		{"rel", "rel", B_ENTRY_NOT_FOUND, nullptr},
+	    {"/cfg", "/home/u", B_OK, "/cfg"},
+	    {std::nullopt, "/home/u", B_OK, "/home/u/.config"},
+	    {"", "/home/u", B_OK, "/home/u/.config"},
+	    {"relative/cfg", "/home/u", B_OK, "/home/u/.config"},
+	    {"/cfg/", std::nullopt, B_OK, "/cfg"},
+	    {std::nullopt, std::nullopt, B_ENTRY_NOT_FOUND, nullptr},
+	    {std::nullopt, "", B_ENTRY_NOT_FOUND, nullptr},
+	    {"rel", "rel", B_ENTRY_NOT_FOUND, nullptr},
 	};
 	for (const Case& c : cases) {
 		ScopedEnv config("XDG_CONFIG_HOME", c.config);
