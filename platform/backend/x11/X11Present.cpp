@@ -1,0 +1,228 @@
+#include "X11Window.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "X11Connection.h"
+#include "render/Canvas.h"
+
+// The canvas's way to the server: copied under a lock on the window's thread,
+// converted to the server's format and put through an MIT-SHM segment, or in
+// bands of plain requests where shared memory is not to be had.
+
+namespace platform::x11 {
+
+void XWindow::StorePixels(const Canvas& canvas, BRect dirty)
+{
+	int32 width = canvas.Width();
+	int32 height = canvas.Height();
+	const uint32* source = canvas.Pixels();
+	if (width <= 0 || height <= 0 || source == nullptr)
+		return;
+	Area area{static_cast<int32>(std::floor(dirty.left)), static_cast<int32>(std::floor(dirty.top)),
+	    static_cast<int32>(std::floor(dirty.right)) + 1,
+	    static_cast<int32>(std::floor(dirty.bottom)) + 1};
+	std::lock_guard<std::mutex> lock(fPixelLock);
+	if (width != fPixelWidth || height != fPixelHeight) {
+		fPixels.assign(static_cast<size_t>(width) * height, 0);
+		fPixelWidth = width;
+		fPixelHeight = height;
+		area = Area{0, 0, width, height};
+	}
+	area = area & Area{0, 0, width, height};
+	if (area.IsEmpty())
+		return;
+	for (int32 y = area.top; y < area.bottom; y++) {
+		size_t offset = static_cast<size_t>(y) * width + area.left;
+		memcpy(fPixels.data() + offset, source + offset, static_cast<size_t>(area.Width()) * 4);
+	}
+	fDirty = fDirty | area;
+}
+
+void XWindow::_HandleExpose(const xcb_expose_event_t* event)
+{
+	Area exposed{event->x - fOffsetX, event->y - fOffsetY, event->x + event->width - fOffsetX,
+	    event->y + event->height - fOffsetY};
+	fExposed = fExposed | exposed;
+	if (fXWidth > fWidth || fXHeight > fHeight)
+		fMarginsExposed = true;
+	if (event->count == 0)
+		Flush();
+}
+
+void XWindow::Flush()
+{
+	if (fId == XCB_NONE || !fViewable)
+		return;
+	if (fShmBusy) {
+		// The server still reads the segment: the next put follows its
+		// completion.
+		fFlushPending = true;
+		return;
+	}
+	if (fMarginsExposed) {
+		_FillMargins();
+		fMarginsExposed = false;
+	}
+	Area area;
+	{
+		std::lock_guard<std::mutex> lock(fPixelLock);
+		Area whole{0, 0, fPixelWidth, fPixelHeight};
+		area = (fDirty | fExposed) & whole;
+		fDirty = Area();
+		fExposed = Area();
+		if (area.IsEmpty())
+			return;
+		if (fConnection.HasShm() && _EnsureShm(fPixelWidth, fPixelHeight)) {
+			for (int32 y = area.top; y < area.bottom; y++) {
+				size_t offset = static_cast<size_t>(y) * fPixelWidth + area.left;
+				ConvertPixels(fPixels.data() + offset, fShmAddress + offset, area.Width(), fFormat);
+			}
+		} else {
+			_ReleaseShm();
+			fScratch.resize(static_cast<size_t>(area.Width()) * area.Height());
+			for (int32 y = area.top; y < area.bottom; y++) {
+				ConvertPixels(fPixels.data() + static_cast<size_t>(y) * fPixelWidth + area.left,
+				    fScratch.data() + static_cast<size_t>(y - area.top) * area.Width(),
+				    area.Width(), fFormat);
+			}
+		}
+	}
+	if (fShmAddress != nullptr)
+		_PutShm(area);
+	else
+		_PutBands(area);
+}
+
+void XWindow::ShmCompleted()
+{
+	fShmBusy = false;
+	if (fFlushPending) {
+		fFlushPending = false;
+		Flush();
+	}
+}
+
+bool XWindow::_EnsureShm(int32 width, int32 height)
+{
+	if (fShmAddress != nullptr && fShmWidth == width && fShmHeight == height)
+		return true;
+	_ReleaseShm();
+	size_t bytes = static_cast<size_t>(width) * height * 4;
+	int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+	if (id < 0)
+		return false;
+	void* address = shmat(id, nullptr, 0);
+	if (address == reinterpret_cast<void*>(-1)) {
+		shmctl(id, IPC_RMID, nullptr);
+		return false;
+	}
+	xcb_connection_t* c = fConnection.Xcb();
+	uint32 segment = xcb_generate_id(c);
+	xcb_generic_error_t* error =
+	    xcb_request_check(c, xcb_shm_attach_checked(c, segment, static_cast<uint32>(id), 0));
+	// Marked for removal now: it goes once both sides have let go.
+	shmctl(id, IPC_RMID, nullptr);
+	if (error != nullptr) {
+		free(error);
+		shmdt(address);
+		return false;
+	}
+	fShmId = id;
+	fShmAddress = static_cast<uint32*>(address);
+	fShmSegment = segment;
+	fShmWidth = width;
+	fShmHeight = height;
+	// A new segment holds nothing yet: convert all of it.
+	for (int32 y = 0; y < height; y++) {
+		size_t offset = static_cast<size_t>(y) * width;
+		ConvertPixels(fPixels.data() + offset, fShmAddress + offset, width, fFormat);
+	}
+	return true;
+}
+
+void XWindow::_ReleaseShm()
+{
+	if (fShmAddress == nullptr)
+		return;
+	xcb_connection_t* c = fConnection.Xcb();
+	xcb_shm_detach(c, fShmSegment);
+	// The detach must be done before the memory goes.
+	free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+	shmdt(fShmAddress);
+	fShmAddress = nullptr;
+	fShmId = -1;
+	fShmWidth = 0;
+	fShmHeight = 0;
+	fShmBusy = false;
+}
+
+void XWindow::_PutShm(const Area& area)
+{
+	xcb_shm_put_image(fConnection.Xcb(), fId, fGc, static_cast<uint16>(fShmWidth),
+	    static_cast<uint16>(fShmHeight), static_cast<uint16>(area.left),
+	    static_cast<uint16>(area.top), static_cast<uint16>(area.Width()),
+	    static_cast<uint16>(area.Height()), static_cast<int16>(area.left + fOffsetX),
+	    static_cast<int16>(area.top + fOffsetY), fDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, fShmSegment,
+	    0);
+	fShmBusy = true;
+}
+
+void XWindow::_PutBands(const Area& area)
+{
+	// A request beyond the server's limit would close the connection: the
+	// image goes in bands that fit. fScratch holds the area, row by row.
+	std::vector<Band> bands = SplitIntoBands(Area{0, 0, area.Width(), area.Height()},
+	    fConnection.MaxRequestBytes(), sizeof(xcb_put_image_request_t));
+	std::vector<uint32> piece;
+	for (const Band& band : bands) {
+		const uint32* data = fScratch.data() + static_cast<size_t>(band.top) * area.Width();
+		if (band.width != area.Width()) {
+			piece.assign(data + band.left, data + band.left + band.width);
+			data = piece.data();
+		}
+		xcb_put_image(fConnection.Xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, fId, fGc,
+		    static_cast<uint16>(band.width), static_cast<uint16>(band.height),
+		    static_cast<int16>(area.left + band.left + fOffsetX),
+		    static_cast<int16>(area.top + band.top + fOffsetY), 0, fDepth,
+		    static_cast<uint32>(band.width) * band.height * 4,
+		    reinterpret_cast<const uint8*>(data));
+	}
+}
+
+void XWindow::_FillMargins()
+{
+	// Around an icon smaller than its tray slot: transparent where the
+	// window has alpha, else the colour of the icon's corner.
+	uint32 colour = 0;
+	if (fDepth != 32) {
+		std::lock_guard<std::mutex> lock(fPixelLock);
+		if (!fPixels.empty())
+			ConvertPixels(&fPixels[0], &colour, 1, fFormat);
+		colour &= 0x00ffffff;
+	}
+	xcb_connection_t* c = fConnection.Xcb();
+	const uint32 values[] = {colour};
+	xcb_change_gc(c, fGc, XCB_GC_FOREGROUND, values);
+	int32 right = fOffsetX + fWidth;
+	int32 bottom = fOffsetY + fHeight;
+	auto rect = [](int32 x, int32 y, int32 w, int32 h) {
+		return xcb_rectangle_t{static_cast<int16>(x), static_cast<int16>(y),
+		    static_cast<uint16>(std::max(0, w)), static_cast<uint16>(std::max(0, h))};
+	};
+	const xcb_rectangle_t rects[] = {
+	    rect(0, 0, fXWidth, fOffsetY),
+	    rect(0, bottom, fXWidth, fXHeight - bottom),
+	    rect(0, fOffsetY, fOffsetX, fHeight),
+	    rect(right, fOffsetY, fXWidth - right, fHeight),
+	};
+	xcb_poly_fill_rectangle(c, fId, fGc, 4, rects);
+}
+
+} // namespace platform::x11

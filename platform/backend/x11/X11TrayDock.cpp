@@ -1,0 +1,110 @@
+#include "X11Window.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "X11Connection.h"
+
+// A tray icon's window: docked with the system tray manager (XEmbed), or
+// shown in a window of its own while there is no tray to take it.
+
+namespace platform::x11 {
+
+namespace {
+
+enum : uint32 {
+	kXembedMapped = 1,
+	kTrayRequestDock = 0,
+};
+
+// A tray that has not taken the icon by then is not going to: the icon
+// shows in its own window rather than nowhere.
+constexpr std::chrono::milliseconds kDockTimeout(2000);
+
+} // namespace
+
+void XWindow::_Dock(xcb_window_t manager)
+{
+	xcb_connection_t* c = fConnection.Xcb();
+	const Atoms& atoms = fConnection.GetAtoms();
+
+	// The manager may offer a visual with alpha; without one the icon is
+	// drawn opaque on the default visual.
+	xcb_visualid_t visual = fConnection.Screen()->root_visual;
+	uint8 depth = fConnection.Screen()->root_depth;
+	xcb_get_property_reply_t* reply = xcb_get_property_reply(
+	    c, xcb_get_property(c, 0, manager, atoms.trayVisual, XCB_ATOM_VISUALID, 0, 1), nullptr);
+	if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+		xcb_visualid_t offered = *static_cast<uint32*>(xcb_get_property_value(reply));
+		if (offered != 0 && offered == fConnection.ArgbVisual()) {
+			visual = offered;
+			depth = 32;
+		}
+	}
+	free(reply);
+
+	// A fresh window for every docking: one the tray had before may have
+	// been reparented or mapped by the server when its manager went.
+	_DestroyX();
+	_CreateX(visual, depth, false);
+	_SetProperties();
+	// Mapped as far as XEmbed goes, but never by us: the embedder maps it.
+	const uint32 info[2] = {0, kXembedMapped};
+	_SetProperty32(atoms.xembedInfo, atoms.xembedInfo, info, 2);
+	fConnection.SendClientMessage(manager, manager, atoms.trayOpcode, XCB_CURRENT_TIME,
+	    kTrayRequestDock, fId, 0, 0, XCB_EVENT_MASK_NO_EVENT);
+	fTray = TrayState::kDocking;
+	fDockedTo = manager;
+	fShowSerial = fConnection.NextShowSerial();
+	uint32 attempt = ++fDockAttempt;
+	std::weak_ptr<XWindow> weak = weak_from_this();
+	fConnection.After(kDockTimeout, [weak, attempt] {
+		if (std::shared_ptr<XWindow> window = weak.lock())
+			window->_DockTimedOut(attempt);
+	});
+}
+
+void XWindow::_DockTimedOut(uint32 attempt)
+{
+	if (fShown && fTray == TrayState::kDocking && attempt == fDockAttempt)
+		_ShowOwnTrayWindow();
+}
+
+void XWindow::_ShowOwnTrayWindow()
+{
+	// No tray to dock in: a small window of our own, in front of the others
+	// at the main monitor's top right, keeps the icon in sight.
+	_DestroyX();
+	BRect screen = fConnection.ScreenFrame();
+	int32 reportedLeft = fLeft;
+	int32 reportedTop = fTop;
+	fLeft = static_cast<int32>(screen.right) + 1 - fWidth;
+	fTop = static_cast<int32>(screen.top);
+	_CreateX(fConnection.Screen()->root_visual, fConnection.Screen()->root_depth, false);
+	_SetProperties();
+	_Map();
+	fTray = TrayState::kOwnWindow;
+	if (fLeft != reportedLeft || fTop != reportedTop) {
+		// The window has to hear where it is, for its views' screen points.
+		int32 left = fLeft;
+		int32 top = fTop;
+		fLeft = reportedLeft;
+		fTop = reportedTop;
+		_ReportPosition(left, top);
+	}
+}
+
+void XWindow::TrayManagerChanged(xcb_window_t manager)
+{
+	if (!fShown)
+		return;
+	if (manager == XCB_NONE) {
+		if (fTray != TrayState::kOwnWindow)
+			_ShowOwnTrayWindow();
+	} else if (fDockedTo != manager) {
+		_Dock(manager);
+	}
+}
+
+} // namespace platform::x11
