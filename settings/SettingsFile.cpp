@@ -154,7 +154,14 @@ status_t SettingsFile::Save(const AppSettings& settings)
 	status = CreateTempFile(folder, &file, &tempPath);
 	if (status != B_OK)
 		return status;
-	status = WriteAndSync(&file, settings.Flatten());
+	// The file keeps the permissions its owner gave it; a link at the path
+	// is replaced, and its target's permissions are no concern of ours.
+	BEntry previous(target.Path());
+	mode_t permissions = 0;
+	if (previous.IsFile() && previous.GetPermissions(&permissions) == B_OK)
+		status = file.SetPermissions(permissions);
+	if (status == B_OK)
+		status = WriteAndSync(&file, settings.Flatten());
 	file.Unset();
 
 	// Stage 3: the temporary file replaces the old one in one step.

@@ -1,6 +1,8 @@
 // Entries of the file system: a reference by path, and operations on it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include <SupportDefs.h>
@@ -31,6 +33,9 @@ public:
 	bool Exists() const;
 	status_t GetRef(entry_ref* ref) const;
 	const char* Path() const { return fPath.c_str(); }
+	// Of the entry itself, never of what a symbolic link points to.
+	bool IsFile() const;
+	status_t GetPermissions(mode_t* permissions) const;
 
 	// Moves the entry to `path` (absolute, or relative to the entry's own
 	// folder); with clobber an existing entry there is replaced in one step.

@@ -8,6 +8,9 @@
 
 struct entry_ref;
 
+// Only regular files open: a path that names a folder gives
+// B_IS_A_DIRECTORY, anything else that is no regular file (a FIFO, a device,
+// a socket) B_BAD_TYPE, at once and without waiting on it.
 class BFile {
 public:
 	BFile() = default;
@@ -32,6 +35,9 @@ public:
 	off_t Position() const;
 	status_t GetSize(off_t* size) const;
 	status_t SetSize(off_t size);
+	// The file's permission bits (rwx for owner, group and others).
+	status_t GetPermissions(mode_t* permissions) const;
+	status_t SetPermissions(mode_t permissions);
 	// Flushes the file's data to the device.
 	status_t Sync();
 

@@ -1,5 +1,6 @@
 #include <ShellCommand.h>
 #include <platform/Command.h>
+#include <platform/RegularFile.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ int RecordToFile(const char* path, const char* commandLine)
 {
 	if (path[0] != '/')
 		return -1;
-	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+	int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
 	if (fd < 0)
 		return -1;
 	std::string line = std::string(commandLine) + "\n";

@@ -61,6 +61,25 @@ bool BEntry::Exists() const
 	return fStatus == B_OK && lstat(fPath.c_str(), &info) == 0;
 }
 
+bool BEntry::IsFile() const
+{
+	struct stat info;
+	return fStatus == B_OK && lstat(fPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+status_t BEntry::GetPermissions(mode_t* permissions) const
+{
+	if (fStatus != B_OK)
+		return fStatus;
+	if (permissions == nullptr)
+		return B_BAD_VALUE;
+	struct stat info;
+	if (lstat(fPath.c_str(), &info) != 0)
+		return b_status_from_errno(errno);
+	*permissions = info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+	return B_OK;
+}
+
 status_t BEntry::GetRef(entry_ref* ref) const
 {
 	if (ref == nullptr)

@@ -7,11 +7,13 @@
 #include <cerrno>
 
 #include <Entry.h>
+#include <platform/RegularFile.h>
 
 namespace {
 
 constexpr uint32 kAccessMask = O_RDONLY | O_WRONLY | O_RDWR;
 constexpr uint32 kKnownModes = kAccessMask | O_CREAT | O_TRUNC | O_EXCL | O_APPEND;
+constexpr mode_t kPermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
 
 } // namespace
 
@@ -35,16 +37,13 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
 	Unset();
 	if (path == nullptr || path[0] == '\0' || (openMode & ~kKnownModes) != 0)
 		return fStatus = B_BAD_VALUE;
-	int fd;
-	do {
-		fd = open(path, static_cast<int>(openMode) | O_CLOEXEC, 0644);
-	} while (fd < 0 && errno == EINTR);
-	if (fd < 0)
-		return fStatus = b_status_from_errno(errno);
-	struct stat info;
-	if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-		close(fd);
-		return fStatus = B_IS_A_DIRECTORY;
+	// A FIFO or a device at the path cannot hold the caller; new files get
+	// what the umask leaves of 0666.
+	int fd = platform::OpenRegularFile(path, static_cast<int>(openMode), 0666);
+	if (fd < 0) {
+		if (errno == EISDIR)
+			return fStatus = B_IS_A_DIRECTORY;
+		return fStatus = errno == ENXIO ? B_BAD_TYPE : b_status_from_errno(errno);
 	}
 	fFd = fd;
 	fMode = openMode;
@@ -152,6 +151,28 @@ status_t BFile::SetSize(off_t size)
 	if (fFd < 0)
 		return B_NO_INIT;
 	if (ftruncate(fFd, size) != 0)
+		return b_status_from_errno(errno);
+	return B_OK;
+}
+
+status_t BFile::GetPermissions(mode_t* permissions) const
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	struct stat info;
+	if (permissions == nullptr)
+		return B_BAD_VALUE;
+	if (fstat(fFd, &info) != 0)
+		return b_status_from_errno(errno);
+	*permissions = info.st_mode & kPermissionBits;
+	return B_OK;
+}
+
+status_t BFile::SetPermissions(mode_t permissions)
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	if (fchmod(fFd, permissions & kPermissionBits) != 0)
 		return b_status_from_errno(errno);
 	return B_OK;
 }

@@ -2,13 +2,20 @@
 // back, short and long files, and saves that fail part way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <random>
+#include <thread>
 
 #include <AppSettings.h>
 #include <Path.h>
@@ -391,4 +398,128 @@ TEST(SettingsFileSave, NoSettingsFolderMeansNothingIsWritten)
 	EXPECT_NE(SettingsFile::Save(AppSettings()), B_OK);
 	EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"file"});
 	EXPECT_EQ(ReadBytes(dir.Path() + "/file"), (std::vector<uint8>{1, 2, 3}));
+}
+
+namespace {
+
+// Makes a special file at `path`; false where this machine cannot.
+using MakeEntry = bool (*)(const std::string& path);
+
+bool MakeFifo(const std::string& path)
+{
+	return mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool MakeFolder(const std::string& path)
+{
+	return mkdir(path.c_str(), 0700) == 0;
+}
+
+// A device that reads as an endless run of zero bytes: a plausible record.
+bool MakeDevice(const std::string& path)
+{
+	return symlink("/dev/zero", path.c_str()) == 0;
+}
+
+bool MakeSocket(const std::string& path)
+{
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	if (fd < 0 || path.size() >= sizeof(address.sun_path))
+		return false;
+	memcpy(address.sun_path, path.c_str(), path.size() + 1);
+	bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+	close(fd);
+	return bound;
+}
+
+} // namespace
+
+TEST(SettingsFileLoad, WhatIsNoRegularFileGivesTheDefaultsAtOnce)
+{
+	struct Case {
+		const char* what;
+		MakeEntry make;
+	};
+	const Case cases[] = {
+	    {"a FIFO", MakeFifo},
+	    {"a folder", MakeFolder},
+	    {"a device", MakeDevice},
+	    {"a socket", MakeSocket},
+	};
+	for (const Case& c : cases) {
+		SettingsFolder folder;
+		ASSERT_TRUE(c.make(folder.FilePath())) << c.what;
+		AppSettings loaded;
+		FillDistinct(&loaded);
+		std::promise<status_t> result;
+		std::future<status_t> done = result.get_future();
+		std::thread loader([&] { result.set_value(SettingsFile::Load(&loaded)); });
+		// A bound, not a measure: a load that blocks is released by a writer.
+		bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+		if (!returned) {
+			int writer = open(folder.FilePath().c_str(), O_WRONLY | O_CLOEXEC);
+			close(writer);
+		}
+		loader.join();
+		EXPECT_TRUE(returned) << c.what << ": the load blocked";
+		EXPECT_NE(done.get(), B_OK) << c.what;
+		EXPECT_EQ(loaded, AppSettings()) << c.what;
+		// Nothing was written, and what stood there still does.
+		struct stat info;
+		EXPECT_EQ(lstat(folder.FilePath().c_str(), &info), 0) << c.what;
+	}
+}
+
+TEST(SettingsFileSave, SaveKeepsThePermissionsOfTheFileItReplaces)
+{
+	struct Case {
+		mode_t mask;
+		int existing; // the mode of the file before the save, -1: none
+		mode_t expected;
+	};
+	const Case cases[] = {
+	    {022, 0600, 0600},
+	    {022, 0640, 0640},
+	    {077, 0644, 0644},
+	    {022, -1, 0644},
+	    {077, -1, 0600},
+	    {002, -1, 0664},
+	};
+	for (const Case& c : cases) {
+		SettingsFolder folder;
+		if (c.existing >= 0) {
+			WriteBytes(folder.FilePath(), std::vector<uint8>(76, 0));
+			ASSERT_EQ(chmod(folder.FilePath().c_str(), static_cast<mode_t>(c.existing)), 0);
+		}
+		mode_t oldMask = umask(c.mask);
+		status_t status = SettingsFile::Save(AppSettings());
+		umask(oldMask);
+		ASSERT_EQ(status, B_OK);
+		struct stat info;
+		ASSERT_EQ(lstat(folder.FilePath().c_str(), &info), 0);
+		EXPECT_TRUE(S_ISREG(info.st_mode));
+		EXPECT_EQ(info.st_mode & 07777, c.expected)
+		    << "umask 0" << std::oct << c.mask << ", before 0" << c.existing << std::dec;
+	}
+}
+
+TEST(SettingsFileSave, ALinkAtThePathIsReplacedNotFollowed)
+{
+	SettingsFolder folder;
+	TempDir elsewhere;
+	std::string target = elsewhere.Path() + "/other";
+	WriteBytes(target, {1, 2, 3});
+	ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+	ASSERT_EQ(symlink(target.c_str(), folder.FilePath().c_str()), 0);
+	mode_t oldMask = umask(077);
+	ASSERT_EQ(SettingsFile::Save(AppSettings()), B_OK);
+	umask(oldMask);
+	EXPECT_EQ(ReadBytes(target), (std::vector<uint8>{1, 2, 3}));
+	struct stat info;
+	ASSERT_EQ(lstat(folder.FilePath().c_str(), &info), 0);
+	EXPECT_TRUE(S_ISREG(info.st_mode));
+	// A link's own mode says nothing; the target's is not the file's.
+	EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
