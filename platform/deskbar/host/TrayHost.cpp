@@ -245,10 +245,12 @@ BMessage TrayHost::_Handle(const BMessage& request)
 
 status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 {
-	status_t status = B_OK;
-	BView* view = _MakeLiveView(path, &status, error);
-	if (view == nullptr)
-		return status;
+	MadeView made = _MakeLiveView(path);
+	if (made.view == nullptr) {
+		*error = made.error;
+		return made.status;
+	}
+	BView* view = made.view;
 	BString name = view->Name();
 	std::unique_lock<std::mutex> lock(fLock);
 	if (_FindByName(name.String()) > 0) {
@@ -275,85 +277,103 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 
 // Loads the add-on, takes the view its entry gives, archives it and makes
 // the live view from the archive, through the add-on's own Instantiate().
-BView* TrayHost::_MakeLiveView(const char* path, status_t* status, std::string* error)
+TrayHost::MadeView TrayHost::_MakeLiveView(const char* path)
 {
-	*status = CheckAddOnFile(path, error);
-	if (*status != B_OK)
-		return nullptr;
+	LoadedAddOn addOn = _LoadAddOn(path);
+	if (addOn.status != B_OK)
+		return MadeView{nullptr, addOn.status, addOn.error};
+	return _InstantiateView(addOn);
+}
+
+TrayHost::LoadedAddOn TrayHost::_LoadAddOn(const char* path)
+{
+	LoadedAddOn addOn;
+	addOn.status = CheckAddOnFile(path, &addOn.error);
+	if (addOn.status != B_OK)
+		return addOn;
 	// Whatever fails from here on is the add-on's fault.
-	*status = B_BAD_VALUE;
+	addOn.status = B_BAD_VALUE;
 	platform::AppResources resources;
 	status_t read = platform::ReadResources(path, &resources);
 	if (read != B_OK && read != B_NAME_NOT_FOUND) {
-		*error = "the add-on's file is damaged or not a program file";
-		return nullptr;
+		addOn.error = "the add-on's file is damaged or not a program file";
+		return addOn;
 	}
 	// Loaded images stay loaded: windows of a removed item may still run
 	// its code.
 	void* image = dlopen(path, RTLD_NOW | RTLD_LOCAL);
 	if (image == nullptr) {
 		const char* why = dlerror();
-		*error = std::string("cannot load the add-on: ") + (why != nullptr ? why : "");
-		return nullptr;
+		addOn.error = std::string("cannot load the add-on: ") + (why != nullptr ? why : "");
+		return addOn;
 	}
 	auto entry = reinterpret_cast<deskbar_entry>(dlsym(image, kEntryName));
 	if (entry == nullptr) {
-		*error = std::string("the add-on has no ") + kEntryName;
-		return nullptr;
+		addOn.error = std::string("the add-on has no ") + kEntryName;
+		return addOn;
 	}
 
-	BMessage archive;
+	BMessage& archive = addOn.archive;
 	try {
 		BView* first = entry();
 		if (first == nullptr) {
-			*error = std::string(kEntryName) + " gave no view";
-			return nullptr;
+			addOn.error = std::string(kEntryName) + " gave no view";
+			return addOn;
 		}
 		first->Archive(&archive, true);
 		delete first;
 	} catch (...) {
-		*error = std::string(kEntryName) + " failed";
-		return nullptr;
+		addOn.error = std::string(kEntryName) + " failed";
+		return addOn;
 	}
 
 	// The image is known by its file's signature, else by the archive's.
-	const char* addOn = archive.GetString("add_on", nullptr);
-	BString signature = resources.signature;
-	if (signature.IsEmpty() && addOn != nullptr)
-		signature = addOn;
+	const char* addOnName = archive.GetString("add_on", nullptr);
+	BString& signature = addOn.signature;
+	signature = resources.signature;
+	if (signature.IsEmpty() && addOnName != nullptr)
+		signature = addOnName;
 	if (signature.IsEmpty()) {
-		*error = "the add-on has no signature";
-		return nullptr;
+		addOn.error = "the add-on has no signature";
+		return addOn;
 	}
-	if (addOn != nullptr && strcasecmp(addOn, signature.String()) != 0) {
-		*error = "the view's archive names another add-on than its file";
-		return nullptr;
+	if (addOnName != nullptr && strcasecmp(addOnName, signature.String()) != 0) {
+		addOn.error = "the view's archive names another add-on than its file";
+		return addOn;
 	}
-	if (addOn == nullptr)
+	if (addOnName == nullptr)
 		archive.AddString("add_on", signature);
 	platform::RegisterAddOnImage(signature.String(), image);
+	addOn.status = B_OK;
+	return addOn;
+}
 
+TrayHost::MadeView TrayHost::_InstantiateView(LoadedAddOn& addOn)
+{
+	MadeView made;
+	// Whatever fails here is the add-on's fault.
+	made.status = B_BAD_VALUE;
 	// Only the add-on's own class makes the live view, never a stand-in.
-	const char* className = ArchiveClass(archive);
+	const char* className = ArchiveClass(addOn.archive);
 	if (className == nullptr ||
-	    platform::FindInstantiateInAddOn(signature.String(), className) == nullptr) {
-		*error = "the add-on cannot instantiate its view's class";
-		return nullptr;
+	    platform::FindInstantiateInAddOn(addOn.signature.String(), className) == nullptr) {
+		made.error = "the add-on cannot instantiate its view's class";
+		return made;
 	}
 	BArchivable* object = nullptr;
 	try {
-		object = instantiate_object(&archive);
+		object = instantiate_object(&addOn.archive);
 	} catch (...) {
 		object = nullptr;
 	}
-	BView* view = dynamic_cast<BView*>(object);
-	if (view == nullptr) {
+	made.view = dynamic_cast<BView*>(object);
+	if (made.view == nullptr) {
 		delete object;
-		*error = "the view could not be made from its archive";
-		return nullptr;
+		made.error = "the view could not be made from its archive";
+		return made;
 	}
-	*status = B_OK;
-	return view;
+	made.status = B_OK;
+	return made;
 }
 
 BMessage TrayHost::_RemoveItem(int32 id)

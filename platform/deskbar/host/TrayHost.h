@@ -56,7 +56,24 @@ private:
 	void _Answer(int connection);
 	BMessage _Handle(const BMessage& request);
 	status_t _AddItem(const char* path, int32* id, std::string* error);
-	BView* _MakeLiveView(const char* path, status_t* status, std::string* error);
+	// The live view made for an item, or why there is none.
+	struct MadeView {
+		BView* view = nullptr;
+		status_t status = B_OK;
+		std::string error;
+	};
+	// The add-on loaded and known by its signature, with the archive of the
+	// view its entry gave; or why not.
+	struct LoadedAddOn {
+		status_t status = B_OK;
+		std::string error;
+		BString signature;
+		BMessage archive;
+	};
+
+	static MadeView _MakeLiveView(const char* path);
+	static LoadedAddOn _LoadAddOn(const char* path);
+	static MadeView _InstantiateView(LoadedAddOn& addOn);
 	BMessage _RemoveItem(int32 id);
 	int32 _FindByName(const char* name) const;
 	void _StopListening();
