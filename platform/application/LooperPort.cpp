@@ -4,6 +4,7 @@
 
 #include <platform/VirtualClock.h>
 
+#include "MonotonicClock.h"
 #include "TimerService.h"
 
 namespace platform {
@@ -25,12 +26,6 @@ IdleState& Idle()
 }
 
 thread_local LooperPort* tCurrentPort = nullptr;
-
-bigtime_t SteadyNow()
-{
-	using namespace std::chrono;
-	return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -106,7 +101,7 @@ bool LooperPort::Take(Entry* entry)
 		// Deadlines first, so that a looper that always has mail still
 		// gets its ticks on time. The timer service posts into this queue,
 		// so the lock is let go meanwhile.
-		if (fTimersChanged || (fTimerWake && SteadyNow() >= *fTimerWake)) {
+		if (fTimersChanged || (fTimerWake && MonotonicNow() >= *fTimerWake)) {
 			fTimersChanged = false;
 			lock.unlock();
 			std::optional<bigtime_t> wake = TimerService::Get().ServeClaimed(this, afterWait);

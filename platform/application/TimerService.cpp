@@ -9,17 +9,12 @@
 #include <platform/VirtualClock.h>
 
 #include "LooperPort.h"
+#include "MonotonicClock.h"
 #include "Registry.h"
 
 namespace platform {
 
 namespace {
-
-bigtime_t RealNow()
-{
-	using namespace std::chrono;
-	return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A post may be late by a hundredth of its runner's interval, within these
 // bounds, so that nearby deadlines share a wake-up: runners made in a row
@@ -63,7 +58,7 @@ TimerService& TimerService::Get()
 
 bigtime_t TimerService::_RealNowLocked() const
 {
-	return RealNow() + fRealSkew;
+	return MonotonicNow() + fRealSkew;
 }
 
 bigtime_t TimerService::_NowLocked() const

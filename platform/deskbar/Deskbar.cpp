@@ -20,18 +20,13 @@
 #include <Message.h>
 #include <platform/DeskbarProtocol.h>
 
+#include "MonotonicClock.h"
+
 extern char** environ;
 
 using namespace platform::deskbar;
 
 namespace {
-
-bigtime_t Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 void Pause(bigtime_t microseconds)
 {
@@ -106,7 +101,7 @@ status_t Connect(const std::string& socketPath, bigtime_t deadline, int* connect
 		if (error == ENOENT || error == ECONNREFUSED)
 			return B_NAME_NOT_FOUND;
 		// A full backlog: the host is busy; try again until the deadline.
-		if ((error != EAGAIN && error != EINTR) || Now() >= deadline)
+		if ((error != EAGAIN && error != EINTR) || platform::MonotonicNow() >= deadline)
 			return error == EAGAIN ? B_TIMED_OUT : b_status_from_errno(error);
 		Pause(2000);
 	}
@@ -114,10 +109,10 @@ status_t Connect(const std::string& socketPath, bigtime_t deadline, int* connect
 
 status_t Exchange(int connection, const BMessage& request, BMessage* reply, bigtime_t deadline)
 {
-	status_t status = WriteFrame(connection, request, deadline - Now());
+	status_t status = WriteFrame(connection, request, deadline - platform::MonotonicNow());
 	if (status != B_OK)
 		return status;
-	status = ReadFrame(connection, reply, deadline - Now());
+	status = ReadFrame(connection, reply, deadline - platform::MonotonicNow());
 	if (status != B_OK)
 		return status;
 	int32 result;
@@ -168,7 +163,7 @@ status_t StartHost(bigtime_t deadline)
 			break;
 		if (done < 0 && errno != EINTR)
 			return B_OK; // reaped elsewhere: just try to connect
-		if (Now() >= deadline) {
+		if (platform::MonotonicNow() >= deadline) {
 			kill(pid, SIGKILL);
 			waitpid(pid, &waitStatus, 0);
 			return B_TIMED_OUT;
@@ -199,19 +194,19 @@ status_t Ask(const BMessage& request, BMessage* reply, bool start)
 	if (status != B_OK)
 		return status;
 	std::string socketPath = folder + "/" + kSocketName;
-	bigtime_t deadline = Now() + ClientTimeout();
+	bigtime_t deadline = platform::MonotonicNow() + ClientTimeout();
 	int connection = -1;
 	status = Connect(socketPath, deadline, &connection);
 	if (status == B_NAME_NOT_FOUND && start) {
 		status = StartHost(deadline);
 		if (status != B_OK)
 			return status;
-		deadline = Now() + ClientTimeout();
+		deadline = platform::MonotonicNow() + ClientTimeout();
 		do {
 			status = Connect(socketPath, deadline, &connection);
 			if (status == B_NAME_NOT_FOUND)
 				Pause(2000);
-		} while (status == B_NAME_NOT_FOUND && Now() < deadline);
+		} while (status == B_NAME_NOT_FOUND && platform::MonotonicNow() < deadline);
 		if (status == B_NAME_NOT_FOUND)
 			status = B_TIMED_OUT;
 	}

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +12,8 @@
 
 #include <TypeConstants.h>
 
+#include "MonotonicClock.h"
+
 namespace platform::deskbar {
 
 namespace {
@@ -20,20 +21,11 @@ namespace {
 constexpr bigtime_t kDefaultClientTimeout = 5000000;
 std::atomic<bigtime_t> sClientTimeout{kDefaultClientTimeout};
 
-// Deadlines run on the real monotonic clock: a test's virtual clock must not
-// stop a socket from timing out.
-bigtime_t Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 // Waits until the socket is ready for `events` or the deadline passes.
 status_t WaitFor(int socket, short events, bigtime_t deadline)
 {
 	for (;;) {
-		bigtime_t left = deadline - Now();
+		bigtime_t left = deadline - MonotonicNow();
 		if (left <= 0)
 			return B_TIMED_OUT;
 		pollfd fd = {socket, events, 0};
@@ -255,7 +247,7 @@ status_t WriteFrame(int socket, const BMessage& message, bigtime_t timeout)
 	uint32 size = static_cast<uint32>(payload.size());
 	for (int i = 0; i < 4; i++)
 		header[i] = static_cast<char>((size >> (8 * i)) & 0xff);
-	bigtime_t deadline = Now() + timeout;
+	bigtime_t deadline = MonotonicNow() + timeout;
 	status_t status = SendAll(socket, header, sizeof(header), deadline);
 	if (status != B_OK)
 		return status;
@@ -266,7 +258,7 @@ status_t ReadFrame(int socket, BMessage* message, bigtime_t timeout)
 {
 	if (message == nullptr)
 		return B_BAD_VALUE;
-	bigtime_t deadline = Now() + timeout;
+	bigtime_t deadline = MonotonicNow() + timeout;
 	unsigned char header[4];
 	status_t status = ReceiveAll(socket, reinterpret_cast<char*>(header), sizeof(header), deadline);
 	if (status != B_OK)

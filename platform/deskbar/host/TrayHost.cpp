@@ -5,7 +5,6 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include <platform/Resources.h>
 
 #include "AddOnImages.h"
+#include "MonotonicClock.h"
 #include "TrayWindow.h"
 
 using namespace platform::deskbar;
@@ -29,13 +29,6 @@ namespace {
 typedef BView* (*deskbar_entry)();
 
 constexpr const char* kEntryName = "instantiate_deskbar_item";
-
-bigtime_t Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 // The add-on file must be a readable regular file.
 status_t CheckAddOnFile(const char* path, std::string* error)
@@ -118,7 +111,7 @@ BView* TrayHost::TakePendingView(int32 id)
 
 void TrayHost::_Serve()
 {
-	bigtime_t started = Now();
+	bigtime_t started = platform::MonotonicNow();
 	bool signalled = false;
 	while (!fLeaving) {
 		pollfd fds[2] = {{fListenSocket, POLLIN, 0}, {fLeaveSignal, POLLIN, 0}};
@@ -133,7 +126,7 @@ void TrayHost::_Serve()
 		if (ready <= 0 || (fds[0].revents & POLLIN) == 0) {
 			// Started for an item that never came: do not stay for nothing.
 			std::lock_guard<std::mutex> lock(fLock);
-			if (!fEverHadItem && Now() - started > kStartupGrace)
+			if (!fEverHadItem && platform::MonotonicNow() - started > kStartupGrace)
 				break;
 			continue;
 		}
