@@ -100,11 +100,7 @@ protected:
 	}
 
 	void Attach() { fLoop.Attach(); }
-	void AdvanceTo(int64 second)
-	{
-		ASSERT_GE(second, NowSeconds());
-		platform::VirtualClock::AdvanceSeconds(second - NowSeconds());
-	}
+	void AdvanceTo(int64 second) { testing_support::AdvanceTo(second); }
 	int32 MPRemaining() { return fLoop.MPRemaining(); }
 	int32 RBRemaining() { return fLoop.RBRemaining(); }
 	bool MPOpen() { return fLoop.MPOpen(); }

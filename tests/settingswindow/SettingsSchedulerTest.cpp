@@ -4,89 +4,28 @@
 // countdowns and then saves the record.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <BreakScheduler.h>
-#include <Handler.h>
-#include <Looper.h>
-#include <Message.h>
 #include <OS.h>
 #include <SettingsFile.h>
-#include <platform/Command.h>
 
-#include "../settings/SettingsTestSupport.h"
-#include "SchedulerTray.h"
+#include "SchedulerHarness.h"
 #include "SettingsWindowHarness.h"
 
 using namespace settingswindow_test;
 
 namespace {
 
-int64 NowSeconds()
-{
-	return system_time() / 1000000;
-}
-
-// Stands in for the tray view's alerts, windows, commands and saves, and
-// writes each down with the virtual second. A save also notes the three
-// countdowns as they stand at that moment, which shows whether the restarts
-// came first.
-class RecordingHost : public SchedulerHost {
-public:
-	void SetScheduler(const BreakScheduler* scheduler) { fScheduler = scheduler; }
-	void SetSettings(std::shared_ptr<AppSettings> settings) { fSettings = std::move(settings); }
-
-	std::vector<std::string> Events() const
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		return fEvents;
-	}
-
-	int32 ShowAlert(const SchedulerAlert& alert) override
-	{
-		_Add(std::string("alert ") + alert.text);
-		return kAlertCancel;
-	}
-	void OpenBreakWindow(BreakKind kind, BRect, bool, int32 seconds) override
-	{
-		_Add(std::string(kind == BreakKind::kMicroPause ? "window MP " : "window RB ") +
-		     std::to_string(seconds));
-	}
-	void RunCommand(const char* commandLine) override
-	{
-		_Add(std::string("command ") + commandLine);
-	}
-	void SaveSettings() override
-	{
-		_Add("save MP " + std::to_string(fScheduler->MPRemaining()) + " RB " +
-		     std::to_string(fScheduler->RBRemaining()) + " DL " +
-		     std::to_string(fScheduler->DLRemaining()));
-		SettingsFile::Save(*fSettings);
-	}
-	BRect MainScreenFrame() override { return BRect(0, 0, 1023, 767); }
-
-private:
-	void _Add(const std::string& what)
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		fEvents.push_back(std::to_string(NowSeconds()) + " " + what);
-	}
-
-	mutable std::mutex fLock;
-	std::vector<std::string> fEvents;
-	const BreakScheduler* fScheduler = nullptr;
-	std::shared_ptr<AppSettings> fSettings;
-};
-
+// The scheduler rig with settings windows opened as the tray view opens
+// them. Every alert is cancelled, and each save notes the countdowns.
 class SchedulerFixture {
 public:
-	SchedulerFixture() : fSettings(std::make_shared<AppSettings>()), fLoop(fSettings, &fHost)
+	SchedulerFixture()
 	{
-		fHost.SetSettings(fSettings);
-		fHost.SetScheduler(fLoop.Scheduler());
+		fRig.Host().SetAllAnswers(kAlertCancel);
+		fRig.Host().SetSavesNoteCountdowns(true);
 	}
 	~SchedulerFixture()
 	{
@@ -99,35 +38,30 @@ public:
 		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
-	AppSettings& Settings() { return *fSettings; }
-	RecordingHost& Host() { return fHost; }
-	const testing_support::SettingsFolder& Folder() const { return fFolder; }
+	AppSettings& Settings() { return fRig.Settings(); }
+	scheduler_test::TestHost& Host() { return fRig.Host(); }
+	const testing_support::SettingsFolder& Folder() const { return fRig.Folder(); }
+	std::vector<std::string> Commands() const { return fRig.Commands(); }
 
-	void Attach() { fLoop.Attach(); }
-	void AdvanceTo(int64 second) { platform::VirtualClock::AdvanceSeconds(second - NowSeconds()); }
+	void Attach() { fRig.Attach(); }
+	void AdvanceTo(int64 second) { fRig.AdvanceTo(second); }
 
 	// Opened as the tray view opens it: aimed at the view, on its record.
 	SettingsWindow Open()
 	{
-		LWSettings* window = new LWSettings(fLoop.Target(), kTrayFrame, fSettings);
+		LWSettings* window = new LWSettings(fRig.Target(), kTrayFrame, fRig.SharedSettings());
 		window->Show();
 		EXPECT_TRUE(platform::WaitForIdle());
 		fWindows.emplace_back(window, headless::FindWindow(window));
 		return fWindows.back();
 	}
 
-	int32 MPRemaining() { return fLoop.MPRemaining(); }
-	int32 RBRemaining() { return fLoop.RBRemaining(); }
-	int32 DLRemaining() { return fLoop.DLRemaining(); }
+	int32 MPRemaining() { return fRig.MPRemaining(); }
+	int32 RBRemaining() { return fRig.RBRemaining(); }
+	int32 DLRemaining() { return fRig.DLRemaining(); }
 
 private:
-	platform::ScopedVirtualClock fClock;
-	testing_support::SettingsFolder fFolder;
-	platform::CommandRecorder fCommands;
-	std::shared_ptr<AppSettings> fSettings;
-	RecordingHost fHost;
-	// Last: the looper quits before the host and the clock go.
-	testing_support::SchedulerLoop fLoop;
+	scheduler_test::SchedulerHarness fRig;
 	std::vector<SettingsWindow> fWindows;
 };
 
@@ -173,7 +107,8 @@ TEST(SettingsWindowScheduler, ClosingRestartsAllThreeCountdownsThenSaves)
 	f.AdvanceTo(199);
 	EXPECT_EQ(f.Host().Events().size(), 2u);
 	f.AdvanceTo(200);
-	EXPECT_EQ(f.Host().Events().back(), "200 alert Time for a Micro Pause");
+	EXPECT_EQ(f.Host().Events().back(), "200 alert MP");
+	EXPECT_EQ(f.Host().Alerts().back().text, "Time for a Micro Pause");
 }
 
 TEST(SettingsWindowScheduler, SwitchesActAtTheNextTickWhileTheWindowIsOpen)
@@ -197,7 +132,8 @@ TEST(SettingsWindowScheduler, SwitchesActAtTheNextTickWhileTheWindowIsOpen)
 	// "Block User Input" is read from the record when the window opens.
 	w.Click(mp.option);
 	f.AdvanceTo(40);
-	EXPECT_EQ(f.Host().Events(), std::vector<std::string>{"40 window MP 120"});
+	EXPECT_EQ(f.Host().Events(),
+	    std::vector<std::string>{"40 window MP 386.5,283.5,636.5,483.5 block=1 120s"});
 	EXPECT_TRUE(AppSettings::Get(f.Settings().mpBlockInput));
 }
 
@@ -221,4 +157,5 @@ TEST(SettingsWindowScheduler, DailyLimitPairActsWhileTheWindowIsOpen)
 	f.AdvanceTo(40);
 	EXPECT_EQ(f.Host().Events(), (std::vector<std::string>{"20 command shutdown",
 	                                 "20 save MP 600 RB 1800 DL 20", "40 command shutdown"}));
+	EXPECT_EQ(f.Commands(), (std::vector<std::string>{"shutdown", "shutdown"}));
 }

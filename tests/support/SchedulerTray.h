@@ -24,6 +24,19 @@
 
 namespace testing_support {
 
+// The virtual second.
+inline int64 NowSeconds()
+{
+	return system_time() / 1000000;
+}
+
+// Moves the virtual clock on to `second`, which may not lie behind it.
+inline void AdvanceTo(int64 second)
+{
+	ASSERT_GE(second, NowSeconds()) << "the clock cannot go back";
+	platform::VirtualClock::AdvanceSeconds(second - NowSeconds());
+}
+
 class SchedulerTray : public BHandler {
 public:
 	// Stands for the view being attached to its window.
@@ -48,7 +61,7 @@ public:
 		}
 		bool handled = fScheduler.HandleMessage(message);
 		std::lock_guard<std::mutex> lock(fLock);
-		fSeen.push_back({system_time() / 1000000, message->what, handled});
+		fSeen.push_back({NowSeconds(), message->what, handled});
 	}
 
 	std::vector<Seen> Messages() const

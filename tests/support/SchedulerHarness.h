@@ -51,10 +51,7 @@ inline const char* Name(AlertKind kind)
 	return "?";
 }
 
-inline int64 NowSeconds()
-{
-	return system_time() / 1000000;
-}
+using testing_support::NowSeconds;
 
 struct AlertSeen {
 	AlertKind kind;
@@ -96,6 +93,14 @@ public:
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		fWindowsClose = close;
+	}
+	// A save then also notes the three countdowns as they stand at that
+	// moment ("140 save MP 60 RB 1800 DL 7200"), which shows whether the
+	// restarts came first.
+	void SetSavesNoteCountdowns(bool note)
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fSavesNoteCountdowns = note;
 	}
 
 	// The alert that waits for its answer right now.
@@ -187,7 +192,12 @@ public:
 	{
 		{
 			std::lock_guard<std::mutex> lock(fLock);
-			_Add("save");
+			if (fSavesNoteCountdowns)
+				_Add("save MP " + std::to_string(fScheduler->MPRemaining()) + " RB " +
+				     std::to_string(fScheduler->RBRemaining()) + " DL " +
+				     std::to_string(fScheduler->DLRemaining()));
+			else
+				_Add("save");
 		}
 		if (fSettings)
 			SettingsFile::Save(*fSettings);
@@ -237,6 +247,7 @@ private:
 	AlertKind fWaitingKind = AlertKind::kMicroPause;
 	BRect fScreen{0, 0, 1023, 767};
 	bool fWindowsClose = false;
+	bool fSavesNoteCountdowns = false;
 	BMessenger fTarget;
 	std::shared_ptr<AppSettings> fSettings;
 	const BreakScheduler* fScheduler = nullptr;
@@ -268,6 +279,7 @@ public:
 	AppSettings& Settings() { return *fSettings; }
 	const std::shared_ptr<AppSettings>& SharedSettings() const { return fSettings; }
 	TestHost& Host() { return fHost; }
+	BMessenger Target() const { return fLoop.Target(); }
 	testing_support::SchedulerTray& Tray() { return fLoop.Tray(); }
 	const testing_support::SettingsFolder& Folder() const { return fFolder; }
 	std::vector<std::string> Commands() const { return fCommands.Commands(); }
@@ -275,11 +287,7 @@ public:
 	void Attach() { fLoop.Attach(); }
 	void Post(uint32 what) { fLoop.Post(what); }
 	void PostNoWait(uint32 what) { ASSERT_EQ(fLoop.Target().SendMessage(what), B_OK); }
-	void AdvanceTo(int64 second)
-	{
-		ASSERT_GE(second, NowSeconds());
-		platform::VirtualClock::AdvanceSeconds(second - NowSeconds());
-	}
+	void AdvanceTo(int64 second) { testing_support::AdvanceTo(second); }
 
 	template <typename F> auto Read(F read) { return fLoop.Read(read); }
 	int32 MPRemaining() { return fLoop.MPRemaining(); }
