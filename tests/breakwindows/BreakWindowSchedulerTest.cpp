@@ -100,7 +100,7 @@ protected:
 	}
 
 	void Attach() { fLoop.Attach(); }
-	void AdvanceTo(int64 second) { testing_support::AdvanceTo(second); }
+	void AdvanceTo(int64 second) { testsupport::AdvanceTo(second); }
 	int32 MPRemaining() { return fLoop.MPRemaining(); }
 	int32 RBRemaining() { return fLoop.RBRemaining(); }
 	bool MPOpen() { return fLoop.MPOpen(); }
@@ -109,7 +109,7 @@ protected:
 	Received ClosedMessages() const
 	{
 		Received closed;
-		for (const testing_support::SchedulerTray::Seen& seen : fLoop.Tray().Messages()) {
+		for (const testsupport::SchedulerTray::Seen& seen : fLoop.Tray().Messages()) {
 			if (seen.what == MSG_MP_WINDOW_CLOSED || seen.what == MSG_RB_WINDOW_CLOSED)
 				closed.push_back(At(seen.second, seen.what));
 		}
@@ -132,7 +132,7 @@ protected:
 	std::shared_ptr<AppSettings> fSettings;
 	WindowHost fHost;
 	// Last: the looper quits before the host and the clock go.
-	testing_support::SchedulerLoop fLoop;
+	testsupport::SchedulerLoop fLoop;
 };
 
 } // namespace

@@ -13,7 +13,7 @@
 
 #include "SchedulerHarness.h"
 
-using namespace scheduler_test;
+using namespace testsupport;
 using Events = std::vector<std::string>;
 
 namespace {
@@ -400,12 +400,12 @@ TEST(BreakScheduler, SettingsClosedWhileAnAlertWaitsApplyAfterTheAnswer)
 	h.PostNoWait(MSG_SETTINGS_CHANGED);
 	h.AdvanceTo(630);
 	EXPECT_EQ(h.Host().Events(), Events{At(600, "alert MP")});
-	EXPECT_TRUE(testing_support::Entries(h.Folder().Folder()).empty());
+	EXPECT_TRUE(testsupport::Entries(h.Folder().Folder()).empty());
 
 	h.Host().Answer(kAlertOk);
 	EXPECT_EQ(h.Host().Events(),
 	    (Events{At(600, "alert MP"), At(630, kDefaultMPWindow), At(630, "save")}));
-	std::vector<uint8> file = testing_support::ReadBytes(h.Folder().FilePath());
+	std::vector<uint8> file = testsupport::ReadBytes(h.Folder().FilePath());
 	ASSERT_EQ(file.size(), 76u);
 	EXPECT_EQ(file[8], 5); // mpIntervalM
 	// Restarted at 630, then thirty ticks that waited in the queue.
@@ -457,7 +457,7 @@ TEST(BreakScheduler, SettingsChangedRestartsAllThreeOnceAndSavesEvenWithoutEdits
 		h.Post(MSG_SETTINGS_CHANGED);
 	EXPECT_EQ(h.Host().Events(), (Events{At(300, "save"), At(300, "save"), At(300, "save")}));
 	const AppSettings::Bytes record = h.Settings().Flatten();
-	EXPECT_EQ(testing_support::ReadBytes(h.Folder().FilePath()),
+	EXPECT_EQ(testsupport::ReadBytes(h.Folder().FilePath()),
 	    std::vector<uint8>(record.begin(), record.end()));
 	// Each restart replaced the tick source: one tick a second, not three.
 	h.AdvanceTo(310);
@@ -495,7 +495,7 @@ TEST(BreakScheduler, WithoutARecordNothingStartsAndNothingIsTouched)
 	EXPECT_TRUE(h.Tray().Others().empty());
 	EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.MPState(); }), CountdownState::kIdle);
 	EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.DLState(); }), CountdownState::kIdle);
-	EXPECT_TRUE(testing_support::Entries(h.Folder().Folder()).empty());
+	EXPECT_TRUE(testsupport::Entries(h.Folder().Folder()).empty());
 }
 
 TEST(BreakScheduler, TheRecordLivesWhileTheViewOrAnySettingsWindowHoldsIt)

@@ -26,7 +26,7 @@
 
 #include "SettingsTestSupport.h"
 
-using namespace testing_support;
+using namespace testsupport;
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "SettingsTestSupport.h"
 
-using namespace testing_support;
+using namespace testsupport;
 
 namespace {
 
@@ -393,6 +393,7 @@ TEST(SettingsFileSave, NoSettingsFolderMeansNothingIsWritten)
 	}
 	// The folder cannot be made: a plain file stands in its path.
 	TempDir dir;
+	ASSERT_FALSE(dir.Path().empty());
 	WriteBytes(dir.Path() + "/file", {1, 2, 3});
 	ScopedEnv config("XDG_CONFIG_HOME", dir.Path() + "/file/config");
 	EXPECT_NE(SettingsFile::Save(AppSettings()), B_OK);

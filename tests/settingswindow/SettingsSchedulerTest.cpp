@@ -39,8 +39,8 @@ public:
 	}
 
 	AppSettings& Settings() { return fRig.Settings(); }
-	scheduler_test::TestHost& Host() { return fRig.Host(); }
-	const testing_support::SettingsFolder& Folder() const { return fRig.Folder(); }
+	testsupport::TestHost& Host() { return fRig.Host(); }
+	const testsupport::SettingsFolder& Folder() const { return fRig.Folder(); }
 	std::vector<std::string> Commands() const { return fRig.Commands(); }
 
 	void Attach() { fRig.Attach(); }
@@ -61,7 +61,7 @@ public:
 	int32 DLRemaining() { return fRig.DLRemaining(); }
 
 private:
-	scheduler_test::SchedulerHarness fRig;
+	testsupport::SchedulerHarness fRig;
 	std::vector<SettingsWindow> fWindows;
 };
 
@@ -80,7 +80,7 @@ TEST(SettingsWindowScheduler, ClosingRestartsAllThreeCountdownsThenSaves)
 	first.Close();
 	EXPECT_EQ(f.Host().Events(), std::vector<std::string>{"100 save MP 600 RB 1800 DL 28800"});
 	const AppSettings::Bytes defaults = AppSettings().Flatten();
-	EXPECT_EQ(testing_support::ReadBytes(f.Folder().FilePath()),
+	EXPECT_EQ(testsupport::ReadBytes(f.Folder().FilePath()),
 	    std::vector<uint8>(defaults.begin(), defaults.end()));
 
 	// New times act only from the restart that closing brings.
@@ -97,7 +97,7 @@ TEST(SettingsWindowScheduler, ClosingRestartsAllThreeCountdownsThenSaves)
 	w.Close();
 	EXPECT_EQ(f.Host().Events().back(), "140 save MP 60 RB 1800 DL 7200");
 	AppSettings saved;
-	const std::vector<uint8> bytes = testing_support::ReadBytes(f.Folder().FilePath());
+	const std::vector<uint8> bytes = testsupport::ReadBytes(f.Folder().FilePath());
 	ASSERT_EQ(saved.Unflatten(bytes.data(), bytes.size()), B_OK);
 	EXPECT_EQ(saved.MPInterval(), (TimeStruct{0, 1, 0}));
 	EXPECT_EQ(saved.DLMax(), (TimeStruct{2, 0, 0}));

@@ -33,10 +33,10 @@
 #include <BreakScheduler.h>
 #include <SettingsFile.h>
 
-#include "../settings/SettingsTestSupport.h"
+#include "SettingsTestSupport.h"
 #include "SchedulerTray.h"
 
-namespace scheduler_test {
+namespace testsupport {
 
 inline const char* Name(AlertKind kind)
 {
@@ -50,8 +50,6 @@ inline const char* Name(AlertKind kind)
 	}
 	return "?";
 }
-
-using testing_support::NowSeconds;
 
 struct AlertSeen {
 	AlertKind kind;
@@ -280,14 +278,14 @@ public:
 	const std::shared_ptr<AppSettings>& SharedSettings() const { return fSettings; }
 	TestHost& Host() { return fHost; }
 	BMessenger Target() const { return fLoop.Target(); }
-	testing_support::SchedulerTray& Tray() { return fLoop.Tray(); }
-	const testing_support::SettingsFolder& Folder() const { return fFolder; }
+	testsupport::SchedulerTray& Tray() { return fLoop.Tray(); }
+	const testsupport::SettingsFolder& Folder() const { return fFolder; }
 	std::vector<std::string> Commands() const { return fCommands.Commands(); }
 
 	void Attach() { fLoop.Attach(); }
 	void Post(uint32 what) { fLoop.Post(what); }
 	void PostNoWait(uint32 what) { ASSERT_EQ(fLoop.Target().SendMessage(what), B_OK); }
-	void AdvanceTo(int64 second) { testing_support::AdvanceTo(second); }
+	void AdvanceTo(int64 second) { testsupport::AdvanceTo(second); }
 
 	template <typename F> auto Read(F read) { return fLoop.Read(read); }
 	int32 MPRemaining() { return fLoop.MPRemaining(); }
@@ -296,12 +294,12 @@ public:
 
 private:
 	platform::ScopedVirtualClock fClock;
-	testing_support::SettingsFolder fFolder;
+	testsupport::SettingsFolder fFolder;
 	platform::CommandRecorder fCommands;
 	std::shared_ptr<AppSettings> fSettings;
 	TestHost fHost;
 	// Last: the looper quits before the host and the clock go.
-	testing_support::SchedulerLoop fLoop;
+	testsupport::SchedulerLoop fLoop;
 };
 
-} // namespace scheduler_test
+} // namespace testsupport

@@ -22,7 +22,7 @@
 #include <BreakScheduler.h>
 #include <SchedulerHost.h>
 
-namespace testing_support {
+namespace testsupport {
 
 // The virtual second.
 inline int64 NowSeconds()
@@ -154,4 +154,4 @@ private:
 	SchedulerTray* fTray;
 };
 
-} // namespace testing_support
+} // namespace testsupport

@@ -19,23 +19,16 @@
 
 #include "TestEnvironment.h"
 
-namespace testing_support {
-
-using testsupport::ScopedEnv;
-
-// A fresh folder, removed with everything in it at the end.
-class TempDir : public testsupport::TempDir {
-public:
-	TempDir() : testsupport::TempDir("lw-settings-test") { EXPECT_FALSE(Path().empty()); }
-};
+namespace testsupport {
 
 // A temporary folder standing in for the user's settings folder.
 class SettingsFolder {
 public:
-	SettingsFolder() : fConfig("XDG_CONFIG_HOME", fDir.Path()) {}
+	SettingsFolder() : fConfig("XDG_CONFIG_HOME", fDir.Path()) { EXPECT_FALSE(Root().empty()); }
 	explicit SettingsFolder(const std::string& relative)
 	    : fConfig("XDG_CONFIG_HOME", fDir.Path() + "/" + relative)
 	{
+		EXPECT_FALSE(Root().empty());
 	}
 
 	std::string Folder() const { return getenv("XDG_CONFIG_HOME"); }
@@ -43,7 +36,7 @@ public:
 	const std::string& Root() const { return fDir.Path(); }
 
 private:
-	TempDir fDir;
+	TempDir fDir{"lw-settings-test"};
 	ScopedEnv fConfig;
 };
 
@@ -70,4 +63,4 @@ inline std::set<std::string> Entries(const std::string& folder)
 	return names;
 }
 
-} // namespace testing_support
+} // namespace testsupport
