@@ -100,12 +100,7 @@ Image::Image(int32 width, int32 height, std::vector<uint32> pixels)
 
 rgb_color Image::PixelAt(int32 x, int32 y) const
 {
-	if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
-		return rgb_color{0, 0, 0, 0};
-	uint32 p =
-	    fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
-	return rgb_color{static_cast<uint8>(p >> 16), static_cast<uint8>(p >> 8), static_cast<uint8>(p),
-	    static_cast<uint8>(p >> 24)};
+	return platform::PixelAt(fPixels.data(), fWidth, fHeight, x, y);
 }
 
 int32 Image::CountColor(rgb_color color, BRect rect) const

@@ -137,22 +137,6 @@ bool IsDrawableSpace(color_space space)
 	       space == B_CMAP8;
 }
 
-int32 BytesPerPixelOf(color_space space)
-{
-	switch (space) {
-		case B_RGB32:
-		case B_RGBA32:
-			return 4;
-		case B_RGB24:
-			return 3;
-		case B_GRAY8:
-		case B_CMAP8:
-			return 1;
-		default:
-			return 0;
-	}
-}
-
 class SoftwareCanvas : public Canvas, public Painter {
 public:
 	SoftwareCanvas(int32 width, int32 height) { Resize(width, height); }
@@ -217,12 +201,7 @@ void SoftwareCanvas::Resize(int32 width, int32 height)
 
 rgb_color SoftwareCanvas::PixelAt(int32 x, int32 y) const
 {
-	if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
-		return rgb_color{0, 0, 0, 0};
-	uint32 p =
-	    fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
-	return rgb_color{static_cast<uint8>(p >> 16), static_cast<uint8>(p >> 8), static_cast<uint8>(p),
-	    static_cast<uint8>(p >> 24)};
+	return platform::PixelAt(fPixels.data(), fWidth, fHeight, x, y);
 }
 
 void SoftwareCanvas::SetClip(BRect clip)
@@ -419,7 +398,7 @@ void SoftwareCanvas::DrawBitmap(
 	pixels.space = bitmap->ColorSpace();
 	// Never read past the bitmap's own memory, whatever it claims.
 	int64 needed = static_cast<int64>(pixels.bytesPerRow) * (pixels.height - 1) +
-	               static_cast<int64>(pixels.width) * BytesPerPixelOf(pixels.space);
+	               static_cast<int64>(pixels.width) * BBitmap::BytesPerPixel(pixels.space);
 	if (needed > bitmap->BitsLength())
 		return;
 	DrawPixels(pixels, source.OffsetByCopy(-bounds.left, -bounds.top), destination, mode);
@@ -432,7 +411,7 @@ void SoftwareCanvas::DrawPixels(
 	    !IsDrawableSpace(pixels.space) || !IsFinite(source) || !IsFinite(destination) ||
 	    !source.IsValid() || !destination.IsValid())
 		return;
-	int32 bytesPerPixel = BytesPerPixelOf(pixels.space);
+	int32 bytesPerPixel = BBitmap::BytesPerPixel(pixels.space);
 	if (pixels.bytesPerRow < pixels.width * bytesPerPixel)
 		return;
 	int32 sx0 = Round(source.left);
@@ -534,6 +513,15 @@ void Painter::StrokeRect(BRect rect, rgb_color color, drawing_mode mode)
 		if (rect.right > rect.left)
 			FillRect(BRect(rect.right, rect.top + 1, rect.right, rect.bottom - 1), color, mode);
 	}
+}
+
+rgb_color PixelAt(const uint32* pixels, int32 width, int32 height, int32 x, int32 y)
+{
+	if (x < 0 || y < 0 || x >= width || y >= height)
+		return rgb_color{0, 0, 0, 0};
+	uint32 p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+	return rgb_color{static_cast<uint8>(p >> 16), static_cast<uint8>(p >> 8), static_cast<uint8>(p),
+	    static_cast<uint8>(p >> 24)};
 }
 
 std::unique_ptr<Canvas> Canvas::Create(int32 width, int32 height)

@@ -70,6 +70,10 @@ public:
 	void StrokeRect(BRect rect, rgb_color color, drawing_mode mode);
 };
 
+// The pixel at (x, y) of `width` by `height` pixels, rows of 0xAARRGGBB one
+// after the other; (0, 0, 0, 0) outside them.
+rgb_color PixelAt(const uint32* pixels, int32 width, int32 height, int32 x, int32 y);
+
 class Canvas {
 public:
 	static std::unique_ptr<Canvas> Create(int32 width, int32 height);
