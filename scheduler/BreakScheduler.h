@@ -62,8 +62,11 @@ public:
 	bool HandleMessage(BMessage* message);
 
 	// Restart one countdown from the record: fresh copies of its times, the
-	// full interval, and a new tick source (ticks already posted by the old
-	// one still arrive). Enable flags and window-open flags are left alone.
+	// full interval, and a new tick source. Deleting the old source takes
+	// back its ticks that still wait in the queue (an alert that waited for
+	// minutes leaves one a second), so a restart is always a full interval;
+	// the other countdowns' ticks stay queued and count, in order. Enable
+	// flags and window-open flags are left alone.
 	void ResetMPTimer();
 	void ResetRBTimer();
 	void ResetDLTimer();

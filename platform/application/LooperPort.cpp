@@ -1,6 +1,8 @@
 #include "LooperPort.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include <platform/VirtualClock.h>
 
@@ -72,15 +74,31 @@ void LooperPort::_UpdateBusy()
 	}
 }
 
-status_t LooperPort::Post(std::unique_ptr<BMessage> message, int32 handlerToken)
+status_t LooperPort::Post(std::unique_ptr<BMessage> message, int32 handlerToken, int32 runner)
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	if (fClosed)
 		return B_BAD_HANDLER;
-	fQueue.push_back(Entry{std::move(message), handlerToken});
+	fQueue.push_back(Entry{std::move(message), handlerToken, runner});
 	_UpdateBusy();
 	fWake.notify_one();
 	return B_OK;
+}
+
+size_t LooperPort::Withdraw(int32 runner)
+{
+	std::deque<Entry> dropped;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		// The others keep their order.
+		auto end = std::stable_partition(fQueue.begin(), fQueue.end(),
+		    [runner](const Entry& entry) { return entry.runner != runner; });
+		std::move(end, fQueue.end(), std::back_inserter(dropped));
+		fQueue.erase(end, fQueue.end());
+		_UpdateBusy();
+	}
+	// Messages are destroyed outside the lock.
+	return dropped.size();
 }
 
 void LooperPort::Start()

@@ -20,10 +20,15 @@ public:
 	struct Entry {
 		std::unique_ptr<BMessage> message;
 		int32 handlerToken; // -1: the looper's preferred handler
+		// The message runner that posted it (its token), or 0.
+		int32 runner = 0;
 	};
 
 	// Queues a message; B_BAD_PORT_ID-like B_BAD_HANDLER once closed.
-	status_t Post(std::unique_ptr<BMessage> message, int32 handlerToken);
+	status_t Post(std::unique_ptr<BMessage> message, int32 handlerToken, int32 runner = 0);
+	// Drops the messages that the runner posted and that still wait in the
+	// queue; returns how many. One being handled is not in the queue.
+	size_t Withdraw(int32 runner);
 
 	// Marks the port as served by a running thread.
 	void Start();

@@ -118,12 +118,20 @@ int32 TimerService::Add(const BMessenger& target, const BMessage& message, bigti
 
 void TimerService::Remove(int32 token)
 {
-	std::lock_guard<std::mutex> lock(fLock);
-	auto found = fRunners.find(token);
-	if (found == fRunners.end())
-		return;
-	_Unschedule(token, found->second);
-	fRunners.erase(found);
+	std::shared_ptr<LooperPort> port;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		auto found = fRunners.find(token);
+		if (found == fRunners.end())
+			return;
+		_Unschedule(token, found->second);
+		port = std::move(found->second.port);
+		fRunners.erase(found);
+	}
+	// Nothing more comes from this token; what it posted and is not handled
+	// yet goes too, so that a runner made in its place starts a fresh run.
+	if (port != nullptr)
+		port->Withdraw(token);
 }
 
 status_t TimerService::SetInterval(int32 token, bigtime_t interval)
@@ -207,7 +215,7 @@ void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMi
 	std::shared_ptr<LooperPort> port;
 	if (Resolve(runner.target.fHandlerToken, runner.target.fLooperToken, &resolved)) {
 		port = resolved.port;
-		port->Post(std::make_unique<BMessage>(runner.message), resolved.handlerToken);
+		port->Post(std::make_unique<BMessage>(runner.message), resolved.handlerToken, token);
 	}
 	if (runner.remaining > 0)
 		runner.remaining--;

@@ -48,6 +48,8 @@ public:
 	// With autoRemove the runner leaves the service after its last post.
 	int32 Add(const BMessenger& target, const BMessage& message, bigtime_t interval, int32 count,
 	    bool autoRemove = false);
+	// The runner posts nothing more, and its posts that still wait in the
+	// queue of the looper it posted to are withdrawn.
 	void Remove(int32 token);
 	status_t SetInterval(int32 token, bigtime_t interval);
 	status_t SetCount(int32 token, int32 count);

@@ -3,7 +3,12 @@
 // Deadlines are absolute, start + k x interval, so posts never drift. The
 // target is held weakly: a target that is gone is simply not reached. Once
 // the runner is deleted nothing more is posted, even for a deadline that has
-// already passed.
+// already passed, and its posts that still wait unhandled in the target
+// looper's queue are withdrawn: a runner made in its place starts a fresh
+// run, with no posts of the old one left to count (a looper that was held
+// up, waiting in an alert, may have many queued). The message being handled
+// when the runner is deleted is not withdrawn; nor is anything posted
+// before the target moved to another looper.
 #pragma once
 
 #include <Message.h>

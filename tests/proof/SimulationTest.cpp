@@ -274,11 +274,8 @@ private:
 		_Log("advance " + std::to_string(seconds) + " s");
 		platform::VirtualClock::AdvanceSeconds(seconds);
 		ASSERT_TRUE(platform::WaitForIdle());
-		if (_OpenAlert().IsOpen()) {
-			fProbe.SetBlocked(true);
-			if (fAlertSince < 0)
-				fAlertSince = platform::VirtualClock::Now();
-		}
+		if (_OpenAlert().IsOpen() && fAlertSince < 0)
+			fAlertSince = platform::VirtualClock::Now();
 	}
 
 	void _HandleWaitingAlert()
@@ -294,12 +291,10 @@ private:
 		ASSERT_TRUE(platform::WaitForIdle());
 		fOutcome.lateAnswers++;
 		fAlertSince = -1;
-		if (_OpenAlert().IsOpen()) {
-			// A tick queued behind the answer fell due and asks again.
+		// A tick of another countdown queued behind the answer fell due and
+		// asks in its turn.
+		if (_OpenAlert().IsOpen())
 			fAlertSince = platform::VirtualClock::Now();
-		} else {
-			fProbe.SetBlocked(false);
-		}
 	}
 
 	// A primary click on the icon flips clickToggle, unless a modal window
@@ -593,7 +588,6 @@ private:
 			ASSERT_TRUE(platform::WaitForIdle());
 		}
 		ASSERT_FALSE(_OpenAlert().IsOpen());
-		fProbe.SetBlocked(false);
 		for (const WindowRef& window : _BreakWindows()) {
 			window.Messenger().SendMessage(B_QUIT_REQUESTED);
 			EXPECT_TRUE(headless::WaitUntilClosed(window));

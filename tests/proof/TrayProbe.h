@@ -95,14 +95,6 @@ public:
 		return static_cast<int32>(fAnswers.size());
 	}
 
-	// Set while an alert waits for the test to answer it: ticks then queue
-	// up, so their timing says nothing until each countdown restarts again.
-	void SetBlocked(bool blocked)
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		fBlocked = blocked;
-	}
-
 	// The countdowns were started by the view's attachment.
 	void Attached(const Snapshot& after)
 	{
@@ -147,9 +139,10 @@ public:
 		}
 	}
 
-	// At a moment when nothing is queued or running: each countdown whose
-	// last restart was not disturbed by a waiting alert got one tick per
-	// second since that restart.
+	// At a moment when nothing is queued or running: each countdown got one
+	// tick per second since its last restart, however long an alert waited
+	// before or after it (a restart drops the ticks its old source left
+	// queued).
 	void CheckTiming(bigtime_t now)
 	{
 		std::lock_guard<std::mutex> lock(fLock);
@@ -366,7 +359,7 @@ private:
 		fRestarts[kind]++;
 		fRestartTime[kind] = after.now;
 		fTicksSince[kind] = 0;
-		fTimingValid[kind] = !fBlocked;
+		fTimingValid[kind] = true;
 		if (kind == kDL)
 			fShutdownsSinceRestart = 0;
 	}
@@ -414,7 +407,6 @@ private:
 	std::deque<Answer> fAnswers;
 	std::vector<std::string> fErrors;
 	Snapshot fLast;
-	bool fBlocked = false;
 	bool fTimingValid[kKinds] = {};
 	bigtime_t fRestartTime[kKinds] = {};
 	int64 fTicksSince[kKinds] = {};

@@ -317,26 +317,52 @@ TEST(BreakScheduler, AWindowThatEndsAndOneThatIsCancelledBothRestartTheirCountdo
 	}
 }
 
-TEST(BreakScheduler, MicroPauseAndRestBreakDueInTheSameSecondAreHandledInTurn)
+// The RB tick queued behind the MP tick is not the MP source's: the MP
+// restart leaves it, and RB asks in its turn whatever MP was answered.
+TEST(BreakScheduler, MicroPauseAndRestBreakDueInTheSameSecondGiveTwoAlerts)
 {
-	SchedulerHarness h;
-	h.Settings().SetMPInterval({0, 0, 10});
-	h.Settings().SetRBInterval({0, 0, 10});
-	h.Host().SetAllAnswers(TestHost::kHold);
-	h.Attach();
-	h.AdvanceTo(10);
-	EXPECT_EQ(h.Host().Waiting(), AlertKind::kMicroPause);
-	EXPECT_EQ(h.Host().Events(), Events{At(10, "alert MP")});
-	h.Host().Answer(kAlertOk);
-	EXPECT_EQ(h.Host().Waiting(), AlertKind::kRestBreak);
-	h.Host().Answer(kAlertOk);
-	EXPECT_EQ(h.Host().Events(),
-	    (Events{At(10, "alert MP"), At(10, "window MP 386.5,283.5,636.5,483.5 block=0 120s"),
-	        At(10, "alert RB"), At(10, "window RB 386.5,283.5,636.5,483.5 block=0 600s")}));
-	EXPECT_TRUE(
-	    h.Read([](const BreakScheduler& s) { return s.MPWindowOpen() && s.RBWindowOpen(); }));
-	h.AdvanceTo(40);
-	EXPECT_EQ(h.Host().Events().size(), 4u);
+	struct Case {
+		int32 mpAnswer;
+		int32 rbAnswer;
+	};
+	const Case cases[] = {
+	    {kAlertOk, kAlertOk},
+	    {kAlertCancel, kAlertCancel},
+	    {kAlertCancel, kAlertOk},
+	    {kAlertOk, kAlertCancel},
+	};
+	const std::string mpWindow = "window MP 386.5,283.5,636.5,483.5 block=0 120s";
+	const std::string rbWindow = "window RB 386.5,283.5,636.5,483.5 block=0 600s";
+	for (const Case& c : cases) {
+		SCOPED_TRACE("MP " + std::to_string(c.mpAnswer) + ", RB " + std::to_string(c.rbAnswer));
+		SchedulerHarness h;
+		h.Settings().SetMPInterval({0, 0, 10});
+		h.Settings().SetRBInterval({0, 0, 10});
+		h.Host().SetAllAnswers(TestHost::kHold);
+		h.Attach();
+		h.AdvanceTo(10);
+		EXPECT_EQ(h.Host().Waiting(), AlertKind::kMicroPause);
+		EXPECT_EQ(h.Host().Events(), Events{At(10, "alert MP")});
+		h.Host().SetAnswer(AlertKind::kMicroPause, c.mpAnswer);
+		h.Host().Answer(c.mpAnswer);
+		EXPECT_EQ(h.Host().Waiting(), AlertKind::kRestBreak);
+		h.Host().SetAnswer(AlertKind::kRestBreak, c.rbAnswer);
+		h.Host().Answer(c.rbAnswer);
+		Events expected{At(10, "alert MP")};
+		if (c.mpAnswer == kAlertOk)
+			expected.push_back(At(10, mpWindow));
+		expected.push_back(At(10, "alert RB"));
+		if (c.rbAnswer == kAlertOk)
+			expected.push_back(At(10, rbWindow));
+		EXPECT_EQ(h.Host().Events(), expected);
+		EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.MPWindowOpen(); }),
+		    c.mpAnswer == kAlertOk);
+		EXPECT_EQ(h.Read([](const BreakScheduler& s) { return s.RBWindowOpen(); }),
+		    c.rbAnswer == kAlertOk);
+		// Nothing else falls due before a cancelled one's next full interval.
+		h.AdvanceTo(19);
+		EXPECT_EQ(h.Host().Events(), expected);
+	}
 }
 
 TEST(BreakScheduler, DailyLimitAsksShutsDownOrDoesNothingAndStaysSpent)
@@ -408,13 +434,64 @@ TEST(BreakScheduler, SettingsClosedWhileAnAlertWaitsApplyAfterTheAnswer)
 	std::vector<uint8> file = testsupport::ReadBytes(h.Folder().FilePath());
 	ASSERT_EQ(file.size(), 76u);
 	EXPECT_EQ(file[8], 5); // mpIntervalM
-	// Restarted at 630, then thirty ticks that waited in the queue.
-	EXPECT_EQ(h.MPRemaining(), 300 - 30);
-	EXPECT_EQ(h.RBRemaining(), 1800 - 30);
+	// Restarted at 630: the thirty ticks the old sources left queued count
+	// for nothing.
+	EXPECT_EQ(h.MPRemaining(), 300);
+	EXPECT_EQ(h.RBRemaining(), 1800);
 	EXPECT_TRUE(h.Read([](const BreakScheduler& s) { return s.MPWindowOpen(); }));
+	h.AdvanceTo(2429);
+	EXPECT_EQ(Of(h.Host().Events(), "RB"), Events{});
+	h.AdvanceTo(2430);
+	EXPECT_EQ(Of(h.Host().Events(), "RB"),
+	    (Events{At(2430, "alert RB"), At(2430, "window RB 386.5,283.5,636.5,483.5 block=0 600s")}));
 }
 
-TEST(BreakScheduler, TicksQueuedDuringABlockingAlertCountAgainstTheRestartedInterval)
+// A user away for five intervals comes back to one alert; "Cancel" starts a
+// full interval from the answer, not one the queued ticks already ate up.
+TEST(BreakScheduler, CancelAfterAnAlertWaitedFiveIntervalsStartsAFullIntervalFromTheAnswer)
+{
+	const AlertKind kinds[] = {
+	    AlertKind::kMicroPause, AlertKind::kRestBreak, AlertKind::kDailyLimit};
+	for (AlertKind kind : kinds) {
+		SCOPED_TRACE(Name(kind));
+		SchedulerHarness h;
+		AppSettings& settings = h.Settings();
+		settings.mpEnabled = kind == AlertKind::kMicroPause;
+		settings.rbEnabled = kind == AlertKind::kRestBreak;
+		settings.dlEnabled = kind == AlertKind::kDailyLimit;
+		settings.SetMPInterval({0, 0, 10});
+		settings.SetRBInterval({0, 0, 10});
+		settings.SetDLMax({0, 0, 10});
+		h.Host().SetAnswer(kind, TestHost::kHold);
+		h.Attach();
+		auto remaining = [&h, kind] {
+			return kind == AlertKind::kMicroPause  ? h.MPRemaining()
+			       : kind == AlertKind::kRestBreak ? h.RBRemaining()
+			                                       : h.DLRemaining();
+		};
+		const std::string alert = std::string("alert ") + Name(kind);
+		h.AdvanceTo(10);
+		ASSERT_EQ(h.Host().Waiting(), kind);
+		h.AdvanceTo(60);
+
+		h.Host().SetAnswer(kind, kAlertCancel);
+		h.Host().Answer(kAlertCancel);
+		EXPECT_EQ(h.Host().Waiting(), std::nullopt) << "a second alert at once";
+		EXPECT_EQ(h.Host().Events(), Events{At(10, alert)});
+		EXPECT_EQ(remaining(), 10);
+		h.AdvanceTo(69);
+		EXPECT_EQ(h.Host().Events(), Events{At(10, alert)});
+		EXPECT_EQ(remaining(), 1);
+		h.AdvanceTo(70);
+		EXPECT_EQ(h.Host().Events(), (Events{At(10, alert), At(70, alert)}));
+		EXPECT_TRUE(h.Commands().empty());
+	}
+}
+
+// While one alert waits, the other countdowns' current sources go on
+// posting; after the answer those ticks count, in order. The answered
+// countdown's own queued ticks are dropped by its restart.
+TEST(BreakScheduler, TicksOfTheOtherCountdownsQueuedWhileAnAlertWaitsCountInOrder)
 {
 	SchedulerHarness h;
 	h.Settings().dlEnabled = true;
@@ -429,21 +506,48 @@ TEST(BreakScheduler, TicksQueuedDuringABlockingAlertCountAgainstTheRestartedInte
 
 	h.Host().SetAnswer(AlertKind::kMicroPause, kAlertCancel);
 	h.Host().Answer(kAlertCancel);
-	// The waiting ticks are handled in order after the answer: the DL tick of
-	// 605 makes it due at 630.
+	// The DL tick of 605 makes it due at 630; its Cancel restarts it at 630
+	// in full. RB took all thirty ticks.
 	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(630, "alert DL")}));
-	EXPECT_EQ(h.MPRemaining(), 600 - 30);
+	EXPECT_EQ(h.MPRemaining(), 600);
 	EXPECT_EQ(h.RBRemaining(), 1800 - 630);
-	EXPECT_EQ(h.DLRemaining(), 605 - 25);
-	h.AdvanceTo(1210);
+	EXPECT_EQ(h.DLRemaining(), 605);
+	h.AdvanceTo(1235);
 	EXPECT_EQ(h.Host().Events(), (Events{At(600, "alert MP"), At(630, "alert DL"),
-	                                 At(1200, "alert MP"), At(1210, "alert DL")}));
+	                                 At(1230, "alert MP"), At(1235, "alert DL")}));
 
 	std::vector<AlertSeen> alerts = h.Host().Alerts();
 	ASSERT_EQ(alerts.size(), 4u);
 	EXPECT_EQ(alerts[0].state, CountdownState::kAsking);
 	EXPECT_EQ(alerts[0].remaining, 0);
 	EXPECT_EQ(alerts[1].state, CountdownState::kAsking);
+}
+
+// The limit keeps counting while a break's alert waits, and asks in its
+// turn once the break's alert is answered.
+TEST(BreakScheduler, TheDailyLimitCountsWhileARestBreakAlertWaits)
+{
+	SchedulerHarness h;
+	h.Settings().mpEnabled = false;
+	h.Settings().dlEnabled = true;
+	h.Settings().SetRBInterval({0, 0, 20});
+	h.Settings().SetDLMax({0, 0, 50});
+	h.Host().SetAnswer(AlertKind::kRestBreak, TestHost::kHold);
+	h.Host().SetAnswer(AlertKind::kDailyLimit, TestHost::kHold);
+	h.Attach();
+	h.AdvanceTo(100);
+	ASSERT_EQ(h.Host().Waiting(), AlertKind::kRestBreak);
+	h.Host().SetAnswer(AlertKind::kRestBreak, kAlertCancel);
+	h.Host().Answer(kAlertCancel);
+	// 30 of the 80 queued DL ticks brought it to its limit.
+	ASSERT_EQ(h.Host().Waiting(), AlertKind::kDailyLimit);
+	EXPECT_EQ(h.Host().Events(), (Events{At(20, "alert RB"), At(100, "alert DL")}));
+	h.Host().Answer(kAlertOk);
+	EXPECT_EQ(h.Commands(), std::vector<std::string>{"shutdown"});
+	// The other fifty stay counted: the limit is spent, fifty below zero,
+	// and RB restarted in full at 100.
+	EXPECT_EQ(h.DLRemaining(), -50);
+	EXPECT_EQ(h.RBRemaining(), 20);
 }
 
 TEST(BreakScheduler, SettingsChangedRestartsAllThreeOnceAndSavesEvenWithoutEdits)

@@ -157,6 +157,55 @@ TEST_F(VirtualRunnerTest, ALooperWaitingForAnAnswerCountsAsIdle)
 	looper->Quit();
 }
 
+// A looper held up in an answer collects ticks of two runners. Replacing
+// one of them after the answer, as a handler does, takes back that one's
+// queued posts and nothing else; its successor starts a fresh run.
+TEST_F(VirtualRunnerTest, ADeletedRunnerWithdrawsItsPostsStillQueued)
+{
+	platform::IdleWait answer;
+	class Asking : public BLooper {
+	public:
+		Asking(platform::IdleWait* wait, Trace* trace) : fWait(wait), fTrace(trace) {}
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == 'ask' && fWait->Wait() == 0) {
+				fReplaced.reset();
+				BMessage fresh('new');
+				fReplaced = std::make_unique<BMessageRunner>(BMessenger(this), &fresh, 1000000);
+			}
+			fTrace->Add(CodeName(message->what) + "@" + std::to_string(system_time() / 1000000));
+		}
+		platform::IdleWait* fWait;
+		Trace* fTrace;
+		std::unique_ptr<BMessageRunner> fReplaced;
+	};
+	auto* looper = new Asking(&answer, &fTrace);
+	looper->Run();
+	BMessage old('old');
+	BMessage kept('kept');
+	looper->Lock();
+	looper->fReplaced =
+	    std::make_unique<BMessageRunner>(BMessenger(nullptr, looper), &old, 1000000);
+	looper->Unlock();
+	BMessageRunner other(BMessenger(nullptr, looper), &kept, 1000000);
+	platform::VirtualClock::AdvanceSeconds(1);
+	looper->PostMessage('ask');
+	platform::VirtualClock::AdvanceSeconds(3);
+	looper->PostMessage('mark');
+	answer.Release(0);
+	ASSERT_TRUE(platform::WaitForIdle());
+	// The old runner's three queued posts went with it; the other runner's
+	// and the later message stayed, in order.
+	EXPECT_EQ(fTrace.Entries(), (std::vector<std::string>{"old@1", "kept@1", "ask@4", "kept@4",
+	                                "kept@4", "kept@4", "mark@4"}));
+	platform::VirtualClock::AdvanceSeconds(1);
+	EXPECT_EQ(fTrace.Entries().back(), "new@5");
+	EXPECT_EQ(fTrace.Size(), 9u);
+	looper->Lock();
+	looper->fReplaced.reset();
+	looper->Quit();
+}
+
 TEST(RealClockRunner, TicksOnTimeAndNeverBurstsAfterAStall)
 {
 	ASSERT_FALSE(platform::VirtualClock::IsInstalled());
