@@ -23,15 +23,10 @@ void BButton::AttachedToWindow()
 
 void BButton::Draw(BRect)
 {
-	uint32 state = 0;
-	if (!IsEnabled())
-		state |= ControlLook::kDisabled;
-	if (IsFocus())
-		state |= ControlLook::kFocused;
-	if (Value() != B_CONTROL_OFF)
-		state |= ControlLook::kActivated;
-	if (IsDefault())
-		state |= ControlLook::kDefault;
+	uint32 state = ControlLook::StateBits({.enabled = IsEnabled(),
+	    .focused = IsFocus(),
+	    .activated = Value() != B_CONTROL_OFF,
+	    .isDefault = IsDefault()});
 	ControlLook::Current().DrawButton(this, Bounds(), Label(), state);
 }
 

@@ -14,13 +14,8 @@ BCheckBox::~BCheckBox() = default;
 
 void BCheckBox::Draw(BRect)
 {
-	uint32 state = 0;
-	if (!IsEnabled())
-		state |= ControlLook::kDisabled;
-	if (IsFocus())
-		state |= ControlLook::kFocused;
-	if (Value() != B_CONTROL_OFF)
-		state |= ControlLook::kActivated;
+	uint32 state = ControlLook::StateBits(
+	    {.enabled = IsEnabled(), .focused = IsFocus(), .activated = Value() != B_CONTROL_OFF});
 	ControlLook::Current().DrawCheckBox(this, Bounds(), Label(), state);
 }
 

@@ -91,6 +91,22 @@ void ControlLook::Set(std::unique_ptr<ControlLook> look)
 	sLook = std::move(look);
 }
 
+uint32 ControlLook::StateBits(const State& state)
+{
+	uint32 bits = 0;
+	if (!state.enabled)
+		bits |= kDisabled;
+	if (state.focused)
+		bits |= kFocused;
+	if (state.activated)
+		bits |= kActivated;
+	if (state.isDefault)
+		bits |= kDefault;
+	if (state.marked)
+		bits |= kMarked;
+	return bits;
+}
+
 float ControlLook::Baseline(const BView* view, BRect frame)
 {
 	font_height height;

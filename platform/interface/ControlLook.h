@@ -27,6 +27,17 @@ public:
 		kMarked = 0x10,
 	};
 
+	// What a control knows of itself, as the look sees it.
+	struct State {
+		bool enabled = true;
+		bool focused = false;
+		bool activated = false;
+		bool isDefault = false;
+		bool marked = false;
+	};
+	// The state bits the Draw calls take.
+	static uint32 StateBits(const State& state);
+
 	virtual ~ControlLook() = default;
 
 	static ControlLook& Current();

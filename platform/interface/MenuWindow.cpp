@@ -79,13 +79,9 @@ public:
 				look.DrawMenuSeparator(this, row.frame);
 				continue;
 			}
-			uint32 state = 0;
-			if (!row.enabled)
-				state |= ControlLook::kDisabled;
-			if (static_cast<int32>(i) == window->Selected())
-				state |= ControlLook::kActivated;
-			if (row.marked)
-				state |= ControlLook::kMarked;
+			uint32 state = ControlLook::StateBits({.enabled = row.enabled,
+			    .activated = static_cast<int32>(i) == window->Selected(),
+			    .marked = row.marked});
 			look.DrawMenuItem(this, row.frame, row.label.String(), state);
 		}
 	}

@@ -150,13 +150,10 @@ void BTabView::Draw(BRect)
 	BRect frame = fContainer->Frame().InsetByCopy(-kBorder + 1, -kBorder + 1);
 	look.DrawTabContainer(this, frame);
 	for (int32 i = 0; i < CountTabs(); i++) {
-		uint32 state = 0;
-		if (i == fSelection)
-			state |= ControlLook::kActivated;
-		if (!fTabs[static_cast<size_t>(i)]->IsEnabled())
-			state |= ControlLook::kDisabled;
-		if (IsFocus() && i == fFocusTab)
-			state |= ControlLook::kFocused;
+		uint32 state =
+		    ControlLook::StateBits({.enabled = fTabs[static_cast<size_t>(i)]->IsEnabled(),
+		        .focused = IsFocus() && i == fFocusTab,
+		        .activated = i == fSelection});
 		look.DrawTab(this, TabFrame(i), fTabs[static_cast<size_t>(i)]->Label(), state);
 	}
 }

@@ -32,11 +32,7 @@ BRect BTextControl::_TextFrame() const
 
 void BTextControl::Draw(BRect)
 {
-	uint32 state = 0;
-	if (!IsEnabled())
-		state |= ControlLook::kDisabled;
-	if (IsFocus())
-		state |= ControlLook::kFocused;
+	uint32 state = ControlLook::StateBits({.enabled = IsEnabled(), .focused = IsFocus()});
 	BRect textFrame = _TextFrame();
 	BRect labelFrame(0, 0, textFrame.left - 1, Bounds().bottom);
 	ControlLook::Current().DrawTextControl(this, labelFrame, textFrame, Label(), fLabelAlignment,
