@@ -2,9 +2,9 @@
 //
 // be_plain_font and be_bold_font are the system's fonts for ordinary and
 // emphasised text, be_fixed_font the one whose characters are all as wide.
-// They are DejaVu Sans (Book and Bold) and DejaVu Sans Mono, found through
-// fontconfig, at the classic sizes: plain 10 pixels, bold and fixed 12. A
-// new BFont is the plain font. Widths and heights are in pixels at the font's
+// They are Liberation Sans (Regular and Bold; DejaVu Sans where it is
+// missing) and DejaVu Sans Mono, found through fontconfig, at the classic sizes: plain 10 pixels,
+// bold and fixed 12. A new BFont is the plain font. Widths and heights are in pixels at the font's
 // size and come from the font itself: widths follow its advances and its
 // kerning. Text is UTF-8.
 #pragma once

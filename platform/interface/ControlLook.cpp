@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <View.h>
+#include <platform/LabelFit.h>
 
 namespace platform {
 
@@ -129,6 +130,7 @@ void ControlLook::DrawLabel(
 		return;
 	StateSaver saver(view);
 	float width = view->StringWidth(label);
+	NoteLabel(view, label, width, frame);
 	float x = frame.left;
 	if (align == B_ALIGN_RIGHT)
 		x = frame.right - width;

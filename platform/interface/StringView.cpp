@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <platform/LabelFit.h>
+
 #include "ControlLook.h"
 
 BStringView::BStringView(
@@ -25,6 +27,7 @@ void BStringView::Draw(BRect)
 	// The view's own high colour, not the look's text colour.
 	float width = StringWidth(fText.String());
 	BRect bounds = Bounds();
+	platform::NoteLabel(this, fText.String(), width, bounds);
 	float x = 0;
 	if (fAlignment == B_ALIGN_RIGHT)
 		x = bounds.right - width;

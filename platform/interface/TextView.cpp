@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <platform/LabelFit.h>
+
 #include "TextEditing.h"
 
 namespace {
@@ -108,6 +110,10 @@ void BTextView::Draw(BRect)
 		else if (fAlignment == B_ALIGN_CENTER)
 			x = std::floor(fTextRect.left + (fTextRect.Width() - width) / 2);
 		float baseline = std::floor(fTextRect.top + height.ascent + lineHeight * i);
+		platform::NoteLabel(this, text.String(), width,
+		    BRect(fTextRect.left, baseline - height.ascent, fTextRect.right,
+		        baseline + height.descent - 1) &
+		        Bounds());
 		DrawString(text.String(), BPoint(x, baseline));
 		// The caret sits in the line that holds its offset.
 		bool last = i + 1 == lines.size();

@@ -270,6 +270,34 @@ void AllOff(AppSettings& s)
 	s.dlAutoShutdown = false;
 }
 
+// How many pixels within `rect` show text of `color` over the panel with at
+// least half coverage: thin stems at fractional positions seldom cover a
+// pixel whole, so the exact colour alone undercounts.
+int32 CountInk(const headless::Image& image, rgb_color color, BRect rect)
+{
+	const rgb_color panel = ui_color(B_PANEL_BACKGROUND_COLOR);
+	const float dr = color.red - panel.red;
+	const float dg = color.green - panel.green;
+	const float db = color.blue - panel.blue;
+	const float span = dr * dr + dg * dg + db * db;
+	int32 count = 0;
+	for (int32 y = static_cast<int32>(rect.top); y <= static_cast<int32>(rect.bottom); y++) {
+		for (int32 x = static_cast<int32>(rect.left); x <= static_cast<int32>(rect.right); x++) {
+			rgb_color p = image.PixelAt(x, y);
+			float pr = p.red - panel.red;
+			float pg = p.green - panel.green;
+			float pb = p.blue - panel.blue;
+			float t = (pr * dr + pg * dg + pb * db) / span;
+			float er = pr - t * dr;
+			float eg = pg - t * dg;
+			float eb = pb - t * db;
+			if (t >= 0.5f && er * er + eg * eg + eb * eb <= 16 * 16)
+				count++;
+		}
+	}
+	return count;
+}
+
 std::string ScreenshotPath(const std::string& name)
 {
 	std::filesystem::create_directories(LW_SCREENSHOT_DIR);
@@ -590,8 +618,8 @@ TEST(SettingsWindowLayout, ScreenshotsOfEveryTabShowRedOrGreySummaries)
 			const rgb_color other = record.on[tab] ? kGrey : kRed;
 			for (int32 i = 0; i < v.summaryCount; i++) {
 				BRect where = w.InWindow(v.summaries[i]);
-				EXPECT_GT(image.CountColor(shown, where), 0) << "summary " << i;
-				EXPECT_EQ(image.CountColor(other, where), 0) << "summary " << i;
+				EXPECT_GT(CountInk(image, shown, where), 0) << "summary " << i;
+				EXPECT_EQ(CountInk(image, other, where), 0) << "summary " << i;
 			}
 			EXPECT_GT(image.CountColor(ui_color(B_PANEL_BACKGROUND_COLOR), w.InWindow(v.box)), 0);
 		}

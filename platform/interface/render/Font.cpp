@@ -21,7 +21,7 @@ BFont MakeFont(uint16 face, bool fixed)
 	BFont font;
 	font.SetSize(fixed ? kFixedSize : face == B_BOLD_FACE ? kBoldSize : kPlainSize);
 	font.SetFamilyAndStyle(
-	    fixed ? "DejaVu Sans Mono" : "DejaVu Sans", face == B_BOLD_FACE ? "Bold" : "Book");
+	    fixed ? "DejaVu Sans Mono" : "Liberation Sans", face == B_BOLD_FACE ? "Bold" : "Regular");
 	return font;
 }
 

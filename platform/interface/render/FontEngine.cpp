@@ -42,9 +42,14 @@ constexpr uint32 kReplacementCharacter = 0xfffd;
 FontEngine::Requests DefaultRequests()
 {
 	FontEngine::Requests requests;
+	// Liberation Sans has the metrics of the classic Helvetica-class sans
+	// the program's frames were laid out for; DejaVu Sans is wider, so it
+	// is only the fallback.
 	requests[static_cast<int>(FaceKind::kPlain)] = {
+	    {"Liberation Sans:style=Regular", "Liberation Sans"},
 	    {"DejaVu Sans:style=Book", "DejaVu Sans"}, {"sans-serif", ""}};
 	requests[static_cast<int>(FaceKind::kBold)] = {
+	    {"Liberation Sans:style=Bold", "Liberation Sans"},
 	    {"DejaVu Sans:style=Bold", "DejaVu Sans"}, {"sans-serif:bold", ""}};
 	requests[static_cast<int>(FaceKind::kFixed)] = {
 	    {"DejaVu Sans Mono:style=Book", "DejaVu Sans Mono"}, {"monospace", ""}};
@@ -207,7 +212,7 @@ void FontEngine::_Load()
 			wanted += (wanted.empty() ? "\"" : ", \"") + request.pattern + "\"";
 		fStatus = B_ENTRY_NOT_FOUND;
 		fError = "bplatform: no font found through fontconfig (tried " + wanted +
-		         "); install fonts-dejavu-core; text will not be drawn";
+		         "); install fonts-liberation2 or fonts-dejavu-core; text will not be drawn";
 		return;
 	}
 	for (auto& face : fFaces) {

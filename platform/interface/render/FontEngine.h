@@ -64,8 +64,9 @@ public:
 	// The candidates for each kind, tried in order.
 	using Requests = std::array<std::vector<FaceRequest>, static_cast<size_t>(FaceKind::kCount)>;
 
-	// The process's engine, with DejaVu Sans, DejaVu Sans Bold and DejaVu
-	// Sans Mono first and fontconfig's sans-serif after them.
+	// The process's engine, with Liberation Sans (Regular and Bold) and
+	// DejaVu Sans Mono first, DejaVu Sans and fontconfig's sans-serif and
+	// monospace after them.
 	static FontEngine& Default();
 
 	// An engine of its own (tests); loads on first use like the default.

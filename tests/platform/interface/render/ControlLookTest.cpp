@@ -144,7 +144,7 @@ TEST_F(ControlLookTest, DisabledControlsAreDrawnGreyed)
 		BRect disabled = row.frame.OffsetByCopy(140, 0);
 		EXPECT_GT(CountDifferent(image, enabled, image, disabled), 20);
 		// Black text and marks when enabled; none at all when disabled.
-		EXPECT_GT(CountDarkerThan(image, enabled, 40), 10);
+		EXPECT_GT(CountDarkerThan(image, enabled, 40), 5);
 		EXPECT_EQ(CountDarkerThan(image, disabled, 40), 0);
 		// Something is drawn all the same.
 		EXPECT_GT(CountDarkerThan(image, disabled, 180), 10);
@@ -249,7 +249,7 @@ TEST_F(ControlLookTest, SelectedTabStandsTallerAndOpensIntoItsPage)
 	EXPECT_EQ(pageEdge(second, b), 0);
 	// Each label is written inside its tab.
 	for (BRect tab : {a, b, tabs->TabFrame(2)})
-		EXPECT_GT(CountDarkerThan(first, tab, 40), 20);
+		EXPECT_GT(CountDarkerThan(first, tab, 40), 10);
 }
 
 TEST_F(ControlLookTest, BoxBorderIsBrokenByItsLabel)

@@ -54,16 +54,16 @@ BRect InkBounds(const Canvas& canvas)
 	return ink;
 }
 
-TEST(TextTest, SystemFontsAreDejaVuSans)
+TEST(TextTest, SystemFontsAreLiberationSansAndDejaVuSansMono)
 {
 	ASSERT_EQ(platform::FontStatus(), B_OK);
 	font_family family;
 	font_style style;
 	be_plain_font->GetFamilyAndStyle(&family, &style);
-	EXPECT_STREQ(family, "DejaVu Sans");
-	EXPECT_STREQ(style, "Book");
+	EXPECT_STREQ(family, "Liberation Sans");
+	EXPECT_STREQ(style, "Regular");
 	be_bold_font->GetFamilyAndStyle(&family, &style);
-	EXPECT_STREQ(family, "DejaVu Sans");
+	EXPECT_STREQ(family, "Liberation Sans");
 	EXPECT_STREQ(style, "Bold");
 	be_fixed_font->GetFamilyAndStyle(&family, &style);
 	EXPECT_STREQ(family, "DejaVu Sans Mono");
@@ -82,9 +82,10 @@ TEST(TextTest, HeightsAreTheFontsOwn)
 		float ascent;
 		float descent;
 	};
-	// DejaVu Sans: ascender 1901 and descender -483 of 2048 units, no
-	// line gap; scaled, the ascender rounds up and the descender down.
-	const Case cases[] = {{12, 12, 3}, {16, 15, 4}, {10, 10, 3}};
+	// Liberation Sans: ascender 1854 and descender -434 of 2048 units;
+	// scaled, the ascender rounds up and the descender down, and the line
+	// height FreeType rounds leaves no leading at these sizes.
+	const Case cases[] = {{12, 11, 3}, {16, 15, 4}, {10, 10, 3}};
 	for (const Case& c : cases) {
 		font_height height;
 		FontOfSize(c.size).GetHeight(&height);
