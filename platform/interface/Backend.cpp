@@ -13,7 +13,15 @@ namespace platform {
 namespace {
 
 std::mutex sBackendLock;
-std::unique_ptr<Backend> sBackend;
+
+// The process's backend, made on first use. It is destroyed at exit in the
+// reverse order of that first use, not of the library's loading: before
+// whatever the program made earlier (a test's X server, say) goes away.
+std::unique_ptr<Backend>& ProcessBackend()
+{
+	static std::unique_ptr<Backend> backend;
+	return backend;
+}
 
 std::map<std::string, BackendFactory>& Factories()
 {
@@ -34,18 +42,19 @@ void RegisterBackend(const char* name, BackendFactory factory)
 Backend& CurrentBackend()
 {
 	std::lock_guard<std::mutex> lock(sBackendLock);
-	if (!sBackend) {
+	std::unique_ptr<Backend>& backend = ProcessBackend();
+	if (!backend) {
 		const char* wanted = getenv("BPLATFORM_BACKEND");
 		if (wanted != nullptr && strcmp(wanted, "headless") != 0) {
 			auto found = Factories().find(wanted);
 			if (found != Factories().end())
-				sBackend = found->second();
+				backend = found->second();
 		}
 		// Without a display of the kind asked for, windows still work.
-		if (!sBackend)
-			sBackend = CreateHeadlessBackend();
+		if (!backend)
+			backend = CreateHeadlessBackend();
 	}
-	return *sBackend;
+	return *backend;
 }
 
 BMessage MakeMouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks, uint32 modifiers)
