@@ -3,11 +3,15 @@
 #   bin/lullaway                         the program (both roles, one file)
 #   bin/bdeskbar-host                    the tray host, next to the program,
 #                                        where BDeskbar looks for it first
+#   <libdir>/libbplatform.so.1           the platform library both link
+#                                        (<libdir>: lib/<multiarch> under /usr)
 #   share/applications/lullaway.desktop  the menu entry
 #   share/icons/hicolor/{16x16,32x32,48x48}/apps/lullaway.png
 #
 # The PNG icons are made at build time from the icons inside the program
-# file, so the two never differ.
+# file, so the two never differ. The installed program and host find the
+# library relative to their own place ($ORIGIN), so that an installed tree
+# runs wherever its prefix is.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -27,6 +31,10 @@ add_custom_command(OUTPUT ${_lw_icon_files}
   VERBATIM)
 add_custom_target(lullaway-desktop-icons ALL DEPENDS ${_lw_icon_files})
 
+file(RELATIVE_PATH _lw_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(lullaway bdeskbar-host PROPERTIES INSTALL_RPATH "$ORIGIN/${_lw_bin_to_lib}")
+
+install(TARGETS bplatform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS lullaway
   LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

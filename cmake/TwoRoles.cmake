@@ -19,12 +19,15 @@
 # one row of pixels per line ('#' starts a comment); see the palette in
 # <platform/Palette.h>.
 #
+# The file is linked to the shared platform library (libbplatform.so) and
+# carries no copy of it: loaded as an add-on, it uses the loader's, as that
+# process has the library loaded once (one registry of targets, one timer
+# service, one be_app).
+#
 #   lw_target_loads_add_ons(<target>)
 #
-# For an executable that dlopens such files (the tray host, tests): it exports
-# its symbols, so that an add-on's calls into the platform layer reach the
-# loader's one copy (one registry of targets, one timer service, one be_app),
-# and it uses the same sanitizer runtime as the add-ons.
+# For an executable that dlopens such files (the tray host, tests): it uses
+# the same sanitizer runtime as the add-ons.
 include_guard(GLOBAL)
 
 set(LW_PROGRAM_INTERPRETER "" CACHE STRING
@@ -96,17 +99,6 @@ if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   endif()
 endif()
 
-# A program that loads add-ons holds two definitions of every platform global
-# (its own and the add-on's, which its own interposes), so AddressSanitizer's
-# check for one definition per global does not apply to it.
-if(LW_SANITIZE MATCHES "address")
-  file(WRITE ${_lw_two_role_dir}/AsanDefaults.c
-    "/* Generated: add-ons carry the platform layer that their loader interposes. */\n"
-    "const char* __asan_default_options(void);\n"
-    "const char* __asan_default_options(void) { return \"detect_odr_violation=0\"; }\n")
-  add_library(lw_asan_defaults OBJECT ${_lw_two_role_dir}/AsanDefaults.c)
-endif()
-
 function(_lw_use_shared_sanitizer_runtime target)
   if(_lw_shared_sanitizer)
     target_link_options(${target} PRIVATE -shared-libsan
@@ -115,13 +107,10 @@ function(_lw_use_shared_sanitizer_runtime target)
 endfunction()
 
 function(lw_target_loads_add_ons target)
-  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   _lw_use_shared_sanitizer_runtime(${target})
-  foreach(object lw_tsan_preinit lw_asan_defaults)
-    if(TARGET ${object})
-      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${object}>)
-    endif()
-  endforeach()
+  if(TARGET lw_tsan_preinit)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:lw_tsan_preinit>)
+  endif()
 endfunction()
 
 set(_lw_resource_keys SIGNATURE FILE_TYPE VERSION VARIETY INTERNAL SHORT_INFO LONG_INFO APP_FLAGS)
