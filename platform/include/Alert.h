@@ -7,7 +7,13 @@
 // once; when a button is pressed the invoker's message, with the index in
 // "which", is sent, and the alert deletes itself and the invoker. While a
 // looper's thread waits in Go() it counts as idle for the virtual clock.
-// The last button is the default one (Enter).
+//
+// The last button is the default one (Enter); Escape presses button 0 (the
+// "Cancel" of a question, the only button of a notice), and so does the
+// window manager's close control. An alert guards against answers that
+// were not meant for it: for its first 750 ms on screen it takes no key and
+// no click, and it never takes a key that was already held down (see
+// AlertGuard.h), so that typing in another window never answers it.
 #pragma once
 
 #include <memory>
@@ -21,6 +27,7 @@ class BInvoker;
 class BTextView;
 
 namespace platform {
+class AlertGuard;
 class IdleWait;
 } // namespace platform
 
@@ -41,6 +48,7 @@ public:
 
 	void MessageReceived(BMessage* message) override;
 	void DispatchMessage(BMessage* message, BHandler* handler) override;
+	void Show() override;
 
 	// The index of the pressed button; -1 if the alert closed otherwise.
 	int32 Go();
@@ -61,6 +69,8 @@ private:
 	void _Layout(const char* text, button_width width);
 	void _Pressed(int32 index);
 	void _ClickButton(int32 index);
+	bool _KeyDown(BMessage* message);
+	void _PressButton(int32 index);
 	void _TakeScriptedAnswer();
 
 	std::vector<BButton*> fButtons;
@@ -68,6 +78,7 @@ private:
 	BTextView* fTextView = nullptr;
 	alert_type fAlertType;
 	BInvoker* fInvoker = nullptr;
+	std::unique_ptr<platform::AlertGuard> fGuard;
 	std::shared_ptr<platform::IdleWait> fWait;
 	int32 fResult = -1;
 	bool fPressed = false;

@@ -9,6 +9,7 @@
 #include <TextView.h>
 #include <platform/VirtualClock.h>
 
+#include "AlertGuard.h"
 #include "Backend.h"
 #include "ControlLook.h"
 
@@ -25,6 +26,9 @@ constexpr float kButtonSpacing = 9.0f;
 constexpr float kUsualButtonWidth = 75.0f;
 constexpr float kButtonPadding = 20.0f;
 constexpr int32 kMaxButtons = 3;
+// Escape and the close control press this one: "Cancel" of a question,
+// the only button of a notice.
+constexpr int32 kEscapeButton = 0;
 
 // The alert's background, which shows the icon of its kind.
 class AlertView : public BView {
@@ -59,7 +63,7 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
     : BWindow(BRect(0, 0, kWidth - 1, 99), title, B_MODAL_WINDOW,
           B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE |
               B_ASYNCHRONOUS_CONTROLS),
-      fAlertType(type)
+      fAlertType(type), fGuard(std::make_unique<platform::AlertGuard>())
 {
 	std::vector<BString> labels;
 	for (const char* label : {button0, button1, button2}) {
@@ -137,26 +141,82 @@ void BAlert::_Layout(const char* text, button_width width)
 	CenterOnScreen();
 }
 
+void BAlert::Show()
+{
+	// The quiet time runs from here; the display may start it again later,
+	// once the alert is really on screen.
+	if (!fGuard->IsShown())
+		fGuard->Shown(system_time());
+	BWindow::Show();
+}
+
 void BAlert::DispatchMessage(BMessage* message, BHandler* handler)
 {
-	if (handler == this && message->what == platform::kClickChoice) {
-		int32 index;
-		if (message->FindInt32("index", &index) == B_OK)
-			_ClickButton(index);
+	if (handler != this) {
+		BWindow::DispatchMessage(message, handler);
 		return;
 	}
-	if (handler == this && message->what == B_KEY_DOWN) {
-		const char* bytes = nullptr;
-		if (message->FindString("bytes", &bytes) == B_OK && bytes[0] != '\0' && bytes[1] == '\0') {
-			for (size_t i = 0; i < fShortcuts.size(); i++) {
-				if (fShortcuts[i] != 0 && fShortcuts[i] == bytes[0]) {
-					fButtons[i]->_Press();
-					return;
-				}
-			}
+	// Every key, click and close reaches the alert through the guard, which
+	// drops what came too soon or from a key held down since before: see
+	// AlertGuard.h. A choice made by name (kClickChoice: a test's scripted
+	// or explicit answer) is meant and goes straight to its button.
+	switch (message->what) {
+		case platform::kClickChoice: {
+			int32 index;
+			if (message->FindInt32("index", &index) == B_OK)
+				_ClickButton(index);
+			return;
 		}
+		case platform::kWindowShown: {
+			int64 when;
+			if (message->FindInt64("when", &when) == B_OK)
+				fGuard->Shown(when);
+			return;
+		}
+		case B_KEY_DOWN:
+			if (!fGuard->TakeKeyDown(*message) || _KeyDown(message))
+				return;
+			break;
+		case B_KEY_UP:
+			fGuard->KeyUp(*message);
+			break;
+		case B_MOUSE_DOWN:
+			if (!fGuard->TakeMouseDown(*message))
+				return;
+			break;
+		case B_QUIT_REQUESTED:
+			// The window manager's close control: Escape.
+			if (fGuard->TakeClose(system_time()))
+				_PressButton(kEscapeButton);
+			return;
 	}
 	BWindow::DispatchMessage(message, handler);
+}
+
+bool BAlert::_KeyDown(BMessage* message)
+{
+	const char* bytes = nullptr;
+	if (message->FindString("bytes", &bytes) != B_OK || bytes[0] == '\0' || bytes[1] != '\0')
+		return false;
+	for (size_t i = 0; i < fShortcuts.size(); i++) {
+		if (fShortcuts[i] != 0 && fShortcuts[i] == bytes[0]) {
+			_PressButton(static_cast<int32>(i));
+			return true;
+		}
+	}
+	if (bytes[0] == B_ESCAPE) {
+		_PressButton(kEscapeButton);
+		return true;
+	}
+	// Return presses the default button (or the one the user moved the
+	// focus to), as in any window.
+	return false;
+}
+
+void BAlert::_PressButton(int32 index)
+{
+	if (BButton* button = ButtonAt(index))
+		button->_Press();
 }
 
 void BAlert::MessageReceived(BMessage* message)
@@ -181,13 +241,7 @@ void BAlert::_ClickButton(int32 index)
 		}
 		return;
 	}
-	BRect frame = button->ConvertToScreen(button->Bounds());
-	BPoint center = ConvertFromScreen(BPoint(
-	    std::floor((frame.left + frame.right) / 2), std::floor((frame.top + frame.bottom) / 2)));
-	BMessage down = platform::MakeMouseMessage(B_MOUSE_DOWN, center, B_PRIMARY_MOUSE_BUTTON);
-	BMessage up = platform::MakeMouseMessage(B_MOUSE_UP, center, 0);
-	PostMessage(&down);
-	PostMessage(&up);
+	button->_Press();
 }
 
 void BAlert::_Pressed(int32 index)

@@ -68,7 +68,7 @@ BMessage MakeMouseMessage(uint32 what, BPoint where, uint32 buttons, int32 click
 	return message;
 }
 
-BMessage MakeKeyMessage(uint32 what, const char* bytes, int32 key, uint32 modifiers)
+BMessage MakeKeyMessage(uint32 what, const char* bytes, int32 key, uint32 modifiers, int32 repeat)
 {
 	BMessage message(what);
 	const char* text = bytes != nullptr ? bytes : "";
@@ -77,6 +77,8 @@ BMessage MakeKeyMessage(uint32 what, const char* bytes, int32 key, uint32 modifi
 	message.AddInt32("key", key);
 	message.AddInt32("modifiers", static_cast<int32>(modifiers));
 	message.AddInt64("when", system_time());
+	if (what == B_KEY_DOWN && repeat > 0)
+		message.AddInt32("be:key_repeat", repeat);
 	return message;
 }
 

@@ -57,6 +57,11 @@ struct NativeWindowSpec {
 // its own queue, as a person would.
 constexpr uint32 kClickChoice = '_CHC';
 
+// A backend may post this once a window is really on screen (mapped), with
+// "when" (int64, system_time()); a window that times its input from when
+// it showed (an alert) starts from there.
+constexpr uint32 kWindowShown = '_SHN';
+
 // One window on the display. Every call comes from the window's thread,
 // or from its creator before the window runs; Present() only from the
 // window's thread, with the window locked.
@@ -108,14 +113,17 @@ std::unique_ptr<Backend> CreateHeadlessBackend();
 //     (int64);
 //   B_KEY_DOWN, B_KEY_UP: "bytes" (string, the UTF-8 character, or a key
 //     code such as B_BACKSPACE), "byte" (int8, its first byte), "key"
-//     (int32, the raw key if known, else 0), "modifiers", "when";
+//     (int32, the raw key if known, else 0), "modifiers", "when"; a
+//     B_KEY_DOWN that the system's key repeat made for a key held down
+//     also has "be:key_repeat" (int32, 1 and up);
 //   B_WINDOW_ACTIVATED: "active" (bool);
 //   B_WINDOW_MOVED: "where" (BPoint, the new left-top on screen);
 //   B_WINDOW_RESIZED: "width", "height" (float, as BRect::Width());
 //   B_QUIT_REQUESTED from the window's close control.
 BMessage MakeMouseMessage(
     uint32 what, BPoint where, uint32 buttons, int32 clicks = 1, uint32 modifiers = 0);
-BMessage MakeKeyMessage(uint32 what, const char* bytes, int32 key = 0, uint32 modifiers = 0);
+BMessage MakeKeyMessage(
+    uint32 what, const char* bytes, int32 key = 0, uint32 modifiers = 0, int32 repeat = 0);
 
 // Posts an input message to a window; B_BAD_HANDLER if it has gone.
 status_t DeliverInput(const BMessenger& window, const BMessage& message);

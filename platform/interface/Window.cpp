@@ -228,6 +228,8 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			case B_KEY_UP:
 				_HandleKey(message);
 				return;
+			case platform::kWindowShown:
+				return;
 			case B_WINDOW_ACTIVATED: {
 				bool active;
 				if (message->FindBool("active", &active) == B_OK && active != fActive) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2ESupport.h"
@@ -85,11 +86,30 @@ protected:
 	std::string ConfigDir() const { return fTemp / "config"; }
 	std::string SettingsPath() const { return ConfigDir() + "/Lullaway"; }
 	std::string HostLog() const { return fTemp / "host.log"; }
+	// Where the platform's command substitute writes the command lines the
+	// program asks for: nothing here runs a real command.
+	std::string CommandsLog() const { return fTemp / "commands"; }
+	std::vector<std::string> Commands() const
+	{
+		std::vector<std::string> lines;
+		std::optional<std::vector<uint8_t>> bytes = ReadFile(CommandsLog());
+		std::string line;
+		for (uint8_t byte : bytes.value_or(std::vector<uint8_t>())) {
+			if (byte == '\n') {
+				lines.push_back(line);
+				line.clear();
+			} else {
+				line.push_back(static_cast<char>(byte));
+			}
+		}
+		return lines;
+	}
 
 	std::map<std::string, std::string> Environment() const
 	{
 		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
 		    {"XDG_CONFIG_HOME", ConfigDir()}, {"BDESKBAR_HOST_LOG", HostLog()},
+		    {"BPLATFORM_COMMANDS", "record:" + CommandsLog()},
 		    // The host and the program choose the backend themselves.
 		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}};
 	}
@@ -194,6 +214,10 @@ protected:
 		argv.insert(argv.end(), arguments.begin(), arguments.end());
 		ASSERT_EQ(e2e::Run(argv, {{"DISPLAY", fXvfb.Display()}}, fTemp / "xdotool.log", 20s), 0);
 	}
+
+	// An alert takes no input in its first 750 ms on screen: a person who
+	// reads it first answers later than that.
+	static void ReadTheAlert() { std::this_thread::sleep_for(1s); }
 
 	void Click(int x, int y, int button = 1, int count = 1)
 	{
@@ -391,6 +415,7 @@ TEST_F(DesktopTest, AMicroPauseAsksThenCountsDownAndClosesByItself)
 	ASSERT_NE(alert.id, 0u);
 	EXPECT_EQ(alert.width, 310);
 	Shot("alert");
+	ReadTheAlert();
 	// "Ok" is the right one of the two buttons, at the alert's bottom right.
 	Click(alert.x + alert.width - 10 - 38, alert.y + alert.height - 10 - 12);
 	EXPECT_TRUE(WaitUntilGone(kAlertTitle, 10s));
@@ -405,6 +430,61 @@ TEST_F(DesktopTest, AMicroPauseAsksThenCountsDownAndClosesByItself)
 	EXPECT_TRUE(WaitUntilGone(kMicroPauseTitle, 15s)) << "the countdown window stayed";
 	// The countdown started again: two seconds later it asks again.
 	EXPECT_NE(WaitForWindow(kAlertTitle, 15s).id, 0u);
+}
+
+// The Daily Limit asks whether to shut down while the user is typing: a
+// Return typed right as the question appears, or one held down since
+// before it, answers nothing, so no "shutdown" is asked for; Lullaway runs
+// on. Escape, once the question has been read, cancels it; and "Ok" then
+// does ask for "shutdown" (of the command substitute), which shows that the
+// substitute would have seen the command.
+TEST_F(DesktopTest, ReturnTypedAsTheDailyLimitAsksShutsNothingDown)
+{
+	StartTray();
+	WriteSettings(Settings()
+	                  .SetFlag(Settings::kMPEnabled, false)
+	                  .SetFlag(Settings::kRBEnabled, false)
+	                  .SetFlag(Settings::kDLEnabled, true)
+	                  .SetInt(Settings::kDLMaxH, 0)
+	                  .SetInt(Settings::kDLMaxM, 0)
+	                  .SetInt(Settings::kDLMaxS, 3)
+	                  .SetFlag(Settings::kDLShowAlert, true));
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	auto stillAsking = [this] { return fX->FindViewable(kAlertTitle).has_value(); };
+
+	// Typing Return over and over until the question shows, and once more
+	// as it does.
+	auto typedUntil = std::chrono::steady_clock::now() + 20s;
+	while (!stillAsking() && std::chrono::steady_clock::now() < typedUntil)
+		Xdotool({"key", "Return"});
+	Xdotool({"key", "Return"});
+	ASSERT_TRUE(stillAsking()) << "the question never came, or Return answered it";
+	std::this_thread::sleep_for(1500ms);
+	EXPECT_TRUE(stillAsking()) << "Return typed as it appeared answered the question";
+	EXPECT_EQ(Commands(), std::vector<std::string>{});
+	Shot("daily-limit");
+	Xdotool({"key", "Escape"});
+	EXPECT_TRUE(WaitUntilGone(kAlertTitle, 10s)) << "Escape did not cancel the question";
+
+	// Cancelled, the limit starts again: three seconds to the next question,
+	// with Return held down from now on.
+	Xdotool({"keydown", "Return"});
+	WindowInfo again = WaitForWindow(kAlertTitle, 15s);
+	ASSERT_NE(again.id, 0u);
+	std::this_thread::sleep_for(2s);
+	Xdotool({"keyup", "Return"});
+	EXPECT_TRUE(stillAsking()) << "a Return held from before answered the question";
+	EXPECT_EQ(Commands(), std::vector<std::string>{});
+
+	// A deliberate "Ok".
+	Click(again.x + again.width - 10 - 38, again.y + again.height - 10 - 12);
+	EXPECT_TRUE(WaitUntilGone(kAlertTitle, 10s));
+	EXPECT_TRUE(WaitUntil([this] { return !Commands().empty(); }, 10s));
+	EXPECT_EQ(Commands(), std::vector<std::string>{"shutdown"});
+	EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
+	EXPECT_TRUE(fX->FindViewable(kTrayTitle).has_value()) << "the icon went away";
 }
 
 // A Micro Pause that blocks input: while its window is up, a click on

@@ -258,6 +258,23 @@ status_t WindowRef::Key(char key, uint32 modifiers) const
 	return status;
 }
 
+status_t WindowRef::KeyDown(char key, int32 repeat) const
+{
+	char bytes[2] = {key, '\0'};
+	return Deliver(fState, MakeKeyMessage(B_KEY_DOWN, bytes, 0, 0, repeat));
+}
+
+status_t WindowRef::KeyUp(char key) const
+{
+	char bytes[2] = {key, '\0'};
+	return Deliver(fState, MakeKeyMessage(B_KEY_UP, bytes));
+}
+
+status_t WindowRef::Close() const
+{
+	return Deliver(fState, BMessage(B_QUIT_REQUESTED));
+}
+
 status_t WindowRef::Type(const char* text) const
 {
 	if (text == nullptr)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <InterfaceDefs.h>
+#include <OS.h>
 
 #include "X11Connection.h"
 #include "X11Keyboard.h"
@@ -101,11 +102,17 @@ void XWindow::HandleEvent(const xcb_generic_event_t* event, uint8 type)
 		case XCB_REPARENT_NOTIFY:
 			_HandleReparent(reinterpret_cast<const xcb_reparent_notify_event_t*>(event));
 			break;
-		case XCB_MAP_NOTIFY:
+		case XCB_MAP_NOTIFY: {
 			fViewable = true;
 			_QueryPosition();
 			fConnection.UpdateGrab();
+			// From now on the window is on screen (an alert times its quiet
+			// start from here).
+			BMessage shown(kWindowShown);
+			shown.AddInt64("when", system_time());
+			_Post(shown);
 			break;
+		}
 		case XCB_UNMAP_NOTIFY:
 			fViewable = false;
 			fConnection.UpdateGrab();
@@ -200,13 +207,33 @@ void XWindow::_HandleKey(const xcb_key_press_event_t* event, bool press)
 {
 	Keyboard* keyboard = fConnection.GetKeyboard();
 	Keyboard::Key key;
-	if (keyboard == nullptr || !keyboard->Translate(event->detail, &key))
+	if (keyboard == nullptr)
 		return;
-	_Post(MakeKeyMessage(press ? B_KEY_DOWN : B_KEY_UP, key.bytes.c_str(), key.key, key.modifiers));
+	// Noted even for keys that type nothing, so that the state of every
+	// key stays right.
+	const int32 repeat = keyboard->NoteKey(event->detail, press);
+	if (!keyboard->Translate(event->detail, &key))
+		return;
+	_Post(MakeKeyMessage(
+	    press ? B_KEY_DOWN : B_KEY_UP, key.bytes.c_str(), key.key, key.modifiers, repeat));
+}
+
+bool XWindow::_HasCloseControl() const
+{
+	if (IsTray() || IsMenu())
+		return false;
+	return IsAlert() || (fSpec.flags & B_NOT_CLOSABLE) == 0;
 }
 
 void XWindow::_HandleFocus(const xcb_focus_in_event_t* event, bool in)
 {
+	// Keys held down while the focus comes (typed into another program, or
+	// held as a grab begins) send their repeats here: they must read as
+	// repeats, not as new presses.
+	if (in) {
+		if (Keyboard* keyboard = fConnection.GetKeyboard())
+			keyboard->NoteHeldKeys();
+	}
 	// Focus that moves for a grab (a menu's, a modal window's) and focus
 	// within the window are not activation.
 	if (event->mode == XCB_NOTIFY_MODE_GRAB || event->mode == XCB_NOTIFY_MODE_UNGRAB)
@@ -226,7 +253,7 @@ void XWindow::_HandleClientMessage(const xcb_client_message_event_t* event)
 		xcb_atom_t protocol = event->data.data32[0];
 		if (protocol == atoms.wmDeleteWindow) {
 			// Refused for a window that has no close control.
-			if ((fSpec.flags & B_NOT_CLOSABLE) == 0 && !IsTray() && !IsMenu())
+			if (_HasCloseControl())
 				_Post(BMessage(B_QUIT_REQUESTED));
 		} else if (protocol == atoms.netWmPing) {
 			char buffer[32];

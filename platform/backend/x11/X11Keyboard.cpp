@@ -9,6 +9,9 @@
 
 #include <InterfaceDefs.h>
 
+#include <cstdint>
+#include <cstdlib>
+
 namespace platform::x11 {
 
 namespace {
@@ -68,7 +71,54 @@ bool Keyboard::Init(xcb_connection_t* connection)
 	details.stateDetails = stateDetails;
 	xcb_xkb_select_events_aux(connection, static_cast<xcb_xkb_device_spec_t>(fDevice), events, 0, 0,
 	    mapParts, mapParts, &details);
+
+	// The server's key repeat as presses without releases in between, so
+	// that a repeat is told from a new press (an alert takes only new ones).
+	const uint32 detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+	free(xcb_xkb_per_client_flags_reply(connection,
+	    xcb_xkb_per_client_flags(connection, static_cast<xcb_xkb_device_spec_t>(fDevice),
+	        detectable, detectable, 0, 0, 0),
+	    nullptr));
 	return true;
+}
+
+int32 Keyboard::NoteKey(xcb_keycode_t code, bool press)
+{
+	if (!press) {
+		fDown.reset(code);
+		fRepeats[code] = 0;
+		return 0;
+	}
+	if (!fDown.test(code)) {
+		fDown.set(code);
+		fRepeats[code] = 0;
+		return 0;
+	}
+	if (fRepeats[code] < INT32_MAX)
+		fRepeats[code]++;
+	return fRepeats[code];
+}
+
+void Keyboard::NoteHeldKeys()
+{
+	if (fConnection == nullptr)
+		return;
+	xcb_query_keymap_reply_t* reply =
+	    xcb_query_keymap_reply(fConnection, xcb_query_keymap(fConnection), nullptr);
+	if (reply == nullptr)
+		return;
+	for (int code = 0; code < 256; code++) {
+		const bool down = (reply->keys[code / 8] & (1 << (code % 8))) != 0;
+		// A key that was let go while another program had the focus.
+		if (!down) {
+			fDown.reset(static_cast<size_t>(code));
+			fRepeats[code] = 0;
+		} else if (!fDown.test(static_cast<size_t>(code))) {
+			fDown.set(static_cast<size_t>(code));
+			fRepeats[code] = 1;
+		}
+	}
+	free(reply);
 }
 
 bool Keyboard::_LoadKeymap()

@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <bitset>
 #include <string>
 
 #include <SupportDefs.h>
@@ -38,6 +39,15 @@ public:
 	bool Translate(xcb_keycode_t code, Key* key) const;
 	uint32 Modifiers() const;
 
+	// Notes a key going down or up; for a press, how many presses of the
+	// key came since it went down (0 for a new press, 1 and up for the
+	// server's key repeat, which XKB's detectable auto-repeat sends as
+	// presses without releases).
+	int32 NoteKey(xcb_keycode_t code, bool press);
+	// Reads which keys are down right now (pressed while another program
+	// had the focus): their next presses count as repeats.
+	void NoteHeldKeys();
+
 private:
 	bool _LoadKeymap();
 
@@ -47,6 +57,9 @@ private:
 	xkb_context* fContext = nullptr;
 	xkb_keymap* fKeymap = nullptr;
 	xkb_state* fState = nullptr;
+	// Keys down, and the presses of each since it went down.
+	std::bitset<256> fDown;
+	int32 fRepeats[256] = {};
 };
 
 // The key code for a keysym that has no text of its own (B_BACKSPACE,

@@ -45,6 +45,7 @@ public:
 	bool WantsGrab() const;
 	bool IsMenu() const { return fSpec.role == WindowRole::kMenu; }
 	bool IsTray() const { return fSpec.role == WindowRole::kTray; }
+	bool IsAlert() const { return fSpec.role == WindowRole::kAlert; }
 	bool IsViewable() const { return fViewable; }
 	uint64 ShowSerial() const { return fShowSerial; }
 	xcb_window_t Id() const { return fId; }
@@ -80,6 +81,9 @@ private:
 	void _HandleCrossing(const xcb_leave_notify_event_t* event);
 	void _HandleKey(const xcb_key_press_event_t* event, bool press);
 	void _HandleFocus(const xcb_focus_in_event_t* event, bool in);
+	// The window manager's close control works: on a window that may be
+	// closed, and on an alert, where it means Escape.
+	bool _HasCloseControl() const;
 	void _HandleClientMessage(const xcb_client_message_event_t* event);
 	void _HandleConfigure(const xcb_configure_notify_event_t* event);
 	void _HandleReparent(const xcb_reparent_notify_event_t* event);

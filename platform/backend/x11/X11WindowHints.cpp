@@ -170,7 +170,7 @@ void XWindow::_SetMotifHints()
 		functions |= kMotifMinimize;
 	if ((flags & B_NOT_ZOOMABLE) == 0 && resizable)
 		functions |= kMotifMaximize;
-	if ((flags & B_NOT_CLOSABLE) == 0 && !IsTray())
+	if (_HasCloseControl())
 		functions |= kMotifClose;
 
 	uint32 decorations = 0;

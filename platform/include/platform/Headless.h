@@ -93,6 +93,12 @@ public:
 	status_t Type(const char* text) const;
 	// One key: a character or a code such as B_BACKSPACE, B_ENTER, B_TAB.
 	status_t Key(char key, uint32 modifiers = 0) const;
+	// A key going down, or the system's repeat number `repeat` (1 and up)
+	// of a key held down; and a key let go.
+	status_t KeyDown(char key, int32 repeat = 0) const;
+	status_t KeyUp(char key) const;
+	// The window manager's close control (B_QUIT_REQUESTED).
+	status_t Close() const;
 	status_t Activate(bool active = true) const;
 
 	bool operator==(const WindowRef& other) const { return fState == other.fState; }

@@ -12,6 +12,7 @@
 #include <MessageRunner.h>
 #include <TextView.h>
 
+#include "AlertGuard.h"
 #include "InterfaceTestSupport.h"
 
 using platform::headless::WindowRef;
@@ -61,29 +62,119 @@ TEST(Alert, GoBlocksUntilAButtonIsPressedAndReturnsItsIndex)
 	}
 }
 
-TEST(Alert, EnterPressesTheLastButton)
+// The guard, on the virtual clock: what the user does at which moment after
+// the alert showed, and which answer (if any) Go() returns.
+TEST(Alert, AnswersOnlyKeysAndClicksMeantForItAfterItsQuietTime)
 {
-	BAlert* alert = new BAlert("enter", "Text", "Cancel", "Ok");
-	EXPECT_TRUE(alert->ButtonAt(1)->IsDefault());
-	std::future<int32> answer = GoOnAThread(alert);
-	WindowRef window = platform::headless::WaitForWindow("enter");
-	ASSERT_TRUE(platform::WaitForIdle());
-	ASSERT_EQ(window.Key(B_ENTER), B_OK);
-	ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-	EXPECT_EQ(answer.get(), 1);
+	enum Action { kKey, kKeyDown, kKeyUp, kRepeat, kClickOk, kPressOk, kReleaseOk, kClose };
+	struct Step {
+		int64 ms; // after the alert showed
+		Action action;
+		char key;
+	};
+	struct Case {
+		const char* name;
+		const char* buttons[2];
+		std::vector<Step> steps;
+		int32 answer; // -2: still waiting after the last step
+	};
+	const Case cases[] = {
+	    {"Return at once", {"Cancel", "Ok"}, {{0, kKey, B_ENTER}}, -2},
+	    {"Return at 700 ms", {"Cancel", "Ok"}, {{700, kKey, B_ENTER}}, -2},
+	    {"Return at 800 ms", {"Cancel", "Ok"}, {{700, kKey, B_ENTER}, {800, kKey, B_ENTER}}, 1},
+	    {"Escape at 800 ms", {"Cancel", "Ok"}, {{0, kKey, B_ESCAPE}, {800, kKey, B_ESCAPE}}, 0},
+	    {"Escape on a notice", {"I Love BeOS!", nullptr}, {{800, kKey, B_ESCAPE}}, 0},
+	    {"Return on a notice", {"I Love BeOS!", nullptr}, {{800, kKey, B_ENTER}}, 0},
+	    {"a key held from before", {"Cancel", "Ok"},
+	        {{800, kRepeat, B_ENTER}, {900, kRepeat, B_ENTER}, {3000, kRepeat, B_ENTER}}, -2},
+	    {"let go, then pressed again", {"Cancel", "Ok"},
+	        {{800, kRepeat, B_ENTER}, {900, kKeyUp, B_ENTER}, {1000, kKey, B_ENTER}}, 1},
+	    {"pressed too soon and held", {"Cancel", "Ok"},
+	        {{700, kKeyDown, B_ENTER}, {800, kRepeat, B_ENTER}, {1500, kRepeat, B_ENTER}}, -2},
+	    {"a click on Ok at 100 ms", {"Cancel", "Ok"}, {{100, kClickOk, 0}}, -2},
+	    {"a click on Ok at 800 ms", {"Cancel", "Ok"}, {{100, kClickOk, 0}, {800, kClickOk, 0}}, 1},
+	    {"pressed too soon, let go later", {"Cancel", "Ok"},
+	        {{700, kPressOk, 0}, {800, kReleaseOk, 0}}, -2},
+	    {"the close control at 100 ms", {"Cancel", "Ok"}, {{100, kClose, 0}}, -2},
+	    {"the close control at 800 ms", {"Cancel", "Ok"}, {{800, kClose, 0}}, 0},
+	    {"the close control on a notice", {"I Love BeOS!", nullptr}, {{800, kClose, 0}}, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		platform::ScopedVirtualClock clock;
+		BAlert* alert = new BAlert("guarded", "Want to ShutDown now? ", c.buttons[0], c.buttons[1]);
+		alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+		const BButton* last = alert->ButtonAt(alert->CountButtons() - 1);
+		const BPoint ok((last->Frame().left + last->Frame().right) / 2,
+		    (last->Frame().top + last->Frame().bottom) / 2);
+		WindowRef window = platform::headless::FindWindow(alert);
+		std::future<int32> answer = GoOnAThread(alert);
+		ASSERT_TRUE(platform::headless::WaitUntilShown(window));
+		ASSERT_TRUE(platform::WaitForIdle());
+		for (const Step& step : c.steps) {
+			ASSERT_FALSE(Ready(answer)) << "answered before " << step.ms << " ms";
+			platform::VirtualClock::Advance(step.ms * 1000 - platform::VirtualClock::Now());
+			switch (step.action) {
+				case kKey:
+					window.Key(step.key);
+					break;
+				case kKeyDown:
+					window.KeyDown(step.key);
+					break;
+				case kKeyUp:
+					window.KeyUp(step.key);
+					break;
+				case kRepeat:
+					window.KeyDown(step.key, 1);
+					break;
+				case kClickOk:
+					window.Click(ok);
+					break;
+				case kPressOk:
+					window.MouseDown(ok);
+					break;
+				case kReleaseOk:
+					window.MouseUp(ok);
+					break;
+				case kClose:
+					window.Close();
+					break;
+			}
+			ASSERT_TRUE(platform::WaitForIdle());
+		}
+		if (c.answer == -2) {
+			EXPECT_FALSE(Ready(answer));
+			EXPECT_TRUE(window.IsOpen());
+			// What was refused left the alert whole: a deliberate answer works.
+			ASSERT_EQ(platform::headless::AnswerAlert("guarded", 0), B_OK);
+			ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+			EXPECT_EQ(answer.get(), 0);
+			continue;
+		}
+		ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+		EXPECT_EQ(answer.get(), c.answer);
+		EXPECT_TRUE(platform::headless::WaitUntilClosed(window));
+	}
 }
 
-TEST(Alert, ShortcutsPressTheirButton)
+TEST(Alert, ShortcutsPressTheirButtonAfterTheQuietTime)
 {
-	BAlert* alert = new BAlert("shortcut", "Text", "Cancel", "Ok");
-	alert->SetShortcut(0, B_ESCAPE);
-	EXPECT_EQ(alert->Shortcut(0), B_ESCAPE);
+	platform::ScopedVirtualClock clock;
+	BAlert* alert = new BAlert("shortcut", "Text", "Cancel", "Ok", "Later");
+	alert->SetShortcut(2, B_ESCAPE);
+	alert->SetShortcut(1, 'o');
+	EXPECT_EQ(alert->Shortcut(2), B_ESCAPE);
 	std::future<int32> answer = GoOnAThread(alert);
 	WindowRef window = platform::headless::WaitForWindow("shortcut");
 	ASSERT_TRUE(platform::WaitForIdle());
+	ASSERT_EQ(window.Key('o'), B_OK);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_FALSE(Ready(answer));
+	platform::VirtualClock::Advance(platform::AlertGuard::kQuietTime);
+	// A set shortcut wins over Escape's own button.
 	ASSERT_EQ(window.Key(B_ESCAPE), B_OK);
 	ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-	EXPECT_EQ(answer.get(), 0);
+	EXPECT_EQ(answer.get(), 2);
 }
 
 TEST(Alert, GoWithoutAnInvokerReturnsAtOnce)

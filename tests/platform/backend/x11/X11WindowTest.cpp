@@ -263,6 +263,22 @@ protected:
 		return WaitUntil([&] { return X().FindByName(title) == XCB_NONE; });
 	}
 
+	// What a window manager sends when the user uses a window's close
+	// control.
+	void RequestClose(xcb_window_t id)
+	{
+		char buffer[32] = {};
+		auto message = reinterpret_cast<xcb_client_message_event_t*>(buffer);
+		message->response_type = XCB_CLIENT_MESSAGE;
+		message->format = 32;
+		message->window = id;
+		message->type = X().Atom("WM_PROTOCOLS");
+		message->data.data32[0] = X().Atom("WM_DELETE_WINDOW");
+		message->data.data32[1] = XCB_CURRENT_TIME;
+		xcb_send_event(X().Xcb(), 0, id, XCB_EVENT_MASK_NO_EVENT, buffer);
+		xcb_flush(X().Xcb());
+	}
+
 	std::unique_ptr<Observer> fObserver;
 };
 
@@ -358,21 +374,8 @@ TEST_F(X11WindowTest, CloseRequestsAreRefusedForWindowsThatCannotClose)
 	xcb_window_t fixedId = ShowAndFind(fixed);
 	xcb_window_t plainId = ShowAndFind(plain);
 
-	// What a window manager sends when the user closes a window.
-	auto requestClose = [&](xcb_window_t id) {
-		char buffer[32] = {};
-		auto message = reinterpret_cast<xcb_client_message_event_t*>(buffer);
-		message->response_type = XCB_CLIENT_MESSAGE;
-		message->format = 32;
-		message->window = id;
-		message->type = X().Atom("WM_PROTOCOLS");
-		message->data.data32[0] = X().Atom("WM_DELETE_WINDOW");
-		message->data.data32[1] = XCB_CURRENT_TIME;
-		xcb_send_event(X().Xcb(), 0, id, XCB_EVENT_MASK_NO_EVENT, buffer);
-		xcb_flush(X().Xcb());
-	};
-	requestClose(fixedId);
-	requestClose(plainId);
+	RequestClose(fixedId);
+	RequestClose(plainId);
 	// The second request is handled after the first: once the closable
 	// window has gone, the other one has had its answer.
 	EXPECT_TRUE(WaitGone("Closable"));
@@ -745,40 +748,93 @@ TEST_F(X11WindowTest, PopUpMenusOpenAtThePointAndCloseOnAClickOutside)
 	choices->Quit();
 }
 
-TEST_F(X11WindowTest, AlertsAreDialogsAnsweredByTheirButtons)
+// Alerts are dialogs that their buttons, Return, Escape and the window
+// manager's close control answer once their quiet time is over. Input is
+// given a second after the alert showed, past the 750 ms in which it takes
+// none.
+TEST_F(X11WindowTest, AlertsAreDialogsAnsweredOnceTheirQuietTimeIsOver)
 {
+	enum How { kClickCancel, kClickOk, kReturn, kEscape, kClose };
 	struct Case {
-		const char* how;
+		const char* name;
+		How how;
 		int32 answer;
 	};
-	const Case cases[] = {{"click Cancel", 0}, {"press Enter", 1}, {"click Ok", 1}};
+	const Case cases[] = {
+	    {"click Cancel", kClickCancel, 0},
+	    {"click Ok", kClickOk, 1},
+	    {"press Return", kReturn, 1},
+	    {"press Escape", kEscape, 0},
+	    {"the close control", kClose, 0},
+	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(c.how);
+		SCOPED_TRACE(c.name);
 		auto* alert = new BAlert("Break", "Time for a Micro Pause", "Cancel", "Ok");
 		alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
 		std::future<int32> answer = std::async(std::launch::async, [alert] { return alert->Go(); });
 		xcb_window_t id = X().WaitForWindow("Break");
 		ASSERT_NE(id, XCB_NONE);
 		ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(id); }));
+		const auto shown = std::chrono::steady_clock::now();
 		EXPECT_EQ(X().Property32(id, X().Atom("_NET_WM_WINDOW_TYPE")),
 		    std::vector<uint32_t>{X().Atom("_NET_WM_WINDOW_TYPE_DIALOG")});
-		if (c.answer == 1 && std::string(c.how) == "press Enter") {
-			xcb_set_input_focus(X().Xcb(), XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
-			xcb_flush(X().Xcb());
-			ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));
-		} else {
-			// Where the button is on screen, as the alert itself places it.
-			BPoint center;
-			ASSERT_TRUE(alert->Lock());
-			BButton* button = alert->ButtonAt(c.answer);
-			BRect frame = button->ConvertToScreen(button->Bounds());
-			center = BPoint((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
-			alert->Unlock();
-			ASSERT_TRUE(Click(static_cast<int>(center.x), static_cast<int>(center.y)));
+		std::vector<uint32_t> motif = X().Property32(id, X().Atom("_MOTIF_WM_HINTS"));
+		ASSERT_EQ(motif.size(), 5u);
+		EXPECT_TRUE(motif[1] & 32) << "the window manager may offer to close it";
+		// Where the button is on screen, as the alert itself places it.
+		ASSERT_TRUE(alert->Lock());
+		BButton* button = alert->ButtonAt(c.how == kClickOk ? 1 : 0);
+		BRect frame = button->ConvertToScreen(button->Bounds());
+		alert->Unlock();
+		const int x = static_cast<int>((frame.left + frame.right) / 2);
+		const int y = static_cast<int>((frame.top + frame.bottom) / 2);
+		std::this_thread::sleep_until(shown + 1s);
+		switch (c.how) {
+			case kClickCancel:
+			case kClickOk:
+				ASSERT_TRUE(Click(x, y));
+				break;
+			case kReturn:
+			case kEscape:
+				ASSERT_TRUE(Xdotool(Display(), {"key", c.how == kReturn ? "Return" : "Escape"}));
+				break;
+			case kClose:
+				RequestClose(id);
+				break;
 		}
 		ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
 		EXPECT_EQ(answer.get(), c.answer);
 		EXPECT_TRUE(WaitGone("Break"));
+	}
+}
+
+// Return held down from before the alert came: its repeats reach the
+// alert, which holds the keyboard, and answer nothing, however long the
+// key stays down. The same for a press that came too soon and is held.
+TEST_F(X11WindowTest, AKeyHeldFromBeforeTheAlertOrFromItsQuietTimeAnswersNothing)
+{
+	for (bool fromBefore : {true, false}) {
+		SCOPED_TRACE(fromBefore ? "held from before" : "pressed too soon and held");
+		if (fromBefore)
+			ASSERT_TRUE(Xdotool(Display(), {"keydown", "Return"}));
+		auto* alert = new BAlert("Held", "Want to ShutDown now? ", "Cancel", "Ok");
+		alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+		std::future<int32> answer = std::async(std::launch::async, [alert] { return alert->Go(); });
+		xcb_window_t id = X().WaitForWindow("Held");
+		ASSERT_NE(id, XCB_NONE);
+		ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(id); }));
+		const auto shown = std::chrono::steady_clock::now();
+		if (!fromBefore)
+			ASSERT_TRUE(Xdotool(Display(), {"keydown", "Return"}));
+		// Repeats come from 660 ms on, 25 a second (the server's default):
+		// well more than a second of them.
+		EXPECT_NE(answer.wait_until(shown + 2500ms), std::future_status::ready)
+		    << "the held key answered";
+		ASSERT_TRUE(Xdotool(Display(), {"keyup", "Return"}));
+		ASSERT_TRUE(Xdotool(Display(), {"key", "Escape"}));
+		ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+		EXPECT_EQ(answer.get(), 0);
+		EXPECT_TRUE(WaitGone("Held"));
 	}
 }
 
