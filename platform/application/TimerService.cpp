@@ -11,26 +11,11 @@
 #include "LooperPort.h"
 #include "MonotonicClock.h"
 #include "Registry.h"
+#include "RunnerDeadlines.h"
 
 namespace platform {
 
 namespace {
-
-// A post may be late by a hundredth of its runner's interval, within these
-// bounds, so that nearby deadlines share a wake-up: runners made in a row
-// share one even when the thread that made them was held up in between.
-constexpr bigtime_t kMinCoalesceWindow = 1000;
-constexpr bigtime_t kMaxCoalesceWindow = 10000;
-
-bigtime_t CoalesceWindow(bigtime_t interval)
-{
-	return std::clamp(interval / 100, kMinCoalesceWindow, kMaxCoalesceWindow);
-}
-
-// A looper back from a handler posts every deadline it missed meanwhile, up
-// to this many for one runner; a longer gap counts as a stall of the whole
-// process and brings one post, as it does on the timer thread.
-constexpr int64 kMaxCatchUp = 10;
 
 // How long Advance() waits for the loopers to settle before it gives up on
 // a test that deadlocked.
@@ -219,11 +204,7 @@ void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMi
 	}
 	if (runner.remaining > 0)
 		runner.remaining--;
-	runner.next += runner.interval;
-	if (skipMissed && runner.next <= now) {
-		bigtime_t periods = (now - runner.start) / runner.interval + 1;
-		runner.next = runner.start + periods * runner.interval;
-	}
+	runner.next = NextDeadline(runner.start, runner.interval, runner.next, now, skipMissed);
 	if (runner.remaining == 0 && runner.autoRemove) {
 		fRunners.erase(token);
 		return;
@@ -236,26 +217,16 @@ void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMi
 
 template <typename Filter> std::optional<bigtime_t> TimerService::_NextWake(Filter filter) const
 {
-	// Deadlines that fall within the window of the first are served by one
-	// wake-up, at the last of them: runners made together (the three
-	// countdowns of a restart) then cost one wake-up a period, not three.
-	// The first is the latest, by at most its own window.
-	std::optional<bigtime_t> last;
-	bigtime_t wake = 0;
+	CoalescedWake wake;
 	for (const Key& key : fQueue) {
 		bigtime_t deadline = std::get<0>(key);
-		if (last && deadline > *last)
+		if (wake.Ends(deadline))
 			break;
 		const Runner& runner = fRunners.at(std::get<2>(key));
-		if (!filter(runner))
-			continue;
-		if (!last)
-			last = deadline + CoalesceWindow(runner.interval);
-		wake = deadline;
+		if (filter(runner))
+			wake.Add(deadline, runner.interval);
 	}
-	if (!last)
-		return std::nullopt;
-	return wake;
+	return wake.Wake();
 }
 
 template <typename Filter, typename Skip>
@@ -295,7 +266,7 @@ std::optional<bigtime_t> TimerService::ServeClaimed(LooperPort* port, bool after
 	// handler, once for each deadline missed, up to the bound.
 	bigtime_t now = _RealNowLocked();
 	_FireDue(now, mine, [&](const Runner& runner) {
-		return afterWait || (now - runner.next) / runner.interval >= kMaxCatchUp;
+		return SkipsMissed(afterWait, runner.next, runner.interval, now);
 	});
 	std::optional<bigtime_t> wake = _NextWake(mine);
 	if (wake)
