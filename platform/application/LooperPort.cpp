@@ -130,6 +130,7 @@ bool LooperPort::Take(Entry* entry)
 		}
 		if (!fQueue.empty())
 			break;
+		fAsleep = true;
 		if (fTimerWake) {
 			auto when =
 			    std::chrono::steady_clock::time_point(std::chrono::microseconds(*fTimerWake));
@@ -137,6 +138,7 @@ bool LooperPort::Take(Entry* entry)
 		} else {
 			fWake.wait(lock, ready);
 		}
+		fAsleep = false;
 		afterWait = true;
 	}
 	*entry = std::move(fQueue.front());
@@ -222,6 +224,12 @@ size_t LooperPort::QueueLength() const
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	return fQueue.size();
+}
+
+bool LooperPort::IsAsleep() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fAsleep && !fTimersChanged && fQueue.empty();
 }
 
 } // namespace platform

@@ -52,6 +52,10 @@ public:
 	void SetWaiting(bool waiting);
 
 	size_t QueueLength() const;
+	// For tests: the thread sleeps in Take() with nothing left to do, no
+	// message queued and its deadlines served, until a message or its next
+	// deadline comes.
+	bool IsAsleep() const;
 
 private:
 	void _UpdateBusy();
@@ -67,6 +71,7 @@ private:
 	bool fStopped = false;
 	bool fCountedBusy = false;
 	bool fTimersChanged = true;
+	bool fAsleep = false;
 	// Steady-clock microseconds of the next claimed deadline.
 	std::optional<bigtime_t> fTimerWake;
 };

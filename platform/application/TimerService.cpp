@@ -51,15 +51,28 @@ bigtime_t TimerService::_NowLocked() const
 	return fVirtual ? fVirtualNow : _RealNowLocked();
 }
 
-void TimerService::SkewRealClock(bigtime_t delta)
+bool TimerService::SkewRealClock(bigtime_t delta)
 {
-	std::lock_guard<std::mutex> lock(fLock);
+	std::unique_lock<std::mutex> lock(fLock);
 	fRealSkew += delta;
+	const uint64 skew = ++fSkews;
 	fWake.notify_all();
 	for (auto& [token, runner] : fRunners) {
 		if (runner.claimed)
 			runner.port->PokeTimers();
 	}
+	if (!fThread.joinable())
+		return true;
+	return fThreadAsleep.wait_for(
+	    lock, std::chrono::seconds(10), [&] { return fSkewsSeen >= skew; });
+}
+
+std::optional<bigtime_t> TimerService::NextThreadWake()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	if (fVirtual)
+		return std::nullopt;
+	return _NextWake([](const Runner& runner) { return !runner.claimed; });
 }
 
 bigtime_t TimerService::Now()
@@ -305,11 +318,16 @@ void TimerService::_ThreadLoop()
 		std::optional<bigtime_t> wake;
 		if (!fVirtual)
 			wake = _NextWake(unclaimed);
+		bigtime_t now = _RealNowLocked();
+		if ((!wake || *wake > now) && fSkewsSeen != fSkews) {
+			// Nothing is due: what the clock's last jump brought is posted.
+			fSkewsSeen = fSkews;
+			fThreadAsleep.notify_all();
+		}
 		if (!wake) {
 			fWake.wait(lock);
 			continue;
 		}
-		bigtime_t now = _RealNowLocked();
 		if (*wake > now) {
 			auto when =
 			    std::chrono::steady_clock::time_point(std::chrono::microseconds(*wake - fRealSkew));

@@ -77,7 +77,14 @@ public:
 	void FailNextRunners(int32 count);
 	// Test substitute for a stall: the real clock jumps ahead by delta, as
 	// it seems to after the process was stopped or the machine suspended.
-	void SkewRealClock(bigtime_t delta);
+	// Returns once the timer thread has posted what fell due (false if it
+	// took longer than ten seconds); a looper that serves its own runners
+	// posts theirs when it next looks at its deadlines, and sleeps again
+	// once they are handled (LooperPort::IsAsleep()).
+	bool SkewRealClock(bigtime_t delta);
+	// For tests: when the timer thread wakes next on the real clock, or
+	// nothing while every deadline is served by a looper of its own.
+	std::optional<bigtime_t> NextThreadWake();
 
 private:
 	struct Runner {
@@ -120,6 +127,11 @@ private:
 
 	std::mutex fLock;
 	std::condition_variable fWake;
+	// Counts the real clock's jumps, and the last one the timer thread had
+	// seen when it last went to sleep.
+	std::condition_variable fThreadAsleep;
+	uint64 fSkews = 0;
+	uint64 fSkewsSeen = 0;
 	std::map<int32, Runner> fRunners;
 	std::set<Key> fQueue;
 	// Ports whose threads serve their runners' deadlines now.

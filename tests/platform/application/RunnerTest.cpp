@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <MessageRunner.h>
 #include <Messenger.h>
@@ -13,6 +15,8 @@
 #include <platform/RunnerFaults.h>
 #include <platform/VirtualClock.h>
 
+#include "BoundedWait.h"
+#include "LooperPort.h"
 #include "TestLoopers.h"
 #include "TimerService.h"
 
@@ -206,45 +210,37 @@ TEST_F(VirtualRunnerTest, ADeletedRunnerWithdrawsItsPostsStillQueued)
 	looper->Quit();
 }
 
-TEST(RealClockRunner, TicksOnTimeAndNeverBurstsAfterAStall)
-{
-	ASSERT_FALSE(platform::VirtualClock::IsInstalled());
-	Trace trace;
-	auto* looper = new RecordingLooper("R", &trace);
-	looper->Run();
-	BMessage tick('tick');
-	bigtime_t start = system_time();
-	{
-		BMessageRunner runner(BMessenger(nullptr, looper), &tick, 20000);
-		ASSERT_TRUE(trace.WaitFor(3));
-		EXPECT_GE(system_time() - start, 60000);
-		// A stall of a thousand intervals brings one post, not a thousand.
-		size_t before = trace.Size();
-		platform::TimerService::Get().SkewRealClock(20000000);
-		ASSERT_TRUE(trace.WaitFor(before + 2));
-		EXPECT_LT(trace.Size(), before + 20);
-	}
-	size_t after = trace.Size();
-	std::this_thread::sleep_for(std::chrono::milliseconds(60));
-	EXPECT_EQ(trace.Size(), after);
-	platform::TimerService::Get().SkewRealClock(-20000000);
-	looper->Lock();
-	looper->Quit();
-}
-
 namespace {
 
-constexpr bigtime_t kPeriod = 20000;
+// On the real clock, time in these tests moves only when a test makes the
+// clock jump: the runners' period is far longer than a test could run, so
+// what they post follows from the jumps alone, whatever the machine's speed.
+constexpr bigtime_t kPeriod = 1000LL * 1000000;
 
-// A looper that notes when each message was handled, and whose 'busy'
-// message holds it (not waiting for an answer) until the test lets go.
+// Jumps of the real clock, taken back at the end. Made before the runners,
+// so that they go first.
+class RealClockJumps {
+public:
+	RealClockJumps() { EXPECT_FALSE(platform::VirtualClock::IsInstalled()); }
+	~RealClockJumps() { platform::TimerService::Get().SkewRealClock(-fTotal); }
+	RealClockJumps(const RealClockJumps&) = delete;
+	RealClockJumps& operator=(const RealClockJumps&) = delete;
+
+	// Returns once the timer thread has posted what fell due.
+	void Jump(bigtime_t delta)
+	{
+		fTotal += delta;
+		EXPECT_TRUE(platform::TimerService::Get().SkewRealClock(delta));
+	}
+
+private:
+	bigtime_t fTotal = 0;
+};
+
+// A looper that writes down each message, and whose 'busy' message holds it
+// (not waiting for an answer) until the test lets go.
 class TimedLooper : public BLooper {
 public:
-	struct Entry {
-		uint32 what;
-		bigtime_t when;
-	};
-
 	TimedLooper() : BLooper("timed") {}
 	void MessageReceived(BMessage* message) override
 	{
@@ -257,12 +253,8 @@ public:
 			fAnswer.Wait();
 		}
 		std::lock_guard<std::mutex> lock(fLock);
-		fEntries.push_back({message->what, system_time()});
-		// The test wakes only once what it waits for is there, so that it
-		// does not take turns with this thread at every tick.
-		if (fWanted > 0 && message->what == fWantedWhat &&
-		    CountOf(fEntries, fWantedWhat) >= fWanted)
-			fChanged.notify_all();
+		fEntries.push_back(message->what);
+		fChanged.notify_all();
 	}
 
 	bool WaitUntilBusy()
@@ -276,37 +268,45 @@ public:
 		fBusy = false;
 		fChanged.notify_all();
 	}
-	bool WaitForCount(uint32 what, size_t count)
+	// Waits until the thread sleeps for want of mail, as an idle looper does.
+	bool WaitUntilAsleep()
 	{
-		std::unique_lock<std::mutex> lock(fLock);
-		fWantedWhat = what;
-		fWanted = count;
-		bool reached = fChanged.wait_for(
-		    lock, std::chrono::seconds(10), [&] { return CountOf(fEntries, what) >= count; });
-		fWanted = 0;
-		return reached;
+		return testsupport::WaitUntil([this] { return _Port()->IsAsleep(); });
 	}
-	std::vector<Entry> Entries()
+	// Waits until the looper has nothing left to do, then posts a mark and
+	// waits until it is handled; the ticks handled since the mark before.
+	size_t TicksUntilMark()
+	{
+		if (!WaitUntilAsleep())
+			return SIZE_MAX;
+		std::unique_lock<std::mutex> lock(fLock);
+		const size_t marks = _Count('mark');
+		PostMessage('mark');
+		if (!fChanged.wait_for(
+		        lock, std::chrono::seconds(10), [&] { return _Count('mark') > marks; }))
+			return SIZE_MAX;
+		size_t ticks = 0;
+		for (auto entry = fEntries.rbegin() + 1;
+		     entry != fEntries.rend() && *entry != static_cast<uint32>('mark'); ++entry)
+			ticks += *entry == static_cast<uint32>('tick') ? 1 : 0;
+		return ticks;
+	}
+	platform::IdleWait& Answer() { return fAnswer; }
+	std::vector<uint32> Entries()
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		return fEntries;
 	}
-	platform::IdleWait& Answer() { return fAnswer; }
-
-	static size_t CountOf(const std::vector<Entry>& entries, uint32 what)
-	{
-		size_t count = 0;
-		for (const Entry& entry : entries)
-			count += entry.what == what ? 1 : 0;
-		return count;
-	}
 
 private:
+	size_t _Count(uint32 what) const
+	{
+		return static_cast<size_t>(std::count(fEntries.begin(), fEntries.end(), what));
+	}
+
 	std::mutex fLock;
 	std::condition_variable fChanged;
-	std::vector<Entry> fEntries;
-	uint32 fWantedWhat = 0;
-	size_t fWanted = 0;
+	std::vector<uint32> fEntries;
 	bool fBusy = false;
 	platform::IdleWait fAnswer;
 };
@@ -317,191 +317,125 @@ void QuitLooper(BLooper* looper)
 	looper->Quit();
 }
 
-// Ticks handled within a period after the last 'busy' message.
-size_t TicksRightAfterBusy(const std::vector<TimedLooper::Entry>& entries)
-{
-	bigtime_t end = -1;
-	size_t count = 0;
-	for (const TimedLooper::Entry& entry : entries) {
-		if (entry.what == 'busy') {
-			end = entry.when;
-			count = 0;
-		} else if (end >= 0 && entry.what == 'tick' && entry.when < end + kPeriod) {
-			count++;
-		}
-	}
-	return count;
-}
-
 } // namespace
 
-// The thread sanitizer runs a thread of its own that wakes on its own.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define LW_OWN_SANITIZER_THREAD 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define LW_OWN_SANITIZER_THREAD 1
-#endif
-
-#if !defined(LW_OWN_SANITIZER_THREAD)
-namespace {
-
-// Voluntary context switches of every thread of this process but the
-// calling one: each is a thread that went to sleep, so each is a wake-up.
-int64 WakeUpsOfOtherThreads()
+// A looper that sleeps through deadlines woke late; it posts once, whether
+// four deadlines passed or a thousand (a suspended machine), and goes on
+// from the next point of the runner's grid.
+TEST(RealClockRunner, ALooperThatWakesLatePostsOnce)
 {
-	int64 total = 0;
-	std::string self = std::to_string(find_thread(nullptr));
-	for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-		if (task.path().filename() == self)
-			continue;
-		std::ifstream status(task.path() / "status");
-		std::string key;
-		int64 value = 0;
-		while (status >> key) {
-			if (key == "voluntary_ctxt_switches:" && status >> value)
-				total += value;
-		}
-	}
-	return total;
-}
-
-} // namespace
-
-TEST(RealClockRunner, ThreeRunnersIntoAnIdleLooperCostOneWakeUpAPeriod)
-{
-	ASSERT_FALSE(platform::VirtualClock::IsInstalled());
-	auto* looper = new TimedLooper;
-	looper->Run();
-	BMessage tick('tick');
-	BMessenger target(nullptr, looper);
-	// Made together, as the countdowns are, well inside the 1 ms window of
-	// a 20 ms runner; a loaded machine that held this thread up in between
-	// tries again.
-	std::vector<std::unique_ptr<BMessageRunner>> runners;
-	for (int attempt = 0; attempt < 20; attempt++) {
-		runners.clear();
-		bigtime_t before = system_time();
-		for (int i = 0; i < 3; i++)
-			runners.push_back(std::make_unique<BMessageRunner>(target, &tick, kPeriod));
-		if (system_time() - before < 500)
-			break;
-	}
-	size_t ticks = TimedLooper::CountOf(looper->Entries(), 'tick');
-	ASSERT_TRUE(looper->WaitForCount('tick', ticks + 6));
-	int64 before = WakeUpsOfOtherThreads();
-	constexpr size_t kPeriods = 25;
-	ASSERT_TRUE(looper->WaitForCount('tick', ticks + 6 + 3 * kPeriods));
-	int64 wakeUps = WakeUpsOfOtherThreads() - before;
-	// A timer thread waking the looper would make two a period.
-	EXPECT_LE(wakeUps, static_cast<int64>(kPeriods) + 5);
-	runners.clear();
-	QuitLooper(looper);
-}
-#endif
-
-TEST(RealClockRunner, SecondRunnersMadeMillisecondsApartShareAWakeUp)
-{
-	auto* looper = new TimedLooper;
-	looper->Run();
-	BMessage one('one');
-	BMessage two('two');
-	BMessenger target(nullptr, looper);
-	std::unique_ptr<BMessageRunner> first;
-	std::unique_ptr<BMessageRunner> second;
-	bigtime_t secondMade = 0;
-	// Made 5 ms apart, well inside the 10 ms window of a one-second runner;
-	// a machine so loaded that they came out further apart tries again.
-	for (int attempt = 0; attempt < 10; attempt++) {
-		second.reset();
-		first.reset();
-		bigtime_t before = system_time();
-		first = std::make_unique<BMessageRunner>(target, &one, 1000000);
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		secondMade = system_time();
-		second = std::make_unique<BMessageRunner>(target, &two, 1000000);
-		if (system_time() - before < 9000)
-			break;
-	}
-	ASSERT_TRUE(looper->WaitForCount('two', 2));
-	std::vector<TimedLooper::Entry> entries = looper->Entries();
-	ASSERT_EQ(entries.size(), 4u);
-	for (size_t i = 0; i < entries.size(); i += 2) {
-		EXPECT_EQ(entries[i].what, 'one');
-		EXPECT_EQ(entries[i + 1].what, 'two');
-		// The first runner's tick waited for the second's deadline.
-		bigtime_t secondDeadline = secondMade + static_cast<bigtime_t>(i / 2 + 1) * 1000000;
-		EXPECT_GE(entries[i].when, secondDeadline);
-	}
-	QuitLooper(looper);
-}
-
-TEST(RealClockRunner, TicksQueueOnTimeWhileTheLooperWaitsForAnAnswer)
-{
+	RealClockJumps clock;
 	auto* looper = new TimedLooper;
 	looper->Run();
 	BMessage tick('tick');
 	BMessageRunner runner(BMessenger(nullptr, looper), &tick, kPeriod);
-	ASSERT_TRUE(looper->WaitForCount('tick', 2));
-	looper->PostMessage('ask');
-	bigtime_t asked = system_time();
-	while (!looper->Answer().IsWaiting() && system_time() - asked < 10000000)
-		std::this_thread::yield();
-	ASSERT_TRUE(looper->Answer().IsWaiting());
-	// Ten deadlines pass during the wait; a message sent after them must
-	// come after their ticks.
-	std::this_thread::sleep_until(
-	    std::chrono::steady_clock::now() + std::chrono::microseconds(10 * kPeriod + kPeriod / 2));
-	looper->PostMessage('mark');
-	looper->Answer().Release(1);
-	ASSERT_TRUE(looper->WaitForCount('mark', 1));
-	std::vector<TimedLooper::Entry> entries = looper->Entries();
-	size_t ask = 0;
-	while (entries[ask].what != 'ask')
-		ask++;
-	size_t ticksBeforeMark = 0;
-	for (size_t i = ask + 1; i < entries.size() && entries[i].what != 'mark'; i++)
-		ticksBeforeMark++;
-	// (Half of them are enough to tell: held back, none would be.)
-	EXPECT_GE(ticksBeforeMark, 5u);
+	ASSERT_EQ(runner.InitCheck(), B_OK);
+	EXPECT_EQ(looper->TicksUntilMark(), 0u);
+	clock.Jump(kPeriod);
+	EXPECT_EQ(looper->TicksUntilMark(), 1u);
+
+	for (int64 periods : {4, 1000}) {
+		SCOPED_TRACE(periods);
+		ASSERT_TRUE(looper->WaitUntilAsleep());
+		clock.Jump(periods * kPeriod);
+		EXPECT_EQ(looper->TicksUntilMark(), 1u);
+	}
+	// Back on time.
+	ASSERT_TRUE(looper->WaitUntilAsleep());
+	clock.Jump(kPeriod);
+	EXPECT_EQ(looper->TicksUntilMark(), 1u);
+	EXPECT_EQ(looper->TicksUntilMark(), 0u);
 	QuitLooper(looper);
 }
 
+// A looper held in a handler makes up every deadline it missed meanwhile,
+// but a gap beyond the bound is a stall of the process and brings one post.
 TEST(RealClockRunner, ABusyLooperCatchesUpWithMissedTicksButAStallBringsOne)
 {
+	RealClockJumps clock;
 	auto* looper = new TimedLooper;
 	looper->Run();
 	BMessage tick('tick');
 	BMessageRunner runner(BMessenger(nullptr, looper), &tick, kPeriod);
-	ASSERT_TRUE(looper->WaitForCount('tick', 2));
+	clock.Jump(kPeriod);
+	ASSERT_EQ(looper->TicksUntilMark(), 1u);
 
-	// Busy for six periods: every deadline missed meanwhile is posted.
-	size_t ticks = TimedLooper::CountOf(looper->Entries(), 'tick');
-	looper->PostMessage('busy');
-	ASSERT_TRUE(looper->WaitUntilBusy());
-	std::this_thread::sleep_until(
-	    std::chrono::steady_clock::now() + std::chrono::microseconds(6 * kPeriod));
-	looper->LetGo();
-	ASSERT_TRUE(looper->WaitForCount('tick', ticks + 5));
-	EXPECT_GE(TicksRightAfterBusy(looper->Entries()), 5u);
+	const struct {
+		int64 periods;
+		size_t ticks;
+	} cases[] = {{6, 6}, {10, 10}, {1000, 1}, {1, 1}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.periods);
+		looper->PostMessage('busy');
+		ASSERT_TRUE(looper->WaitUntilBusy());
+		clock.Jump(c.periods * kPeriod);
+		looper->LetGo();
+		EXPECT_EQ(looper->TicksUntilMark(), c.ticks);
+	}
+	QuitLooper(looper);
+}
 
-	// The whole process stopped for a thousand periods during a handler:
-	// one post, then the next period's.
-	ticks = TimedLooper::CountOf(looper->Entries(), 'tick');
-	looper->PostMessage('busy');
-	ASSERT_TRUE(looper->WaitUntilBusy());
-	platform::TimerService::Get().SkewRealClock(1000 * kPeriod);
-	looper->LetGo();
-	ASSERT_TRUE(looper->WaitForCount('tick', ticks + 2));
-	EXPECT_LE(TicksRightAfterBusy(looper->Entries()), 2u);
-	platform::TimerService::Get().SkewRealClock(-1000 * kPeriod);
+// While its looper waits for an answer (an alert), the timer thread posts
+// the runner's deadlines, so that they queue on time: before a message sent
+// after them. After a stall it posts once.
+TEST(RealClockRunner, TicksQueueOnTimeWhileTheLooperWaitsForAnAnswer)
+{
+	RealClockJumps clock;
+	auto* looper = new TimedLooper;
+	looper->Run();
+	BMessage tick('tick');
+	BMessageRunner runner(BMessenger(nullptr, looper), &tick, kPeriod);
+	clock.Jump(kPeriod);
+	ASSERT_EQ(looper->TicksUntilMark(), 1u);
+
+	looper->PostMessage('ask');
+	ASSERT_TRUE(testsupport::WaitUntil([&] { return looper->Answer().IsWaiting(); }));
+	clock.Jump(kPeriod);
+	clock.Jump(kPeriod);
+	clock.Jump(1000 * kPeriod);
+	looper->PostMessage('mark');
+	looper->Answer().Release(1);
+	EXPECT_EQ(looper->TicksUntilMark(), 0u);
+	const std::vector<uint32> entries = looper->Entries();
+	ASSERT_GE(entries.size(), 6u);
+	EXPECT_EQ(std::vector<uint32>(entries.end() - 6, entries.end()),
+	    (std::vector<uint32>{'ask', 'tick', 'tick', 'tick', 'mark', 'mark'}));
+	QuitLooper(looper);
+}
+
+// Once an idle looper serves its runners itself, the timer thread has no
+// deadline left to wake for: one wake-up a period, the looper's. Runners
+// made together share that wake-up (see RunnerDeadlinesTest).
+TEST(RealClockRunner, AnIdleLooperServesItsRunnersItself)
+{
+	RealClockJumps clock;
+	auto* looper = new TimedLooper;
+	looper->Run();
+	BMessage tick('tick');
+	BMessenger target(nullptr, looper);
+	std::vector<std::unique_ptr<BMessageRunner>> runners;
+	for (int i = 0; i < 3; i++)
+		runners.push_back(std::make_unique<BMessageRunner>(target, &tick, kPeriod));
+	clock.Jump(kPeriod);
+	EXPECT_EQ(looper->TicksUntilMark(), 3u);
+	ASSERT_TRUE(looper->WaitUntilAsleep());
+	EXPECT_EQ(platform::TimerService::Get().NextThreadWake(), std::nullopt);
+
+	// Waiting for an answer, it hands them to the timer thread.
+	looper->PostMessage('ask');
+	ASSERT_TRUE(testsupport::WaitUntil([&] { return looper->Answer().IsWaiting(); }));
+	EXPECT_TRUE(testsupport::WaitUntil(
+	    [] { return platform::TimerService::Get().NextThreadWake().has_value(); }));
+	looper->Answer().Release(1);
+	ASSERT_TRUE(looper->WaitUntilAsleep());
+	EXPECT_EQ(platform::TimerService::Get().NextThreadWake(), std::nullopt);
+	runners.clear();
 	QuitLooper(looper);
 }
 
 TEST(RealClockRunner, TicksFollowAHandlerThatMovesToAnotherLooper)
 {
+	RealClockJumps clock;
 	Trace trace;
 	class Named : public BHandler {
 	public:
@@ -517,18 +451,19 @@ TEST(RealClockRunner, TicksFollowAHandlerThatMovesToAnotherLooper)
 	to->Run();
 	BMessage tick('tick');
 	BMessageRunner runner(BMessenger(&handler), &tick, kPeriod);
-	ASSERT_TRUE(trace.WaitFor(2));
+	clock.Jump(kPeriod);
+	ASSERT_TRUE(trace.WaitFor(1));
 	from->Lock();
 	from->RemoveHandler(&handler);
 	from->Unlock();
 	to->Lock();
 	to->AddHandler(&handler);
 	to->Unlock();
-	size_t moved = trace.Size();
-	ASSERT_TRUE(trace.WaitFor(moved + 3));
-	std::vector<std::string> entries = trace.Entries();
-	EXPECT_EQ(entries.back(), "to");
-	EXPECT_EQ(entries[entries.size() - 2], "to");
+	for (size_t moved = 2; moved <= 3; moved++) {
+		clock.Jump(kPeriod);
+		ASSERT_TRUE(trace.WaitFor(moved));
+	}
+	EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"from", "to", "to"}));
 	to->Lock();
 	to->RemoveHandler(&handler);
 	to->Quit();
