@@ -20,6 +20,7 @@
 
 class BBitmap;
 class BMessage;
+class BRegion;
 class BWindow;
 
 // Resizing modes: how a view follows its parent's size. Each nibble names
@@ -219,6 +220,9 @@ public:
 	// The pointer's place in view coordinates and the buttons held, as the
 	// mouse message being handled (or the last one) reports them.
 	void GetMouse(BPoint* location, uint32* buttons, bool checkMessageQueue = true);
+	// Limits drawing to `region` (view coordinates) on top of the view's
+	// bounds; null lifts the limit.
+	void ConstrainClippingRegion(BRegion* region);
 	void SetMouseEventMask(uint32 mask, uint32 options = 0);
 	bool IsFocus() const;
 
@@ -261,6 +265,8 @@ private:
 	rgb_color fHighColor;
 	rgb_color fLowColor;
 	BFont fFont;
+	bool fConstrained = false;
+	BRect fConstraint;
 	drawing_mode fDrawingMode = B_OP_COPY;
 	BPoint fPenLocation;
 	float fPenSize = 1.0f;

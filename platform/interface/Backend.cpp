@@ -57,6 +57,30 @@ Backend& CurrentBackend()
 	return *backend;
 }
 
+void Backend::SetClipboardText(ClipboardKind which, const BString& text)
+{
+	std::lock_guard<std::mutex> lock(fClipboardLock);
+	fClipboards[static_cast<int>(which)] = text;
+}
+
+bool Backend::GetClipboardText(ClipboardKind which, BString* text)
+{
+	std::lock_guard<std::mutex> lock(fClipboardLock);
+	*text = fClipboards[static_cast<int>(which)];
+	return !text->IsEmpty();
+}
+
+void SetClipboardText(ClipboardKind which, const BString& text)
+{
+	CurrentBackend().SetClipboardText(which, text);
+}
+
+bool GetClipboardText(ClipboardKind which, BString* text)
+{
+	text->SetTo("");
+	return CurrentBackend().GetClipboardText(which, text);
+}
+
 BMessage MakeMouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks, uint32 modifiers)
 {
 	BMessage message(what);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <AppDefs.h>
@@ -80,6 +81,14 @@ public:
 	virtual void Present(const Canvas& canvas, BRect dirty) = 0;
 };
 
+// The desktop's two places for text that moves between programs: the
+// clipboard (copy and paste) and the primary selection (the text last
+// selected, pasted by the middle button).
+enum class ClipboardKind : uint8 {
+	kClipboard,
+	kPrimary,
+};
+
 class Backend {
 public:
 	virtual ~Backend() = default;
@@ -92,9 +101,23 @@ public:
 	// other than a person gives it (the headless backend's scripted
 	// answers). False: a person answers by the alert's buttons.
 	virtual bool TakeAlertAnswer(int32* /*index*/) { return false; }
+	// The clipboard and the primary selection; by default they live in the
+	// process (a backend with a desktop hands them to it).
+	virtual void SetClipboardText(ClipboardKind which, const BString& text);
+	virtual bool GetClipboardText(ClipboardKind which, BString* text);
+
+private:
+	std::mutex fClipboardLock;
+	BString fClipboards[2];
 };
 
 using BackendFactory = std::unique_ptr<Backend> (*)();
+
+// Through the process's backend; the headless one keeps both in the process.
+// Reading may wait, with a bound, for the program that holds the text; an
+// empty or missing clipboard reads as false.
+void SetClipboardText(ClipboardKind which, const BString& text);
+bool GetClipboardText(ClipboardKind which, BString* text);
 
 // Makes a backend known under `name`, for BPLATFORM_BACKEND. Only counts
 // before the first use of CurrentBackend().

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <Region.h>
 #include <View.h>
 #include <platform/LabelFit.h>
 
@@ -209,8 +210,28 @@ void ControlLook::DrawCheckBox(BView* view, BRect frame, const char* label, uint
 	}
 }
 
+BRect ControlLook::TextFieldArea(BRect textFrame) const
+{
+	// Inside the two-pixel bevel and outline, with the text inset.
+	return textFrame.InsetByCopy(TextInset(), 2);
+}
+
+float ControlLook::TextFieldOrigin(
+    const BView* view, BRect area, const char* text, alignment align, float scroll)
+{
+	float width = text != nullptr ? view->StringWidth(text) : 0;
+	// Text wider than the field starts at the left and scrolls.
+	if (width > area.Width() + 1)
+		return area.left - scroll;
+	if (align == B_ALIGN_RIGHT)
+		return area.right + 1 - width;
+	if (align == B_ALIGN_CENTER)
+		return std::floor(area.left + (area.Width() + 1 - width) / 2);
+	return area.left;
+}
+
 void ControlLook::DrawTextControl(BView* view, BRect labelFrame, BRect textFrame, const char* label,
-    alignment labelAlign, const char* text, alignment textAlign, int32 caret, uint32 state)
+    alignment labelAlign, const TextField& field, uint32 state)
 {
 	StateSaver saver(view);
 	DrawLabel(view, label, labelFrame, labelAlign, state);
@@ -218,29 +239,40 @@ void ControlLook::DrawTextControl(BView* view, BRect labelFrame, BRect textFrame
 		return;
 	rgb_color base = ui_color(B_PANEL_BACKGROUND_COLOR);
 	bool disabled = (state & kDisabled) != 0;
+	bool focused = (state & kFocused) != 0;
 	Bevel(view, textFrame, tint_color(base, B_DARKEN_1_TINT), ui_color(B_SHINE_COLOR));
 	BRect inner = textFrame.InsetByCopy(1, 1);
-	view->SetHighColor((state & kFocused)
-	                       ? ui_color(B_KEYBOARD_NAVIGATION_COLOR)
-	                       : tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_3_TINT));
+	view->SetHighColor(focused ? ui_color(B_KEYBOARD_NAVIGATION_COLOR)
+	                           : tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_3_TINT));
 	view->StrokeRect(inner);
 	inner.InsetBy(1, 1);
-	view->SetHighColor(disabled ? base : ui_color(B_DOCUMENT_BACKGROUND_COLOR));
+	rgb_color paper = disabled ? base : ui_color(B_DOCUMENT_BACKGROUND_COLOR);
+	view->SetHighColor(paper);
 	view->FillRect(inner);
-	BRect textArea = inner.InsetByCopy(TextInset() - 2, 0);
-	DrawLabel(view, text, textArea, textAlign, state);
-	if (caret >= 0 && !disabled) {
-		float x = textArea.left;
-		float width = text != nullptr ? view->StringWidth(text) : 0;
-		if (textAlign == B_ALIGN_RIGHT)
-			x = textArea.right - width;
-		else if (textAlign == B_ALIGN_CENTER)
-			x = std::floor(textArea.left + (textArea.Width() - width) / 2);
-		if (text != nullptr)
-			x += view->StringWidth(text, caret);
-		view->SetHighColor(ui_color(B_DOCUMENT_TEXT_COLOR));
-		view->StrokeLine(BPoint(x, inner.top + 2), BPoint(x, inner.bottom - 2));
+
+	// The text, its selection and the caret stay inside the field: text that
+	// is wider scrolls under the border instead of over it.
+	const char* text = field.text != nullptr ? field.text : "";
+	BRect area = TextFieldArea(textFrame);
+	float x = TextFieldOrigin(view, area, text, field.align, field.scroll);
+	BRegion clip(inner);
+	view->ConstrainClippingRegion(&clip);
+	if (focused && !disabled && field.selectionEnd > field.selectionStart) {
+		float from = x + view->StringWidth(text, field.selectionStart);
+		float to = x + view->StringWidth(text, field.selectionEnd);
+		view->SetHighColor(tint_color(paper, B_DARKEN_2_TINT));
+		view->FillRect(BRect(std::floor(from), inner.top + 1, std::ceil(to) - 1, inner.bottom - 1));
 	}
+	view->SetHighColor(TextColor(state));
+	view->SetDrawingMode(B_OP_OVER);
+	view->DrawString(text, BPoint(x, Baseline(view, area)));
+	if (field.caret >= 0 && !disabled) {
+		float caretX = std::floor(x + view->StringWidth(text, field.caret));
+		caretX = std::min(caretX, inner.right);
+		view->SetHighColor(ui_color(B_DOCUMENT_TEXT_COLOR));
+		view->StrokeLine(BPoint(caretX, inner.top + 2), BPoint(caretX, inner.bottom - 2));
+	}
+	view->ConstrainClippingRegion(nullptr);
 }
 
 void ControlLook::DrawBox(BView* view, BRect bounds, border_style border, float top, BRect labelGap)

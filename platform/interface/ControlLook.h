@@ -49,9 +49,23 @@ public:
 	    BView* view, const char* label, BRect frame, alignment align, uint32 state);
 	virtual void DrawButton(BView* view, BRect frame, const char* label, uint32 state);
 	virtual void DrawCheckBox(BView* view, BRect frame, const char* label, uint32 state);
-	// `caret` is a byte offset into text, or negative for none.
+	// What a one-line text field shows inside its frame.
+	struct TextField {
+		const char* text = "";
+		alignment align = B_ALIGN_LEFT;
+		int32 caret = -1; // a byte offset into text; negative: none shown
+		int32 selectionStart = 0;
+		int32 selectionEnd = 0; // as start: nothing selected
+		// How far text that is wider than the field is scrolled to the left.
+		float scroll = 0;
+	};
 	virtual void DrawTextControl(BView* view, BRect labelFrame, BRect textFrame, const char* label,
-	    alignment labelAlign, const char* text, alignment textAlign, int32 caret, uint32 state);
+	    alignment labelAlign, const TextField& field, uint32 state);
+	// The inside of a text field's frame where its text goes, and the x of
+	// the field's text start there (aligned, or scrolled when it is wider).
+	virtual BRect TextFieldArea(BRect textFrame) const;
+	static float TextFieldOrigin(
+	    const BView* view, BRect area, const char* text, alignment align, float scroll);
 	// The border of a box whose top edge runs at `top`, broken for the label
 	// in `labelGap` (invalid: no label).
 	virtual void DrawBox(BView* view, BRect bounds, border_style border, float top, BRect labelGap);

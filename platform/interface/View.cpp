@@ -11,6 +11,7 @@
 
 #include <Bitmap.h>
 #include <Message.h>
+#include <Region.h>
 #include <Window.h>
 
 #include "render/Canvas.h"
@@ -556,10 +557,18 @@ BPoint BView::_OffsetInWindow() const
 	return offset;
 }
 
+void BView::ConstrainClippingRegion(BRegion* region)
+{
+	fConstrained = region != nullptr;
+	fConstraint = region != nullptr ? region->Frame() : BRect();
+}
+
 BRect BView::_ClipInWindow() const
 {
 	BPoint offset = _OffsetInWindow();
 	BRect clip = Bounds().OffsetByCopy(offset.x, offset.y);
+	if (fConstrained)
+		clip = clip & fConstraint.OffsetByCopy(offset.x, offset.y);
 	for (const BView* view = fParent; view != nullptr; view = view->fParent) {
 		BPoint parentOffset = view->_OffsetInWindow();
 		clip = clip & view->Bounds().OffsetByCopy(parentOffset.x, parentOffset.y);

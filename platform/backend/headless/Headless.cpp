@@ -225,9 +225,9 @@ status_t WindowRef::WritePng(const char* path) const
 	return Pixels().WritePng(path);
 }
 
-status_t WindowRef::MouseDown(BPoint where, uint32 buttons, int32 clicks) const
+status_t WindowRef::MouseDown(BPoint where, uint32 buttons, int32 clicks, uint32 modifiers) const
 {
-	return Deliver(fState, MakeMouseMessage(B_MOUSE_DOWN, where, buttons, clicks));
+	return Deliver(fState, MakeMouseMessage(B_MOUSE_DOWN, where, buttons, clicks, modifiers));
 }
 
 status_t WindowRef::MouseUp(BPoint where, uint32 buttonsLeft) const

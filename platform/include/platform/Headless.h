@@ -81,8 +81,8 @@ public:
 
 	// Input, in window coordinates. B_BAD_HANDLER once the window is gone;
 	// a press or key that closes the window still counts as delivered.
-	status_t MouseDown(
-	    BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON, int32 clicks = 1) const;
+	status_t MouseDown(BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON, int32 clicks = 1,
+	    uint32 modifiers = 0) const;
 	status_t MouseUp(BPoint where, uint32 buttonsLeft = 0) const;
 	status_t MouseMoved(BPoint where, uint32 buttons = 0) const;
 	// Press and release at a point.

@@ -261,6 +261,8 @@ TEST_F(ControlTest, TextStaysWithinItsLimit)
 		EXPECT_EQ(fText->TextLength(), BTextControl::kMaxBytes);
 		fText->MakeFocus(true);
 	});
+	// At the end, with nothing selected, a character has no room.
+	ASSERT_EQ(fRef.Key(B_END), B_OK);
 	ASSERT_EQ(fRef.Type("1"), B_OK);
 	ASSERT_TRUE(platform::WaitForIdle());
 	EXPECT_EQ(Of(kModified).size(), 0u);
