@@ -815,8 +815,9 @@ TEST_F(X11WindowTest, AKeyHeldFromBeforeTheAlertOrFromItsQuietTimeAnswersNothing
 {
 	for (bool fromBefore : {true, false}) {
 		SCOPED_TRACE(fromBefore ? "held from before" : "pressed too soon and held");
-		if (fromBefore)
+		if (fromBefore) {
 			ASSERT_TRUE(Xdotool(Display(), {"keydown", "Return"}));
+		}
 		auto* alert = new BAlert("Held", "Want to ShutDown now? ", "Cancel", "Ok");
 		alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
 		std::future<int32> answer = std::async(std::launch::async, [alert] { return alert->Go(); });
@@ -824,8 +825,9 @@ TEST_F(X11WindowTest, AKeyHeldFromBeforeTheAlertOrFromItsQuietTimeAnswersNothing
 		ASSERT_NE(id, XCB_NONE);
 		ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(id); }));
 		const auto shown = std::chrono::steady_clock::now();
-		if (!fromBefore)
+		if (!fromBefore) {
 			ASSERT_TRUE(Xdotool(Display(), {"keydown", "Return"}));
+		}
 		// Repeats come from 660 ms on, 25 a second (the server's default):
 		// well more than a second of them.
 		EXPECT_NE(answer.wait_until(shown + 2500ms), std::future_status::ready)
