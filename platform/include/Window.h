@@ -169,6 +169,10 @@ protected:
 	// what the window is and which choices it offers.
 	void _SetRole(platform::WindowRole role, const std::vector<BString>& choices);
 	platform::WindowRole _Role() const { return fRole; }
+	// Called on the window's thread after the canvas was redrawn within
+	// `dirty` (window coordinates) and handed to the display: how the tray
+	// host sees what its views drew.
+	virtual void _CanvasPresented(BRect /*dirty*/) {}
 	// Runs `callback` at the very end of the destructor, once the window is
 	// off the display: how Go() learns that an alert or menu is gone.
 	void _WhenDestroyed(std::function<void()> callback);

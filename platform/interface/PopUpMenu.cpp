@@ -1,9 +1,42 @@
 #include <PopUpMenu.h>
 
 #include <MenuItem.h>
+#include <platform/MenuPresenter.h>
 #include <platform/VirtualClock.h>
 
 #include "MenuWindow.h"
+
+namespace {
+
+// A presenter of the calling thread sees the menu first, and may take it.
+bool Presented(BPopUpMenu* menu, BPoint* where, const std::vector<platform::MenuWindow::Row>& rows,
+    bool autoDestruct)
+{
+	platform::MenuPresenter* presenter = platform::ScopedMenuPresenter::Current();
+	if (presenter == nullptr)
+		return false;
+	std::vector<platform::PresentedMenuItem> items;
+	for (const platform::MenuWindow::Row& row : rows) {
+		platform::PresentedMenuItem item;
+		item.label = row.label;
+		item.separator = row.separator;
+		item.enabled = row.enabled;
+		item.marked = row.marked;
+		item.hasMessage = row.hasMessage;
+		item.message = row.message;
+		item.target = row.target;
+		item.item = row.item;
+		items.push_back(std::move(item));
+	}
+	if (!presenter->Present(menu->Name(), where, items))
+		return false;
+	// Taken: as if its window had opened and closed unchosen.
+	if (autoDestruct)
+		platform::ScopedMenuPresenter::DeleteLater(menu);
+	return true;
+}
+
+} // namespace
 
 BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked, menu_layout layout)
     : BMenu(name, layout)
@@ -39,6 +72,8 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, B
 		rows.push_back(std::move(row));
 	}
 	if (rows.empty())
+		return nullptr;
+	if (Presented(this, &where, rows, async && AsyncAutoDestruct()))
 		return nullptr;
 	platform::MenuWindow::Options options;
 	options.deliversMessage = deliversMessage;

@@ -735,6 +735,8 @@ void BWindow::_HandleUpdate()
 	BRect present = Union(invalid, drawn);
 	if (present.IsValid() && fNative)
 		fNative->Present(*fCanvas, present);
+	if (present.IsValid())
+		_CanvasPresented(present);
 }
 
 BRect BWindow::_UpdateClip() const

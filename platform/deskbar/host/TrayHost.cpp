@@ -81,7 +81,14 @@ TrayHost::~TrayHost()
 
 status_t TrayHost::Start()
 {
-	TrayWindow* window = new TrayWindow(this);
+	std::string why;
+	fPresenter = platform::sni::TrayPresenter::Create(this, &why);
+	if (!fPresenter) {
+		fprintf(stderr,
+		    "bdeskbar-host: %s; the tray shows in the display's tray or its own window\n",
+		    why.c_str());
+	}
+	TrayWindow* window = new TrayWindow(this, fPresenter != nullptr);
 	// Only a messenger from here on: the window deletes itself when it leaves.
 	fWindow = BMessenger(window);
 	window->Show();
@@ -113,12 +120,19 @@ void TrayHost::_Serve()
 {
 	bigtime_t started = platform::MonotonicNow();
 	bool signalled = false;
+	std::vector<pollfd> fds;
 	while (!fLeaving) {
-		pollfd fds[2] = {{fListenSocket, POLLIN, 0}, {fLeaveSignal, POLLIN, 0}};
-		// Once an item came, nothing but a request or a signal wakes the host.
-		int ready = poll(fds, fLeaveSignal >= 0 ? 2 : 1, fEverHadItem ? -1 : 1000);
+		fds.assign({{fListenSocket, POLLIN, 0}, {fLeaveSignal, POLLIN, 0}});
+		// The session bus, served in the same poll.
+		if (fPresenter)
+			fPresenter->PollFds(&fds);
+		// Once an item came, nothing but a request, a signal or the bus
+		// wakes the host.
+		int ready = poll(fds.data(), fds.size(), _PollTimeout());
 		if (ready < 0 && errno != EINTR)
 			break;
+		if (fPresenter)
+			fPresenter->Dispatch();
 		if (fLeaveSignal >= 0 && (fds[1].revents & POLLIN) != 0) {
 			signalled = true;
 			break;
@@ -143,6 +157,8 @@ void TrayHost::_Serve()
 		for (auto& [id, item] : fItems) {
 			delete item.pending;
 			item.pending = nullptr;
+			if (fPresenter)
+				fPresenter->RemoveItem(id);
 		}
 		fItems.clear();
 	}
@@ -265,6 +281,8 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 	BMessage attach(TrayWindow::kAttachItem);
 	attach.AddInt32("id", *id);
 	fWindow.SendMessage(&attach);
+	if (fPresenter)
+		fPresenter->AddItem(*id, name);
 	return B_OK;
 }
 
@@ -386,6 +404,9 @@ BMessage TrayHost::_RemoveItem(int32 id)
 	}
 	// A view never attached was never seen by the window.
 	delete pending;
+	// Its name and registration on the bus go with it.
+	if (fPresenter)
+		fPresenter->RemoveItem(id);
 	BMessage detach(TrayWindow::kDetachItem);
 	detach.AddInt32("id", id);
 	fWindow.SendMessage(&detach);
@@ -403,6 +424,44 @@ int32 TrayHost::_FindByName(const char* name) const
 			return id;
 	}
 	return -1;
+}
+
+int TrayHost::_PollTimeout() const
+{
+	int timeout = fEverHadItem ? -1 : 1000;
+	int bus = fPresenter ? fPresenter->Timeout() : -1;
+	if (bus >= 0 && (timeout < 0 || bus < timeout))
+		timeout = bus;
+	return timeout;
+}
+
+void TrayHost::ItemDrew(int32 id, platform::sni::ViewPixels pixels)
+{
+	if (fPresenter)
+		fPresenter->SetPixels(id, std::move(pixels));
+}
+
+void TrayHost::ItemMenu(int32 id, std::vector<platform::PresentedMenuItem> items, bool opened)
+{
+	if (fPresenter)
+		fPresenter->SetMenu(id, std::move(items), opened);
+}
+
+void TrayHost::ShownOnBus(bool shown)
+{
+	BMessage message(TrayWindow::kShowHere);
+	message.AddBool("here", !shown);
+	fWindow.SendMessage(&message);
+}
+
+void TrayHost::ItemClicked(int32 id, uint32 buttons, platform::sni::ClickMenu menu, BPoint at)
+{
+	BMessage message(TrayWindow::kClickItem);
+	message.AddInt32("id", id);
+	message.AddInt32("buttons", static_cast<int32>(buttons));
+	message.AddInt32("menu", static_cast<int32>(menu));
+	message.AddPoint("at", at);
+	fWindow.SendMessage(&message);
 }
 
 // Closes the socket and removes its file, if it is still ours, and lets go

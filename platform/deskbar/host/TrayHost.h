@@ -7,11 +7,16 @@
 // view, detaching and deleting a removed one, leaving) is posted to the
 // window and happens there, after the handler that is running. When the
 // last item is gone the host stops listening, removes its socket and leaves.
+//
+// Where a panel shows StatusNotifierItems, the server thread also serves
+// the session bus in the same poll (platform/deskbar/sni): the items are
+// offered there, and the tray window is hidden while the panel shows them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,14 +25,16 @@
 #include <Messenger.h>
 #include <String.h>
 
+#include "TrayPresenter.h"
+
 class BView;
 
-class TrayHost {
+class TrayHost : private platform::sni::PresenterDelegate {
 public:
 	// Takes over the listening socket, the lock file's descriptor and a
 	// descriptor that becomes readable when the host is to leave (a signal).
 	TrayHost(int listenSocket, int lockFile, int leaveSignal, const std::string& socketPath);
-	~TrayHost();
+	~TrayHost() override;
 	TrayHost(const TrayHost&) = delete;
 	TrayHost& operator=(const TrayHost&) = delete;
 
@@ -39,6 +46,11 @@ public:
 	// For the tray window: the view waiting to be attached for an item, which
 	// the caller then owns; null when the item is gone or has none waiting.
 	BView* TakePendingView(int32 id);
+	// For the tray window: whether anything wants what the views draw, and
+	// what an item's view drew and its pop-up menu offered.
+	bool WantsPixels() const { return fPresenter != nullptr; }
+	void ItemDrew(int32 id, platform::sni::ViewPixels pixels);
+	void ItemMenu(int32 id, std::vector<platform::PresentedMenuItem> items, bool opened);
 
 	// How long the host waits for a first item before it leaves, in
 	// microseconds.
@@ -77,6 +89,11 @@ private:
 	BMessage _RemoveItem(int32 id);
 	int32 _FindByName(const char* name) const;
 	void _StopListening();
+	int _PollTimeout() const;
+
+	// The presenter's questions, on the server thread.
+	void ShownOnBus(bool shown) override;
+	void ItemClicked(int32 id, uint32 buttons, platform::sni::ClickMenu menu, BPoint at) override;
 
 	int fListenSocket;
 	int fLockFile;
@@ -92,5 +109,8 @@ private:
 	bool fLeaving = false;
 
 	BMessenger fWindow;
+	// The items on the session bus; null when there is none. Made before
+	// the server thread starts, used by it, and gone after the window.
+	std::unique_ptr<platform::sni::TrayPresenter> fPresenter;
 	std::thread fServer;
 };

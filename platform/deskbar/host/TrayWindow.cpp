@@ -2,20 +2,53 @@
 
 #include <AppDefs.h>
 #include <Application.h>
+#include <InterfaceDefs.h>
 #include <Screen.h>
 #include <View.h>
+#include <platform/MenuPresenter.h>
 
 #include "Backend.h"
+#include "Canvas.h"
 #include "TrayHost.h"
+#include "TrayPresenter.h"
 
 namespace {
 
 constexpr float kItemSize = 16;
 constexpr float kGap = 2;
 
+using platform::sni::ClickMenu;
+
+// Sees the pop-up menu that a click for the panel opens: takes its items
+// (the panel shows them), or moves it to where the panel wants it.
+class PanelMenu : public platform::MenuPresenter {
+public:
+	PanelMenu(ClickMenu menu, BPoint at) : fMenu(menu), fAt(at) {}
+
+	bool Present(
+	    const char*, BPoint* where, const std::vector<platform::PresentedMenuItem>& items) override
+	{
+		if (fMenu == ClickMenu::kCapture) {
+			fItems = items;
+			fTaken = true;
+			return true;
+		}
+		if (fMenu == ClickMenu::kAt)
+			*where = fAt;
+		return false;
+	}
+
+	std::vector<platform::PresentedMenuItem> fItems;
+	bool fTaken = false;
+
+private:
+	ClickMenu fMenu;
+	BPoint fAt;
+};
+
 } // namespace
 
-TrayWindow::TrayWindow(TrayHost* host)
+TrayWindow::TrayWindow(TrayHost* host, bool waitForBus)
     : BWindow(BRect(0, 0, kItemSize - 1, kItemSize - 1), kTitle, B_NO_BORDER_WINDOW_LOOK,
           B_FLOATING_ALL_WINDOW_FEEL,
           B_NOT_MOVABLE | B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE |
@@ -27,6 +60,12 @@ TrayWindow::TrayWindow(TrayHost* host)
 	// its own while none runs.
 	_SetRole(platform::WindowRole::kTray, {});
 	_Layout();
+	// One level of hiding more than a new window has: Show() then runs the
+	// thread but puts nothing on the display.
+	if (waitForBus) {
+		fHiddenForBus = true;
+		Hide();
+	}
 }
 
 TrayWindow::~TrayWindow()
@@ -50,6 +89,12 @@ void TrayWindow::MessageReceived(BMessage* message)
 			break;
 		case kLeave:
 			_Leave();
+			break;
+		case kClickItem:
+			_Click(message);
+			break;
+		case kShowHere:
+			_ShowHere(message->GetBool("here", true));
 			break;
 		default:
 			BWindow::MessageReceived(message);
@@ -78,6 +123,7 @@ void TrayWindow::_Detach(int32 id)
 		return;
 	BView* view = found->second;
 	fViews.erase(found);
+	fDrawn.erase(id);
 	RemoveChild(view);
 	delete view;
 	_Layout();
@@ -111,4 +157,79 @@ void TrayWindow::_Layout()
 	ResizeTo(width, height);
 	BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
 	MoveTo(screen.right - width, screen.top);
+}
+
+// A click as the panel asks for it, through the window's normal mouse path,
+// so that the view does what it does on a click.
+void TrayWindow::_Click(const BMessage* message)
+{
+	int32 id = message->GetInt32("id", 0);
+	auto menu = static_cast<ClickMenu>(message->GetInt32("menu", 0));
+	auto found = fViews.find(id);
+	if (found == fViews.end()) {
+		if (menu == ClickMenu::kCapture)
+			fHost->ItemMenu(id, {}, false);
+		return;
+	}
+	BRect frame = found->second->Frame();
+	BPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+	centre.x = static_cast<float>(static_cast<int32>(centre.x));
+	centre.y = static_cast<float>(static_cast<int32>(centre.y));
+	auto buttons = static_cast<uint32>(message->GetInt32("buttons", B_PRIMARY_MOUSE_BUTTON));
+	BPoint at;
+	message->FindPoint("at", &at);
+	PanelMenu presenter(menu, at);
+	{
+		platform::ScopedMenuPresenter scope(&presenter);
+		BMessage down = platform::MakeMouseMessage(B_MOUSE_DOWN, centre, buttons);
+		DispatchMessage(&down, this);
+		BMessage up = platform::MakeMouseMessage(B_MOUSE_UP, centre, 0);
+		DispatchMessage(&up, this);
+	}
+	if (menu == ClickMenu::kCapture)
+		fHost->ItemMenu(id, std::move(presenter.fItems), presenter.fTaken);
+}
+
+void TrayWindow::_ShowHere(bool here)
+{
+	if (here == !fHiddenForBus)
+		return;
+	fHiddenForBus = !here;
+	if (here)
+		Show();
+	else
+		Hide();
+}
+
+// What each item's view drew, for the host to offer on the bus.
+void TrayWindow::_CanvasPresented(BRect dirty)
+{
+	if (!fHost->WantsPixels())
+		return;
+	platform::Canvas* canvas = _Canvas();
+	const uint32* pixels = canvas->Pixels();
+	for (auto& [id, view] : fViews) {
+		BRect frame = view->Frame();
+		if (!frame.Intersects(dirty))
+			continue;
+		int32 left = static_cast<int32>(frame.left);
+		int32 top = static_cast<int32>(frame.top);
+		platform::sni::ViewPixels drawn;
+		drawn.width = static_cast<int32>(frame.Width()) + 1;
+		drawn.height = static_cast<int32>(frame.Height()) + 1;
+		if (left < 0 || top < 0 || left + drawn.width > canvas->Width() ||
+		    top + drawn.height > canvas->Height())
+			continue;
+		drawn.background = view->ViewColor();
+		drawn.pixels.reserve(static_cast<size_t>(drawn.width) * drawn.height);
+		for (int32 y = 0; y < drawn.height; y++) {
+			const uint32* row = pixels + static_cast<size_t>(top + y) * canvas->Width() + left;
+			drawn.pixels.insert(drawn.pixels.end(), row, row + drawn.width);
+		}
+		// Only news wakes the bus thread.
+		if (fDrawn[id] == drawn)
+			continue;
+		fDrawn[id] = drawn;
+		fHost->ItemDrew(id, std::move(drawn));
+	}
 }

@@ -1,0 +1,105 @@
+#include "Bus.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::dbus {
+
+namespace {
+
+// Every loop that handles messages has a bound: what is left waits for the
+// next turn of the owner's loop, which polls again at once.
+constexpr int kMaxMessagesPerTurn = 64;
+
+uint64_t MonotonicMicroseconds()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+} // namespace
+
+std::unique_ptr<Bus> Bus::_Started(sd_bus* bus, int result, const char* what, std::string* why)
+{
+	if (result < 0) {
+		if (why != nullptr)
+			*why = std::string(what) + ": " + strerror(-result);
+		sd_bus_unref(bus);
+		return nullptr;
+	}
+	return std::unique_ptr<Bus>(new Bus(bus));
+}
+
+std::unique_ptr<Bus> Bus::OpenSession(std::string* why)
+{
+	sd_bus* bus = nullptr;
+	// sd_bus_open_user() looks at DBUS_SESSION_BUS_ADDRESS, else at
+	// $XDG_RUNTIME_DIR/bus; it connects but waits for no answer.
+	int result = sd_bus_open_user(&bus);
+	return _Started(bus, result, "no session bus", why);
+}
+
+std::unique_ptr<Bus> Bus::OpenAddress(const char* address, std::string* why)
+{
+	sd_bus* bus = nullptr;
+	int result = sd_bus_new(&bus);
+	if (result >= 0)
+		result = sd_bus_set_address(bus, address);
+	if (result >= 0)
+		result = sd_bus_set_bus_client(bus, 1);
+	if (result >= 0)
+		result = sd_bus_start(bus);
+	return _Started(bus, result, "cannot connect to the bus", why);
+}
+
+Bus::~Bus()
+{
+	sd_bus_flush_close_unref(fBus);
+}
+
+bool Bus::IsOpen() const
+{
+	return sd_bus_is_open(fBus) > 0;
+}
+
+int Bus::Fd() const
+{
+	return sd_bus_get_fd(fBus);
+}
+
+short Bus::Events() const
+{
+	int events = sd_bus_get_events(fBus);
+	return events < 0 ? 0 : static_cast<short>(events);
+}
+
+int Bus::Timeout() const
+{
+	uint64_t deadline = 0;
+	if (sd_bus_get_timeout(fBus, &deadline) < 0 || deadline == UINT64_MAX)
+		return -1;
+	uint64_t now = MonotonicMicroseconds();
+	if (deadline <= now)
+		return 0;
+	// Rounded up, so that the loop does not wake a moment too early and spin.
+	uint64_t milliseconds = (deadline - now + 999) / 1000;
+	return milliseconds > 60000 ? 60000 : static_cast<int>(milliseconds);
+}
+
+bool Bus::Process()
+{
+	for (int i = 0; i < kMaxMessagesPerTurn; i++) {
+		int result = sd_bus_process(fBus, nullptr);
+		if (result < 0)
+			return false;
+		if (result == 0)
+			break;
+	}
+	return IsOpen();
+}
+
+} // namespace platform::dbus

@@ -1,0 +1,63 @@
+#include "IconPixmap.h"
+
+namespace platform::sni {
+
+namespace {
+
+bool IsBackground(uint32 pixel, rgb_color background)
+{
+	return ((pixel >> 16) & 0xff) == background.red && ((pixel >> 8) & 0xff) == background.green &&
+	       (pixel & 0xff) == background.blue;
+}
+
+IconImage Scaled(const ViewPixels& view, int32 factor)
+{
+	IconImage image;
+	image.width = view.width * factor;
+	image.height = view.height * factor;
+	image.bytes.resize(static_cast<size_t>(image.width) * image.height * 4);
+	uint8* out = image.bytes.data();
+	for (int32 y = 0; y < image.height; y++) {
+		const uint32* row = view.pixels.data() + static_cast<size_t>(y / factor) * view.width;
+		for (int32 x = 0; x < image.width; x++) {
+			uint32 pixel = row[x / factor];
+			if (IsBackground(pixel, view.background)) {
+				out[0] = out[1] = out[2] = out[3] = 0;
+			} else {
+				out[0] = 0xff;
+				out[1] = static_cast<uint8>(pixel >> 16);
+				out[2] = static_cast<uint8>(pixel >> 8);
+				out[3] = static_cast<uint8>(pixel);
+			}
+			out += 4;
+		}
+	}
+	return image;
+}
+
+} // namespace
+
+bool ViewPixels::operator==(const ViewPixels& other) const
+{
+	return width == other.width && height == other.height && pixels == other.pixels &&
+	       background.red == other.background.red && background.green == other.background.green &&
+	       background.blue == other.background.blue;
+}
+
+std::vector<IconImage> MakeIconPixmaps(const ViewPixels& view)
+{
+	std::vector<IconImage> images;
+	if (view.width <= 0 || view.height <= 0 || view.width > kMaxViewSide ||
+	    view.height > kMaxViewSide ||
+	    view.pixels.size() != static_cast<size_t>(view.width) * view.height)
+		return images;
+	int32 side = view.width > view.height ? view.width : view.height;
+	for (int32 factor = 1;; factor++) {
+		images.push_back(Scaled(view, factor));
+		if (side * factor >= kLargestIconSide)
+			break;
+	}
+	return images;
+}
+
+} // namespace platform::sni

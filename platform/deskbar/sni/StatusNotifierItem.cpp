@@ -1,0 +1,803 @@
+#include "StatusNotifierItem.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include <InterfaceDefs.h>
+#include <OS.h>
+
+namespace platform::sni {
+
+namespace {
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+// Bounds on what a caller may ask for at once.
+constexpr int32 kMaxNames = 64;
+constexpr int32 kMaxIds = 256;
+constexpr size_t kMaxPending = 32;
+
+StatusNotifierItem* Self(void* data)
+{
+	return static_cast<StatusNotifierItem*>(data);
+}
+
+bool Wanted(const std::vector<std::string>& names, const char* name)
+{
+	if (names.empty())
+		return true;
+	for (const std::string& wanted : names) {
+		if (wanted == name)
+			return true;
+	}
+	return false;
+}
+
+// Reads an "as" argument, with a bound on its length.
+int ReadNames(sd_bus_message* call, std::vector<std::string>* names)
+{
+	int result = sd_bus_message_enter_container(call, 'a', "s");
+	if (result < 0)
+		return result;
+	const char* name = nullptr;
+	while ((result = sd_bus_message_read(call, "s", &name)) > 0) {
+		if (names->size() >= static_cast<size_t>(kMaxNames))
+			return -E2BIG;
+		names->push_back(name);
+	}
+	if (result < 0)
+		return result;
+	return sd_bus_message_exit_container(call);
+}
+
+int ReadIds(sd_bus_message* call, std::vector<int32>* ids)
+{
+	int result = sd_bus_message_enter_container(call, 'a', "i");
+	if (result < 0)
+		return result;
+	int32 id = 0;
+	while ((result = sd_bus_message_read(call, "i", &id)) > 0) {
+		if (ids->size() >= static_cast<size_t>(kMaxIds))
+			return -E2BIG;
+		ids->push_back(id);
+	}
+	if (result < 0)
+		return result;
+	return sd_bus_message_exit_container(call);
+}
+
+int AppendString(sd_bus_message* reply, const char* name, const char* value)
+{
+	int result = sd_bus_message_open_container(reply, 'e', "sv");
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "s", name);
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "v", "s", value);
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	return result;
+}
+
+int AppendBool(sd_bus_message* reply, const char* name, bool value)
+{
+	int result = sd_bus_message_open_container(reply, 'e', "sv");
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "s", name);
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "v", "b", static_cast<int>(value));
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	return result;
+}
+
+int AppendInt(sd_bus_message* reply, const char* name, int32 value)
+{
+	int result = sd_bus_message_open_container(reply, 'e', "sv");
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "s", name);
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "v", "i", value);
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	return result;
+}
+
+bool SameMenu(const std::vector<PresentedMenuItem>& a, const std::vector<PresentedMenuItem>& b)
+{
+	if (a.size() != b.size())
+		return false;
+	for (size_t i = 0; i < a.size(); i++) {
+		if (a[i].label != b[i].label || a[i].separator != b[i].separator ||
+		    a[i].enabled != b[i].enabled || a[i].marked != b[i].marked)
+			return false;
+	}
+	return true;
+}
+
+} // namespace
+
+BString EscapeMenuLabel(const char* label)
+{
+	BString escaped;
+	for (const char* c = label; c != nullptr && *c != '\0'; c++) {
+		if (*c == '_')
+			escaped += '_';
+		escaped += *c;
+	}
+	return escaped;
+}
+
+// #pragma mark - life
+
+std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Create(int32 id, const BString& name,
+    ItemOwner* owner, std::unique_ptr<dbus::Bus> bus, std::string* why)
+{
+	std::unique_ptr<StatusNotifierItem> item(
+	    new StatusNotifierItem(id, name, owner, std::move(bus)));
+	int result = item->_Export();
+	if (result < 0) {
+		*why = std::string("cannot offer the item on the bus: ") + strerror(-result);
+		return nullptr;
+	}
+	return item;
+}
+
+StatusNotifierItem::StatusNotifierItem(
+    int32 id, const BString& name, ItemOwner* owner, std::unique_ptr<dbus::Bus> bus)
+    : fId(id), fName(name), fOwner(owner), fBus(std::move(bus))
+{
+	fBusName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(id);
+}
+
+StatusNotifierItem::~StatusNotifierItem()
+{
+	for (Pending& pending : fPending)
+		sd_bus_message_unref(pending.call);
+	sd_bus_slot_unref(fRegisterCall);
+	sd_bus_slot_unref(fNameCall);
+	sd_bus_slot_unref(fMenuSlot);
+	sd_bus_slot_unref(fItemSlot);
+	// The connection closes with the bus: the name and the registration go
+	// with it, and the watcher hears so from the bus.
+}
+
+int StatusNotifierItem::_Export()
+{
+	static const sd_bus_vtable kItem[] = {
+	    SD_BUS_VTABLE_START(0),
+	    SD_BUS_PROPERTY("Category", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("Id", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("Title", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("Status", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("WindowId", "i", _GetValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("IconName", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("IconThemePath", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", _GetIconPixmap, 0, 0),
+	    SD_BUS_PROPERTY("OverlayIconName", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("OverlayIconPixmap", "a(iiay)", _GetValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("AttentionIconName", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY(
+	        "AttentionIconPixmap", "a(iiay)", _GetValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("AttentionMovieName", "s", _GetString, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", _GetToolTip, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("ItemIsMenu", "b", _GetValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("Menu", "o", _GetValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_METHOD("Activate", "ii", "", _Activate, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD(
+	        "SecondaryActivate", "ii", "", _SecondaryActivate, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD("ContextMenu", "ii", "", _ContextMenu, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD("Scroll", "is", "", _Scroll, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_SIGNAL("NewTitle", "", 0),
+	    SD_BUS_SIGNAL("NewIcon", "", 0),
+	    SD_BUS_SIGNAL("NewAttentionIcon", "", 0),
+	    SD_BUS_SIGNAL("NewOverlayIcon", "", 0),
+	    SD_BUS_SIGNAL("NewToolTip", "", 0),
+	    SD_BUS_SIGNAL("NewStatus", "s", 0),
+	    SD_BUS_VTABLE_END,
+	};
+	static const sd_bus_vtable kMenu[] = {
+	    SD_BUS_VTABLE_START(0),
+	    SD_BUS_PROPERTY("Version", "u", _GetMenuValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("TextDirection", "s", _GetMenuValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("Status", "s", _GetMenuValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_PROPERTY("IconThemePath", "as", _GetMenuValue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+	    SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", _GetLayout, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})", _GetGroupProperties,
+	        SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD("GetProperty", "is", "v", _GetProperty, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD("Event", "isvu", "", _Event, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", _EventGroup, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD("AboutToShow", "i", "b", _AboutToShow, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_METHOD(
+	        "AboutToShowGroup", "ai", "aiai", _AboutToShowGroup, SD_BUS_VTABLE_UNPRIVILEGED),
+	    SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
+	    SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+	    SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
+	    SD_BUS_VTABLE_END,
+	};
+	sd_bus* bus = fBus->Get();
+	int result = sd_bus_add_object_vtable(bus, &fItemSlot, kItemPath, kItemInterface, kItem, this);
+	if (result >= 0)
+		result = sd_bus_add_object_vtable(bus, &fMenuSlot, kMenuPath, kMenuInterface, kMenu, this);
+	if (result >= 0)
+		result =
+		    sd_bus_request_name_async(bus, &fNameCall, fBusName.c_str(), 0, _NameAnswered, this);
+	return result;
+}
+
+// #pragma mark - registration
+
+void StatusNotifierItem::Register(const std::string& watcher)
+{
+	fRegisterWanted = watcher;
+	if (fNameOwned)
+		_SendRegistration();
+}
+
+void StatusNotifierItem::_SendRegistration()
+{
+	if (fRegisterWanted.empty())
+		return;
+	fRegisterCall = sd_bus_slot_unref(fRegisterCall);
+	sd_bus_message* call = nullptr;
+	int result = sd_bus_message_new_method_call(fBus->Get(), &call, fRegisterWanted.c_str(),
+	    kWatcherPath, kWatcherName, "RegisterStatusNotifierItem");
+	if (result >= 0)
+		result = sd_bus_message_append(call, "s", fBusName.c_str());
+	if (result >= 0)
+		result = sd_bus_call_async(
+		    fBus->Get(), &fRegisterCall, call, _RegisterAnswered, this, dbus::kCallTimeout);
+	sd_bus_message_unref(call);
+	if (result < 0)
+		fOwner->ItemRegistered(fId, false);
+}
+
+int StatusNotifierItem::_NameAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	self->fNameCall = sd_bus_slot_unref(self->fNameCall);
+	if (sd_bus_message_is_method_error(reply, nullptr)) {
+		// Without its name the item cannot be shown by name.
+		self->fOwner->ItemRegistered(self->fId, false);
+		return 0;
+	}
+	self->fNameOwned = true;
+	self->_SendRegistration();
+	return 0;
+}
+
+int StatusNotifierItem::_RegisterAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	self->fRegisterCall = sd_bus_slot_unref(self->fRegisterCall);
+	self->fOwner->ItemRegistered(self->fId, !sd_bus_message_is_method_error(reply, nullptr));
+	return 0;
+}
+
+// #pragma mark - the icon
+
+void StatusNotifierItem::SetPixels(const ViewPixels& pixels)
+{
+	if (pixels == fPixels)
+		return;
+	fPixels = pixels;
+	fIcons = MakeIconPixmaps(fPixels);
+	sd_bus_emit_signal(fBus->Get(), kItemPath, kItemInterface, "NewIcon", nullptr);
+}
+
+int StatusNotifierItem::_AppendIcons(sd_bus_message* reply) const
+{
+	int result = sd_bus_message_open_container(reply, 'a', "(iiay)");
+	for (const IconImage& icon : fIcons) {
+		if (result >= 0)
+			result = sd_bus_message_open_container(reply, 'r', "iiay");
+		if (result >= 0)
+			result = sd_bus_message_append(reply, "ii", icon.width, icon.height);
+		if (result >= 0)
+			result = sd_bus_message_append_array(reply, 'y', icon.bytes.data(), icon.bytes.size());
+		if (result >= 0)
+			result = sd_bus_message_close_container(reply);
+	}
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	return result;
+}
+
+// #pragma mark - the item's properties
+
+int StatusNotifierItem::_GetString(sd_bus*, const char*, const char*, const char* property,
+    sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	const char* value = "";
+	if (strcmp(property, "Category") == 0)
+		value = "ApplicationStatus";
+	else if (strcmp(property, "Id") == 0 || strcmp(property, "Title") == 0)
+		value = self->fName.String();
+	else if (strcmp(property, "Status") == 0)
+		value = "Active";
+	return sd_bus_message_append(reply, "s", value);
+}
+
+int StatusNotifierItem::_GetValue(sd_bus*, const char*, const char*, const char* property,
+    sd_bus_message* reply, void*, sd_bus_error*)
+{
+	if (strcmp(property, "WindowId") == 0)
+		return sd_bus_message_append(reply, "i", 0);
+	if (strcmp(property, "ItemIsMenu") == 0)
+		return sd_bus_message_append(reply, "b", 0);
+	if (strcmp(property, "Menu") == 0)
+		return sd_bus_message_append(reply, "o", kMenuPath);
+	// The overlay and attention icons: none.
+	return sd_bus_message_append(reply, "a(iiay)", 0);
+}
+
+int StatusNotifierItem::_GetIconPixmap(sd_bus*, const char*, const char*, const char*,
+    sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	return Self(data)->_AppendIcons(reply);
+}
+
+int StatusNotifierItem::_GetToolTip(sd_bus*, const char*, const char*, const char*,
+    sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	int result = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "sa(iiay)ss", "", 0, self->fName.String(), "");
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	return result;
+}
+
+// #pragma mark - the item's methods
+
+int StatusNotifierItem::_Activate(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	int32 x = 0;
+	int32 y = 0;
+	int result = sd_bus_message_read(call, "ii", &x, &y);
+	if (result < 0)
+		return result;
+	self->fOwner->ItemClicked(self->fId, B_PRIMARY_MOUSE_BUTTON, ClickMenu::kAsDrawn, BPoint());
+	return sd_bus_reply_method_return(call, nullptr);
+}
+
+int StatusNotifierItem::_SecondaryActivate(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	int32 x = 0;
+	int32 y = 0;
+	int result = sd_bus_message_read(call, "ii", &x, &y);
+	if (result < 0)
+		return result;
+	self->fOwner->ItemClicked(self->fId, B_TERTIARY_MOUSE_BUTTON, ClickMenu::kAsDrawn, BPoint());
+	return sd_bus_reply_method_return(call, nullptr);
+}
+
+int StatusNotifierItem::_ContextMenu(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	int32 x = 0;
+	int32 y = 0;
+	int result = sd_bus_message_read(call, "ii", &x, &y);
+	if (result < 0)
+		return result;
+	// (0, 0) is what a panel passes when it does not know where it is.
+	ClickMenu menu = x == 0 && y == 0 ? ClickMenu::kAtPointer : ClickMenu::kAt;
+	self->fOwner->ItemClicked(self->fId, B_SECONDARY_MOUSE_BUTTON, menu, BPoint(x, y));
+	return sd_bus_reply_method_return(call, nullptr);
+}
+
+int StatusNotifierItem::_Scroll(sd_bus_message* call, void*, sd_bus_error*)
+{
+	int32 delta = 0;
+	const char* orientation = nullptr;
+	int result = sd_bus_message_read(call, "is", &delta, &orientation);
+	if (result < 0)
+		return result;
+	return sd_bus_reply_method_return(call, nullptr);
+}
+
+// #pragma mark - the menu
+
+void StatusNotifierItem::SetMenu(const std::vector<PresentedMenuItem>& items, bool opened)
+{
+	fMenuAsked = false;
+	bool changed = false;
+	if (opened && (!fMenuKnown || !SameMenu(items, fMenu))) {
+		fMenu = items;
+		fRevision++;
+		changed = true;
+	} else if (opened) {
+		// Same rows; the messages and targets of the latest are the ones
+		// a click sends.
+		fMenu = items;
+	}
+	fMenuKnown = fMenuKnown || opened;
+	std::vector<Pending> pending;
+	pending.swap(fPending);
+	for (Pending& one : pending)
+		_Answer(one);
+	if (changed)
+		sd_bus_emit_signal(
+		    fBus->Get(), kMenuPath, kMenuInterface, "LayoutUpdated", "ui", fRevision, 0);
+}
+
+void StatusNotifierItem::_AskForMenu()
+{
+	if (fMenuAsked)
+		return;
+	fMenuAsked = true;
+	fOwner->ItemClicked(fId, B_SECONDARY_MOUSE_BUTTON, ClickMenu::kCapture, BPoint());
+}
+
+void StatusNotifierItem::_Answer(Pending& pending)
+{
+	bool changed = fRevision != pending.revision;
+	switch (pending.kind) {
+		case Pending::kLayout:
+			_ReplyLayout(pending.call);
+			break;
+		case Pending::kAboutToShow:
+			_ReplyAboutToShow(pending.call, changed);
+			break;
+		case Pending::kAboutToShowGroup:
+			_ReplyAboutToShowGroup(pending.call, changed);
+			break;
+	}
+	sd_bus_message_unref(pending.call);
+	pending.call = nullptr;
+}
+
+bigtime_t StatusNotifierItem::NextDeadline() const
+{
+	bigtime_t next = B_INFINITE_TIMEOUT;
+	for (const Pending& pending : fPending) {
+		if (pending.deadline < next)
+			next = pending.deadline;
+	}
+	return next;
+}
+
+void StatusNotifierItem::Expire(bigtime_t now)
+{
+	// The view did not answer in time (its thread is busy, or input is
+	// blocked by a modal window): the menu as it was known.
+	if (NextDeadline() > now)
+		return;
+	fMenuAsked = false;
+	std::vector<Pending> pending;
+	pending.swap(fPending);
+	for (Pending& one : pending)
+		_Answer(one);
+}
+
+bool StatusNotifierItem::_ValidId(int32 id) const
+{
+	return id >= 0 && static_cast<size_t>(id) <= fMenu.size();
+}
+
+// Item ids: 0 is the root, 1 ... n the menu's rows in order.
+int StatusNotifierItem::_AppendProperties(
+    sd_bus_message* reply, int32 id, const std::vector<std::string>& names) const
+{
+	int result = sd_bus_message_open_container(reply, 'a', "{sv}");
+	if (id == 0) {
+		if (result >= 0 && Wanted(names, "children-display"))
+			result = AppendString(reply, "children-display", "submenu");
+	} else {
+		const PresentedMenuItem& item = fMenu[static_cast<size_t>(id - 1)];
+		if (item.separator) {
+			if (result >= 0 && Wanted(names, "type"))
+				result = AppendString(reply, "type", "separator");
+		} else {
+			if (result >= 0 && Wanted(names, "label"))
+				result =
+				    AppendString(reply, "label", EscapeMenuLabel(item.label.String()).String());
+			if (result >= 0 && Wanted(names, "enabled"))
+				result = AppendBool(reply, "enabled", item.enabled);
+			if (result >= 0 && item.marked && Wanted(names, "toggle-type"))
+				result = AppendString(reply, "toggle-type", "checkmark");
+			if (result >= 0 && item.marked && Wanted(names, "toggle-state"))
+				result = AppendInt(reply, "toggle-state", 1);
+		}
+		if (result >= 0 && Wanted(names, "visible"))
+			result = AppendBool(reply, "visible", true);
+	}
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	return result;
+}
+
+int StatusNotifierItem::_AppendNode(
+    sd_bus_message* reply, int32 id, int32 depth, const std::vector<std::string>& names) const
+{
+	int result = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "i", id);
+	if (result >= 0)
+		result = _AppendProperties(reply, id, names);
+	if (result >= 0)
+		result = sd_bus_message_open_container(reply, 'a', "v");
+	// Only the root has children; depth 0 asks for none, -1 for all.
+	if (id == 0 && depth != 0) {
+		for (size_t i = 0; i < fMenu.size() && result >= 0; i++) {
+			result = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
+			if (result >= 0)
+				result = _AppendNode(reply, static_cast<int32>(i + 1), depth - 1, names);
+			if (result >= 0)
+				result = sd_bus_message_close_container(reply);
+		}
+	}
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	return result;
+}
+
+int StatusNotifierItem::_ReplyLayout(sd_bus_message* call)
+{
+	sd_bus_message_rewind(call, 1);
+	int32 parent = 0;
+	int32 depth = -1;
+	std::vector<std::string> names;
+	int result = sd_bus_message_read(call, "ii", &parent, &depth);
+	if (result >= 0)
+		result = ReadNames(call, &names);
+	if (result < 0)
+		return sd_bus_reply_method_errno(call, -result, nullptr);
+	if (!_ValidId(parent))
+		return sd_bus_reply_method_errorf(call, kInvalidArgs, "no menu item %d", parent);
+	sd_bus_message* reply = nullptr;
+	result = sd_bus_message_new_method_return(call, &reply);
+	if (result >= 0)
+		result = sd_bus_message_append(reply, "u", fRevision);
+	if (result >= 0)
+		result = _AppendNode(reply, parent, depth, names);
+	if (result >= 0)
+		result = sd_bus_send(nullptr, reply, nullptr);
+	sd_bus_message_unref(reply);
+	return result;
+}
+
+int StatusNotifierItem::_ReplyAboutToShow(sd_bus_message* call, bool changed)
+{
+	return sd_bus_reply_method_return(call, "b", static_cast<int>(changed));
+}
+
+int StatusNotifierItem::_ReplyAboutToShowGroup(sd_bus_message* call, bool changed)
+{
+	sd_bus_message_rewind(call, 1);
+	std::vector<int32> ids;
+	int result = ReadIds(call, &ids);
+	if (result < 0)
+		return sd_bus_reply_method_errno(call, -result, nullptr);
+	std::vector<int32> updates;
+	std::vector<int32> errors;
+	for (int32 id : ids) {
+		if (!_ValidId(id))
+			errors.push_back(id);
+		else if (id == 0 && changed)
+			updates.push_back(id);
+	}
+	sd_bus_message* reply = nullptr;
+	result = sd_bus_message_new_method_return(call, &reply);
+	if (result >= 0)
+		result = sd_bus_message_append_array(reply, 'i', updates.data(), updates.size() * 4);
+	if (result >= 0)
+		result = sd_bus_message_append_array(reply, 'i', errors.data(), errors.size() * 4);
+	if (result >= 0)
+		result = sd_bus_send(nullptr, reply, nullptr);
+	sd_bus_message_unref(reply);
+	return result;
+}
+
+int StatusNotifierItem::_GetMenuValue(sd_bus*, const char*, const char*, const char* property,
+    sd_bus_message* reply, void*, sd_bus_error*)
+{
+	if (strcmp(property, "Version") == 0)
+		return sd_bus_message_append(reply, "u", 3);
+	if (strcmp(property, "TextDirection") == 0)
+		return sd_bus_message_append(reply, "s", "ltr");
+	if (strcmp(property, "Status") == 0)
+		return sd_bus_message_append(reply, "s", "normal");
+	return sd_bus_message_append(reply, "as", 0);
+}
+
+int StatusNotifierItem::_GetLayout(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	if (self->fMenuKnown)
+		return self->_ReplyLayout(call);
+	// Not seen yet: the answer waits for the view, with a bound.
+	if (self->fPending.size() >= kMaxPending)
+		return sd_bus_reply_method_errorf(
+		    call, "org.freedesktop.DBus.Error.LimitsExceeded", "too many questions at once");
+	Pending pending;
+	pending.call = sd_bus_message_ref(call);
+	pending.kind = Pending::kLayout;
+	pending.deadline = system_time() + kMenuWait;
+	pending.revision = self->fRevision;
+	self->fPending.push_back(pending);
+	self->_AskForMenu();
+	return 1;
+}
+
+int StatusNotifierItem::_GetGroupProperties(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	std::vector<int32> ids;
+	std::vector<std::string> names;
+	int result = ReadIds(call, &ids);
+	if (result >= 0)
+		result = ReadNames(call, &names);
+	if (result < 0)
+		return result;
+	sd_bus_message* reply = nullptr;
+	result = sd_bus_message_new_method_return(call, &reply);
+	if (result >= 0)
+		result = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+	for (int32 id : ids) {
+		// Unknown ids are left out, as dbusmenu's own servers do.
+		if (!self->_ValidId(id))
+			continue;
+		if (result >= 0)
+			result = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+		if (result >= 0)
+			result = sd_bus_message_append(reply, "i", id);
+		if (result >= 0)
+			result = self->_AppendProperties(reply, id, names);
+		if (result >= 0)
+			result = sd_bus_message_close_container(reply);
+	}
+	if (result >= 0)
+		result = sd_bus_message_close_container(reply);
+	if (result >= 0)
+		result = sd_bus_send(nullptr, reply, nullptr);
+	sd_bus_message_unref(reply);
+	return result < 0 ? result : 1;
+}
+
+int StatusNotifierItem::_GetProperty(sd_bus_message* call, void* data, sd_bus_error* error)
+{
+	StatusNotifierItem* self = Self(data);
+	int32 id = 0;
+	const char* name = nullptr;
+	int result = sd_bus_message_read(call, "is", &id, &name);
+	if (result < 0)
+		return result;
+	if (!self->_ValidId(id))
+		return sd_bus_error_setf(error, kInvalidArgs, "no menu item %d", id);
+	const PresentedMenuItem* item = id == 0 ? nullptr : &self->fMenu[static_cast<size_t>(id - 1)];
+	if (strcmp(name, "label") == 0 && item != nullptr && !item->separator)
+		return sd_bus_reply_method_return(
+		    call, "v", "s", EscapeMenuLabel(item->label.String()).String());
+	if (strcmp(name, "enabled") == 0 && item != nullptr && !item->separator)
+		return sd_bus_reply_method_return(call, "v", "b", static_cast<int>(item->enabled));
+	if (strcmp(name, "visible") == 0 && item != nullptr)
+		return sd_bus_reply_method_return(call, "v", "b", 1);
+	if (strcmp(name, "type") == 0 && item != nullptr && item->separator)
+		return sd_bus_reply_method_return(call, "v", "s", "separator");
+	if (strcmp(name, "children-display") == 0 && item == nullptr)
+		return sd_bus_reply_method_return(call, "v", "s", "submenu");
+	return sd_bus_error_setf(error, kInvalidArgs, "menu item %d has no property %s", id, name);
+}
+
+int StatusNotifierItem::_Event(sd_bus_message* call, void* data, sd_bus_error* error)
+{
+	StatusNotifierItem* self = Self(data);
+	int32 id = 0;
+	const char* event = nullptr;
+	int result = sd_bus_message_read(call, "is", &id, &event);
+	if (result >= 0)
+		result = sd_bus_message_skip(call, "v");
+	uint32 timestamp = 0;
+	if (result >= 0)
+		result = sd_bus_message_read(call, "u", &timestamp);
+	if (result < 0)
+		return result;
+	if (id <= 0 || !self->_ValidId(id))
+		return sd_bus_error_setf(error, kInvalidArgs, "no menu item %d", id);
+	// Only a click chooses; hovering, opening and closing change nothing.
+	if (strcmp(event, "clicked") == 0)
+		InvokePresentedItem(self->fMenu[static_cast<size_t>(id - 1)], id - 1);
+	return sd_bus_reply_method_return(call, nullptr);
+}
+
+int StatusNotifierItem::_EventGroup(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	int result = sd_bus_message_enter_container(call, 'a', "(isvu)");
+	if (result < 0)
+		return result;
+	std::vector<int32> errors;
+	std::vector<int32> clicked;
+	for (int32 count = 0; count < kMaxIds; count++) {
+		result = sd_bus_message_enter_container(call, 'r', "isvu");
+		if (result == 0)
+			break;
+		if (result < 0)
+			return result;
+		int32 id = 0;
+		const char* event = nullptr;
+		uint32 timestamp = 0;
+		result = sd_bus_message_read(call, "is", &id, &event);
+		if (result >= 0)
+			result = sd_bus_message_skip(call, "v");
+		if (result >= 0)
+			result = sd_bus_message_read(call, "u", &timestamp);
+		if (result >= 0)
+			result = sd_bus_message_exit_container(call);
+		if (result < 0)
+			return result;
+		if (id <= 0 || !self->_ValidId(id))
+			errors.push_back(id);
+		else if (strcmp(event, "clicked") == 0)
+			clicked.push_back(id);
+	}
+	for (int32 id : clicked)
+		InvokePresentedItem(self->fMenu[static_cast<size_t>(id - 1)], id - 1);
+	sd_bus_message* reply = nullptr;
+	result = sd_bus_message_new_method_return(call, &reply);
+	if (result >= 0)
+		result = sd_bus_message_append_array(reply, 'i', errors.data(), errors.size() * 4);
+	if (result >= 0)
+		result = sd_bus_send(nullptr, reply, nullptr);
+	sd_bus_message_unref(reply);
+	return result < 0 ? result : 1;
+}
+
+int StatusNotifierItem::_AboutToShow(sd_bus_message* call, void* data, sd_bus_error* error)
+{
+	StatusNotifierItem* self = Self(data);
+	int32 id = 0;
+	int result = sd_bus_message_read(call, "i", &id);
+	if (result < 0)
+		return result;
+	if (!self->_ValidId(id))
+		return sd_bus_error_setf(error, kInvalidArgs, "no menu item %d", id);
+	if (id != 0)
+		return self->_ReplyAboutToShow(call, false);
+	// The root is about to open: look at the view's menu afresh.
+	if (self->fPending.size() >= kMaxPending)
+		return self->_ReplyAboutToShow(call, false);
+	Pending pending;
+	pending.call = sd_bus_message_ref(call);
+	pending.kind = Pending::kAboutToShow;
+	pending.deadline = system_time() + kMenuWait;
+	pending.revision = self->fRevision;
+	self->fPending.push_back(pending);
+	self->_AskForMenu();
+	return 1;
+}
+
+int StatusNotifierItem::_AboutToShowGroup(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	StatusNotifierItem* self = Self(data);
+	std::vector<int32> ids;
+	int result = ReadIds(call, &ids);
+	if (result < 0)
+		return result;
+	bool root = false;
+	for (int32 id : ids)
+		root = root || id == 0;
+	if (!root || self->fPending.size() >= kMaxPending)
+		return self->_ReplyAboutToShowGroup(call, false);
+	Pending pending;
+	pending.call = sd_bus_message_ref(call);
+	pending.kind = Pending::kAboutToShowGroup;
+	pending.deadline = system_time() + kMenuWait;
+	pending.revision = self->fRevision;
+	self->fPending.push_back(pending);
+	self->_AskForMenu();
+	return 1;
+}
+
+} // namespace platform::sni

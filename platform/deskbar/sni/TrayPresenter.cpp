@@ -1,0 +1,422 @@
+#include "TrayPresenter.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <InterfaceDefs.h>
+#include <OS.h>
+
+namespace platform::sni {
+
+namespace {
+
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.kde.StatusNotifierWatcher'";
+constexpr const char* kWatcherRule =
+    "type='signal',interface='org.kde.StatusNotifierWatcher',path='/StatusNotifierWatcher'";
+
+TrayPresenter* Self(void* data)
+{
+	return static_cast<TrayPresenter*>(data);
+}
+
+} // namespace
+
+std::unique_ptr<TrayPresenter> TrayPresenter::Create(PresenterDelegate* delegate, std::string* why)
+{
+	std::unique_ptr<dbus::Bus> bus = dbus::Bus::OpenSession(why);
+	if (!bus)
+		return nullptr;
+	std::unique_ptr<TrayPresenter> presenter(new TrayPresenter(delegate, std::move(bus), ""));
+	if (presenter->_Watch() < 0) {
+		*why = "cannot watch the session bus";
+		return nullptr;
+	}
+	return presenter;
+}
+
+std::unique_ptr<TrayPresenter> TrayPresenter::Create(
+    PresenterDelegate* delegate, const std::string& address, std::string* why)
+{
+	std::unique_ptr<dbus::Bus> bus = dbus::Bus::OpenAddress(address.c_str(), why);
+	if (!bus)
+		return nullptr;
+	std::unique_ptr<TrayPresenter> presenter(new TrayPresenter(delegate, std::move(bus), address));
+	if (presenter->_Watch() < 0) {
+		*why = "cannot watch the bus";
+		return nullptr;
+	}
+	return presenter;
+}
+
+TrayPresenter::TrayPresenter(
+    PresenterDelegate* delegate, std::unique_ptr<dbus::Bus> bus, std::string address)
+    : fDelegate(delegate), fBus(std::move(bus)), fAddress(std::move(address))
+{
+	fWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+TrayPresenter::~TrayPresenter()
+{
+	fItems.clear();
+	sd_bus_slot_unref(fHostCall);
+	sd_bus_slot_unref(fOwnerCall);
+	sd_bus_slot_unref(fWatcherMatch);
+	sd_bus_slot_unref(fOwnerMatch);
+	if (fWake >= 0)
+		close(fWake);
+}
+
+// #pragma mark - the loop
+
+void TrayPresenter::PollFds(std::vector<pollfd>* fds) const
+{
+	if (fWake >= 0)
+		fds->push_back({fWake, POLLIN, 0});
+	if (fDead)
+		return;
+	fds->push_back({fBus->Fd(), fBus->Events(), 0});
+	for (const auto& [id, entry] : fItems)
+		fds->push_back({entry.item->GetBus().Fd(), entry.item->GetBus().Events(), 0});
+}
+
+int TrayPresenter::Timeout() const
+{
+	if (fDead)
+		return -1;
+	int timeout = fBus->Timeout();
+	bigtime_t now = system_time();
+	for (const auto& [id, entry] : fItems) {
+		int bus = entry.item->GetBus().Timeout();
+		if (bus >= 0 && (timeout < 0 || bus < timeout))
+			timeout = bus;
+		bigtime_t deadline = entry.item->NextDeadline();
+		if (deadline == B_INFINITE_TIMEOUT)
+			continue;
+		int item = deadline <= now ? 0 : static_cast<int>((deadline - now + 999) / 1000);
+		if (timeout < 0 || item < timeout)
+			timeout = item;
+	}
+	return timeout;
+}
+
+void TrayPresenter::Dispatch()
+{
+	uint64_t count = 0;
+	if (fWake >= 0 && read(fWake, &count, sizeof(count)) < 0) {
+		// Nothing was written: nothing to take.
+	}
+	_TakeInbox();
+	if (fDead)
+		return;
+	if (!fBus->Process()) {
+		// The bus itself went: nothing is shown on it any more.
+		fprintf(stderr, "bdeskbar-host: the session bus went away\n");
+		fDead = true;
+		fItems.clear();
+		fWatcher.clear();
+		_Tell(Shown::kNo);
+		return;
+	}
+	bigtime_t now = system_time();
+	std::vector<int32> lost;
+	for (auto& [id, entry] : fItems) {
+		if (!entry.item->GetBus().Process())
+			lost.push_back(id);
+		else
+			entry.item->Expire(now);
+	}
+	for (int32 id : lost) {
+		fItems.erase(id);
+		fRegistrationFailed = true;
+	}
+	if (!lost.empty())
+		_Decide();
+}
+
+void TrayPresenter::_TakeInbox()
+{
+	std::map<int32, ViewPixels> pixels;
+	std::vector<MenuNews> menus;
+	{
+		std::lock_guard<std::mutex> lock(fInboxLock);
+		pixels.swap(fInboxPixels);
+		menus.swap(fInboxMenus);
+	}
+	for (auto& [id, view] : pixels) {
+		auto found = fItems.find(id);
+		if (found != fItems.end())
+			found->second.item->SetPixels(view);
+	}
+	for (MenuNews& news : menus) {
+		auto found = fItems.find(news.id);
+		if (found != fItems.end())
+			found->second.item->SetMenu(news.items, news.opened);
+	}
+}
+
+void TrayPresenter::SetPixels(int32 id, ViewPixels pixels)
+{
+	{
+		std::lock_guard<std::mutex> lock(fInboxLock);
+		fInboxPixels[id] = std::move(pixels);
+	}
+	uint64_t one = 1;
+	if (fWake >= 0 && write(fWake, &one, sizeof(one)) < 0) {
+		// The counter is full: the loop is woken already.
+	}
+}
+
+void TrayPresenter::SetMenu(int32 id, std::vector<PresentedMenuItem> items, bool opened)
+{
+	{
+		std::lock_guard<std::mutex> lock(fInboxLock);
+		fInboxMenus.push_back({id, std::move(items), opened});
+	}
+	uint64_t one = 1;
+	if (fWake >= 0 && write(fWake, &one, sizeof(one)) < 0) {
+		// The counter is full: the loop is woken already.
+	}
+}
+
+// #pragma mark - items
+
+std::unique_ptr<dbus::Bus> TrayPresenter::_OpenItemBus(std::string* why) const
+{
+	if (fAddress.empty())
+		return dbus::Bus::OpenSession(why);
+	return dbus::Bus::OpenAddress(fAddress.c_str(), why);
+}
+
+void TrayPresenter::AddItem(int32 id, const BString& name)
+{
+	if (fDead || fItems.count(id) > 0)
+		return;
+	std::string why;
+	std::unique_ptr<StatusNotifierItem> item;
+	if (static_cast<int32>(fItems.size()) < kMaxItems) {
+		std::unique_ptr<dbus::Bus> bus = _OpenItemBus(&why);
+		if (bus)
+			item = StatusNotifierItem::Create(id, name, this, std::move(bus), &why);
+	} else {
+		why = "too many items";
+	}
+	if (!item) {
+		fprintf(stderr, "bdeskbar-host: item \"%s\" is not offered on the bus: %s\n", name.String(),
+		    why.c_str());
+		fRegistrationFailed = true;
+		_Decide();
+		return;
+	}
+	Entry& entry = fItems[id];
+	entry.item = std::move(item);
+	if (!fWatcher.empty() && fHostRegistered)
+		entry.item->Register(fWatcher);
+	// The panel will ask for the menu soon: have it ready.
+	fDelegate->ItemClicked(id, B_SECONDARY_MOUSE_BUTTON, ClickMenu::kCapture, BPoint());
+}
+
+void TrayPresenter::RemoveItem(int32 id)
+{
+	fItems.erase(id);
+	std::lock_guard<std::mutex> lock(fInboxLock);
+	fInboxPixels.erase(id);
+}
+
+void TrayPresenter::ItemClicked(int32 id, uint32 buttons, ClickMenu menu, BPoint at)
+{
+	fDelegate->ItemClicked(id, buttons, menu, at);
+}
+
+void TrayPresenter::ItemRegistered(int32 id, bool registered)
+{
+	auto found = fItems.find(id);
+	if (found == fItems.end())
+		return;
+	found->second.registered = registered;
+	if (!registered)
+		fRegistrationFailed = true;
+	_Decide();
+}
+
+// #pragma mark - the watcher
+
+int TrayPresenter::_Watch()
+{
+	sd_bus* bus = fBus->Get();
+	int result =
+	    sd_bus_add_match_async(bus, &fOwnerMatch, kOwnerRule, _OwnerChanged, nullptr, this);
+	if (result >= 0)
+		result = sd_bus_add_match_async(
+		    bus, &fWatcherMatch, kWatcherRule, _WatcherSignal, nullptr, this);
+	if (result >= 0)
+		_AskOwner();
+	return result;
+}
+
+void TrayPresenter::_AskOwner()
+{
+	fOwnerCall = sd_bus_slot_unref(fOwnerCall);
+	sd_bus_message* call = nullptr;
+	int result = sd_bus_message_new_method_call(fBus->Get(), &call, "org.freedesktop.DBus",
+	    "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner");
+	if (result >= 0)
+		result = sd_bus_message_append(call, "s", kWatcherName);
+	if (result >= 0)
+		result = sd_bus_call_async(
+		    fBus->Get(), &fOwnerCall, call, _OwnerAnswered, this, dbus::kCallTimeout);
+	sd_bus_message_unref(call);
+	if (result < 0)
+		_WatcherIs("");
+}
+
+int TrayPresenter::_OwnerAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	TrayPresenter* self = Self(data);
+	self->fOwnerCall = sd_bus_slot_unref(self->fOwnerCall);
+	const char* owner = nullptr;
+	if (sd_bus_message_is_method_error(reply, nullptr) ||
+	    sd_bus_message_read(reply, "s", &owner) < 0 || owner == nullptr)
+		owner = "";
+	self->_WatcherIs(owner);
+	return 0;
+}
+
+int TrayPresenter::_OwnerChanged(sd_bus_message* signal, void* data, sd_bus_error*)
+{
+	TrayPresenter* self = Self(data);
+	const char* name = nullptr;
+	const char* before = nullptr;
+	const char* after = nullptr;
+	if (sd_bus_message_read(signal, "sss", &name, &before, &after) < 0 ||
+	    strcmp(name, kWatcherName) != 0)
+		return 0;
+	// This answer is newer than any question still out.
+	self->fOwnerCall = sd_bus_slot_unref(self->fOwnerCall);
+	self->_WatcherIs(after);
+	return 0;
+}
+
+void TrayPresenter::_WatcherIs(const std::string& owner)
+{
+	if (fOwnerKnown && owner == fWatcher)
+		return;
+	fOwnerKnown = true;
+	fWatcher = owner;
+	fHostKnown = false;
+	fHostRegistered = false;
+	fRegistrationFailed = false;
+	fHostCall = sd_bus_slot_unref(fHostCall);
+	for (auto& [id, entry] : fItems) {
+		entry.registered = false;
+		entry.item->Unregistered();
+	}
+	if (fWatcher.empty()) {
+		_Decide();
+		return;
+	}
+	_AskHost();
+}
+
+void TrayPresenter::_AskHost()
+{
+	fHostCall = sd_bus_slot_unref(fHostCall);
+	sd_bus_message* call = nullptr;
+	int result = sd_bus_message_new_method_call(fBus->Get(), &call, fWatcher.c_str(), kWatcherPath,
+	    "org.freedesktop.DBus.Properties", "Get");
+	if (result >= 0)
+		result = sd_bus_message_append(call, "ss", kWatcherName, "IsStatusNotifierHostRegistered");
+	if (result >= 0)
+		result = sd_bus_call_async(
+		    fBus->Get(), &fHostCall, call, _HostAnswered, this, dbus::kCallTimeout);
+	sd_bus_message_unref(call);
+	if (result < 0)
+		_HostIs(false);
+}
+
+int TrayPresenter::_HostAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	TrayPresenter* self = Self(data);
+	self->fHostCall = sd_bus_slot_unref(self->fHostCall);
+	int registered = 0;
+	if (sd_bus_message_is_method_error(reply, nullptr) ||
+	    sd_bus_message_read(reply, "v", "b", &registered) < 0)
+		registered = 0;
+	self->_HostIs(registered != 0);
+	return 0;
+}
+
+int TrayPresenter::_WatcherSignal(sd_bus_message* signal, void* data, sd_bus_error*)
+{
+	TrayPresenter* self = Self(data);
+	// Only the watcher speaks for the watcher.
+	const char* sender = sd_bus_message_get_sender(signal);
+	if (sender == nullptr || self->fWatcher.empty() || self->fWatcher != sender)
+		return 0;
+	const char* member = sd_bus_message_get_member(signal);
+	if (member == nullptr)
+		return 0;
+	if (strcmp(member, "StatusNotifierHostRegistered") == 0)
+		self->_HostIs(true);
+	else if (strcmp(member, "StatusNotifierHostUnregistered") == 0)
+		self->_AskHost();
+	return 0;
+}
+
+void TrayPresenter::_HostIs(bool registered)
+{
+	bool was = fHostKnown && fHostRegistered;
+	fHostKnown = true;
+	fHostRegistered = registered;
+	if (registered && !was) {
+		fRegistrationFailed = false;
+		_RegisterAll();
+	}
+	_Decide();
+}
+
+void TrayPresenter::_RegisterAll()
+{
+	for (auto& [id, entry] : fItems) {
+		entry.registered = false;
+		entry.item->Register(fWatcher);
+	}
+}
+
+// #pragma mark - the decision
+
+// Shown on the bus once a watcher with a host took the items; not shown
+// as soon as anything says otherwise. While a question is out the last
+// answer stands (at start: undecided, for at most a call's timeout).
+void TrayPresenter::_Decide()
+{
+	if (!fOwnerKnown)
+		return;
+	if (fWatcher.empty() || (fHostKnown && !fHostRegistered) || fRegistrationFailed) {
+		_Tell(Shown::kNo);
+		return;
+	}
+	if (!fHostKnown)
+		return;
+	bool allRegistered = true;
+	for (const auto& [id, entry] : fItems)
+		allRegistered = allRegistered && entry.registered;
+	if (allRegistered && !fItems.empty())
+		_Tell(Shown::kYes);
+}
+
+void TrayPresenter::_Tell(Shown shown)
+{
+	if (shown == fShown)
+		return;
+	fShown = shown;
+	fDelegate->ShownOnBus(shown == Shown::kYes);
+}
+
+} // namespace platform::sni
