@@ -449,6 +449,9 @@ void TrayHost::ItemMenu(int32 id, std::vector<platform::PresentedMenuItem> items
 
 void TrayHost::ShownOnBus(bool shown)
 {
+	fprintf(stderr, "bdeskbar-host: the tray shows %s\n",
+	    shown ? "as StatusNotifierItems on the session bus"
+	          : "in the display's tray or its own window");
 	BMessage message(TrayWindow::kShowHere);
 	message.AddBool("here", !shown);
 	fWindow.SendMessage(&message);

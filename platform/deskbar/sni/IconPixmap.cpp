@@ -52,7 +52,7 @@ std::vector<IconImage> MakeIconPixmaps(const ViewPixels& view)
 	    view.pixels.size() != static_cast<size_t>(view.width) * view.height)
 		return images;
 	int32 side = view.width > view.height ? view.width : view.height;
-	for (int32 factor = 1;; factor++) {
+	for (int32 factor = 1; factor <= kMaxIconImages; factor++) {
 		images.push_back(Scaled(view, factor));
 		if (side * factor >= kLargestIconSide)
 			break;

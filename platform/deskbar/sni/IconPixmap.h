@@ -33,11 +33,14 @@ struct IconImage {
 
 // The largest image is at least this many pixels on its longer side.
 constexpr int32 kLargestIconSide = 48;
+// A bound on the images offered (a tiny view would need many multiples).
+constexpr int32 kMaxIconImages = 16;
 // Views larger than this are not offered at all (a bound on the bytes sent).
 constexpr int32 kMaxViewSide = 512;
 
 // The images for a view: its own size and each integer multiple up to the
-// first that reaches kLargestIconSide. Empty for an empty or oversized view.
+// first that reaches kLargestIconSide, at most kMaxIconImages. Empty for an empty or oversized
+// view.
 std::vector<IconImage> MakeIconPixmaps(const ViewPixels& view);
 
 } // namespace platform::sni

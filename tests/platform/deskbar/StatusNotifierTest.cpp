@@ -1,0 +1,771 @@
+// The tray host's items on a session bus of the test's own (a private
+// dbus-daemon), with a stand-in watcher and a stand-in panel written here:
+// registration, every property, the icon, clicks, the dbusmenu menu, the
+// watcher coming and going, and calls that are wrong.
+#include <signal.h>
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Deskbar.h>
+#include <Entry.h>
+
+#include "DeskbarTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using deskbar_test::ReadFile;
+using deskbar_test::RunProgram;
+using deskbar_test::ScopedEnv;
+using deskbar_test::WaitFor;
+
+const char* kHost = LW_DESKBAR_HOST;
+const char* kFixture = LW_DESKBAR_FIXTURE;
+const char* kOtherFixture = LW_DESKBAR_FIXTURE_OTHER;
+constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+
+// A dbus-daemon of the test's own, ended with the test.
+class PrivateBus {
+public:
+	~PrivateBus()
+	{
+		if (fPid > 0)
+			kill(fPid, SIGTERM);
+	}
+
+	bool Start()
+	{
+		deskbar_test::RunResult run =
+		    RunProgram(kDaemon, {"--session", "--fork", "--print-address=1", "--print-pid=1"}, 10s);
+		size_t end = run.out.find('\n');
+		if (run.exitCode != 0 || end == std::string::npos)
+			return false;
+		fAddress = run.out.substr(0, end);
+		fPid = atoi(run.out.c_str() + end + 1);
+		return fPid > 0;
+	}
+
+	const std::string& Address() const { return fAddress; }
+
+private:
+	std::string fAddress;
+	pid_t fPid = -1;
+};
+
+// One connection of the test to the private bus.
+class Connection {
+public:
+	explicit Connection(const std::string& address)
+	{
+		sd_bus_new(&fBus);
+		sd_bus_set_address(fBus, address.c_str());
+		sd_bus_set_bus_client(fBus, 1);
+		fStarted = sd_bus_start(fBus) >= 0;
+	}
+	virtual ~Connection() { sd_bus_flush_close_unref(fBus); }
+	Connection(const Connection&) = delete;
+	Connection& operator=(const Connection&) = delete;
+
+	sd_bus* Get() const { return fBus; }
+	bool Started() const { return fStarted; }
+
+private:
+	sd_bus* fBus = nullptr;
+	bool fStarted = false;
+};
+
+// Serves the given connections until the condition holds, within a bound.
+bool Until(const std::vector<Connection*>& connections, const std::function<bool()>& condition,
+    std::chrono::milliseconds bound = 10s)
+{
+	auto end = std::chrono::steady_clock::now() + bound;
+	for (;;) {
+		for (Connection* connection : connections) {
+			while (sd_bus_process(connection->Get(), nullptr) > 0) {
+			}
+		}
+		if (condition())
+			return true;
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		std::vector<pollfd> fds;
+		for (Connection* connection : connections)
+			fds.push_back({sd_bus_get_fd(connection->Get()),
+			    static_cast<short>(sd_bus_get_events(connection->Get())), 0});
+		poll(fds.data(), fds.size(), 10);
+	}
+}
+
+// A watcher as a panel has one: it takes registrations and says whether a
+// host (the panel) is there. A silent one never answers a registration.
+class StandInWatcher : public Connection {
+public:
+	StandInWatcher(const std::string& address, bool hostRegistered, bool silent = false)
+	    : Connection(address), fHostRegistered(hostRegistered), fSilent(silent)
+	{
+		static const sd_bus_vtable kTable[] = {
+		    SD_BUS_VTABLE_START(0),
+		    SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Register, 0),
+		    SD_BUS_PROPERTY("RegisteredStatusNotifierItems", "as", Items, 0, 0),
+		    SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", HostRegistered, 0, 0),
+		    SD_BUS_PROPERTY("ProtocolVersion", "i", Version, 0, 0),
+		    SD_BUS_SIGNAL("StatusNotifierItemRegistered", "s", 0),
+		    SD_BUS_SIGNAL("StatusNotifierItemUnregistered", "s", 0),
+		    SD_BUS_SIGNAL("StatusNotifierHostRegistered", "", 0),
+		    SD_BUS_VTABLE_END,
+		};
+		fOk = Started() &&
+		      sd_bus_add_object_vtable(
+		          Get(), nullptr, "/StatusNotifierWatcher", kWatcherName, kTable, this) >= 0 &&
+		      sd_bus_request_name(Get(), kWatcherName, 0) >= 0;
+	}
+
+	~StandInWatcher() override
+	{
+		for (sd_bus_message* call : fUnanswered)
+			sd_bus_message_unref(call);
+	}
+
+	bool Ok() const { return fOk; }
+	const std::vector<std::string>& Registered() const { return fRegistered; }
+	const std::vector<std::string>& Senders() const { return fSenders; }
+
+	void HostArrives()
+	{
+		fHostRegistered = true;
+		sd_bus_emit_signal(
+		    Get(), "/StatusNotifierWatcher", kWatcherName, "StatusNotifierHostRegistered", nullptr);
+	}
+
+private:
+	static StandInWatcher* Self(void* data) { return static_cast<StandInWatcher*>(data); }
+
+	static int Register(sd_bus_message* call, void* data, sd_bus_error*)
+	{
+		StandInWatcher* self = Self(data);
+		const char* service = nullptr;
+		int result = sd_bus_message_read(call, "s", &service);
+		if (result < 0)
+			return result;
+		self->fRegistered.push_back(service);
+		self->fSenders.push_back(sd_bus_message_get_sender(call));
+		if (self->fSilent) {
+			self->fUnanswered.push_back(sd_bus_message_ref(call));
+			return 1;
+		}
+		return sd_bus_reply_method_return(call, nullptr);
+	}
+
+	static int Items(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+	    void* data, sd_bus_error*)
+	{
+		int result = sd_bus_message_open_container(reply, 'a', "s");
+		for (const std::string& item : Self(data)->fRegistered) {
+			if (result >= 0)
+				result = sd_bus_message_append(reply, "s", item.c_str());
+		}
+		return result < 0 ? result : sd_bus_message_close_container(reply);
+	}
+
+	static int HostRegistered(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+	    void* data, sd_bus_error*)
+	{
+		return sd_bus_message_append(reply, "b", static_cast<int>(Self(data)->fHostRegistered));
+	}
+
+	static int Version(
+	    sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
+	{
+		return sd_bus_message_append(reply, "i", 0);
+	}
+
+	bool fHostRegistered;
+	bool fSilent;
+	bool fOk = false;
+	std::vector<std::string> fRegistered;
+	std::vector<std::string> fSenders;
+	std::vector<sd_bus_message*> fUnanswered;
+};
+
+struct Image {
+	int32 width = 0;
+	int32 height = 0;
+	std::vector<uint8> bytes;
+
+	// A, R, G, B of a pixel.
+	std::vector<uint8> At(int32 x, int32 y) const
+	{
+		size_t at = (static_cast<size_t>(y) * width + x) * 4;
+		return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
+	}
+};
+
+// What a panel does with an item: reads it, calls it, hears its signals.
+class StandInPanel : public Connection {
+public:
+	explicit StandInPanel(const std::string& address) : Connection(address) {}
+
+	~StandInPanel() override
+	{
+		for (sd_bus_slot* slot : fSlots)
+			sd_bus_slot_unref(slot);
+	}
+
+	void Follow(const std::string& item)
+	{
+		fItem = item;
+		sd_bus_slot* slot = nullptr;
+		sd_bus_match_signal(Get(), &slot, item.c_str(), "/StatusNotifierItem", kItemInterface,
+		    "NewIcon", Count, &fNewIcons);
+		fSlots.push_back(slot);
+		sd_bus_match_signal(Get(), &slot, item.c_str(), "/MenuBar", kMenuInterface, "LayoutUpdated",
+		    Count, &fLayoutUpdates);
+		fSlots.push_back(slot);
+	}
+
+	int NewIcons() const { return fNewIcons; }
+
+	std::string String(const char* property, std::string* error = nullptr)
+	{
+		sd_bus_error failure = SD_BUS_ERROR_NULL;
+		char* value = nullptr;
+		int result = sd_bus_get_property_string(Get(), fItem.c_str(), "/StatusNotifierItem",
+		    kItemInterface, property, &failure, &value);
+		if (error != nullptr)
+			*error = failure.name != nullptr ? failure.name : "";
+		sd_bus_error_free(&failure);
+		std::string text = result >= 0 && value != nullptr ? value : "<error>";
+		free(value);
+		return text;
+	}
+
+	// A property's value read as `type`; false when it is not of that type.
+	template <typename T>
+	bool Trivial(const char* path, const char* interface, const char* property, char type, T* out)
+	{
+		sd_bus_error failure = SD_BUS_ERROR_NULL;
+		int result = sd_bus_get_property_trivial(
+		    Get(), fItem.c_str(), path, interface, property, &failure, type, out);
+		sd_bus_error_free(&failure);
+		return result >= 0;
+	}
+
+	std::string Type(const char* path, const char* interface, const char* property)
+	{
+		sd_bus_error failure = SD_BUS_ERROR_NULL;
+		sd_bus_message* reply = nullptr;
+		std::string type = "<error>";
+		if (sd_bus_call_method(Get(), fItem.c_str(), path, "org.freedesktop.DBus.Properties", "Get",
+		        &failure, &reply, "ss", interface, property) >= 0) {
+			const char* contents = nullptr;
+			if (sd_bus_message_peek_type(reply, nullptr, &contents) >= 0 && contents != nullptr)
+				type = contents;
+		}
+		sd_bus_message_unref(reply);
+		sd_bus_error_free(&failure);
+		return type;
+	}
+
+	std::vector<Image> IconPixmap()
+	{
+		std::vector<Image> images;
+		sd_bus_error failure = SD_BUS_ERROR_NULL;
+		sd_bus_message* reply = nullptr;
+		if (sd_bus_get_property(Get(), fItem.c_str(), "/StatusNotifierItem", kItemInterface,
+		        "IconPixmap", &failure, &reply, "a(iiay)") < 0) {
+			sd_bus_error_free(&failure);
+			return images;
+		}
+		sd_bus_message_enter_container(reply, 'a', "(iiay)");
+		while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+			Image image;
+			const void* bytes = nullptr;
+			size_t size = 0;
+			sd_bus_message_read(reply, "ii", &image.width, &image.height);
+			sd_bus_message_read_array(reply, 'y', &bytes, &size);
+			image.bytes.assign(
+			    static_cast<const uint8*>(bytes), static_cast<const uint8*>(bytes) + size);
+			sd_bus_message_exit_container(reply);
+			images.push_back(image);
+		}
+		sd_bus_message_unref(reply);
+		return images;
+	}
+
+	// Calls a method; "" when it answered, else the error's name.
+	std::string Call(
+	    const char* path, const char* interface, const char* method, const char* types, ...)
+	{
+		sd_bus_message* call = nullptr;
+		sd_bus_message_new_method_call(Get(), &call, fItem.c_str(), path, interface, method);
+		va_list arguments;
+		va_start(arguments, types);
+		sd_bus_message_appendv(call, types, arguments);
+		va_end(arguments);
+		sd_bus_error failure = SD_BUS_ERROR_NULL;
+		sd_bus_message* reply = nullptr;
+		int result = sd_bus_call(Get(), call, 5000000, &failure, &reply);
+		std::string error = result >= 0 ? "" : (failure.name != nullptr ? failure.name : "?");
+		sd_bus_error_free(&failure);
+		sd_bus_message_unref(reply);
+		sd_bus_message_unref(call);
+		return error;
+	}
+
+	struct Node {
+		int32 id = 0;
+		std::string label;
+		std::string type;
+		bool enabled = true;
+		bool hasEnabled = false;
+		std::vector<Node> children;
+	};
+
+	// GetLayout(0, -1, []): the revision and the tree.
+	bool Layout(uint32* revision, Node* root)
+	{
+		sd_bus_error failure = SD_BUS_ERROR_NULL;
+		sd_bus_message* reply = nullptr;
+		int result = sd_bus_call_method(Get(), fItem.c_str(), "/MenuBar", kMenuInterface,
+		    "GetLayout", &failure, &reply, "iias", 0, -1, 0);
+		sd_bus_error_free(&failure);
+		if (result < 0)
+			return false;
+		bool read = sd_bus_message_read(reply, "u", revision) >= 0 && ReadNode(reply, root);
+		sd_bus_message_unref(reply);
+		return read;
+	}
+
+private:
+	static int Count(sd_bus_message*, void* data, sd_bus_error*)
+	{
+		(*static_cast<int*>(data))++;
+		return 0;
+	}
+
+	static bool ReadNode(sd_bus_message* reply, Node* node)
+	{
+		if (sd_bus_message_enter_container(reply, 'r', "ia{sv}av") <= 0 ||
+		    sd_bus_message_read(reply, "i", &node->id) < 0 ||
+		    sd_bus_message_enter_container(reply, 'a', "{sv}") < 0)
+			return false;
+		while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+			const char* name = nullptr;
+			sd_bus_message_read(reply, "s", &name);
+			std::string key = name;
+			const char* contents = nullptr;
+			sd_bus_message_peek_type(reply, nullptr, &contents);
+			if (contents != nullptr && strcmp(contents, "s") == 0) {
+				const char* value = nullptr;
+				sd_bus_message_read(reply, "v", "s", &value);
+				if (key == "label")
+					node->label = value;
+				else if (key == "type")
+					node->type = value;
+			} else if (contents != nullptr && strcmp(contents, "b") == 0) {
+				int value = 0;
+				sd_bus_message_read(reply, "v", "b", &value);
+				if (key == "enabled") {
+					node->enabled = value != 0;
+					node->hasEnabled = true;
+				}
+			} else {
+				sd_bus_message_skip(reply, "v");
+			}
+			sd_bus_message_exit_container(reply);
+		}
+		sd_bus_message_exit_container(reply);
+		if (sd_bus_message_enter_container(reply, 'a', "v") < 0)
+			return false;
+		while (sd_bus_message_enter_container(reply, 'v', "(ia{sv}av)") > 0) {
+			Node child;
+			if (!ReadNode(reply, &child))
+				return false;
+			node->children.push_back(child);
+			sd_bus_message_exit_container(reply);
+		}
+		sd_bus_message_exit_container(reply);
+		sd_bus_message_exit_container(reply);
+		return true;
+	}
+
+	std::string fItem;
+	int fNewIcons = 0;
+	int fLayoutUpdates = 0;
+	std::vector<sd_bus_slot*> fSlots;
+};
+
+class StatusNotifierTest : public deskbar_test::HostSandbox {
+protected:
+	void SetUp() override
+	{
+		if (access(kDaemon, X_OK) != 0)
+			GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps installs it)";
+		ASSERT_NO_FATAL_FAILURE(SetUpSandbox(kHost));
+		ASSERT_TRUE(fBus.Start()) << "cannot start a private dbus-daemon";
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", fBus.Address()));
+	}
+
+	void TearDown() override
+	{
+		if (fHost > 0) {
+			kill(fHost, SIGTERM);
+			WaitFor([&] { return waitpid(fHost, nullptr, WNOHANG) == fHost; });
+		}
+		TearDownSandbox();
+	}
+
+	std::string Marker(const char* item, const char* what) const
+	{
+		return ReadFile(fMarkers + "/" + item + "." + what);
+	}
+
+	static int Lines(const std::string& text, const std::string& line)
+	{
+		int count = 0;
+		for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+			count++;
+		return count;
+	}
+
+	// Adds the fixture item and learns the host's pid.
+	void AddItem(const char* path = kFixture, const char* name = "FixtureItem")
+	{
+		entry_ref ref(path);
+		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
+		ASSERT_TRUE(WaitFor([&] { return !Marker(name, "attached").empty(); }));
+		fHost = atoi(Marker(name, "attached").c_str() + 4);
+	}
+
+	std::string ItemName(int32 id = 1) const
+	{
+		return "org.kde.StatusNotifierItem-" + std::to_string(fHost) + "-" + std::to_string(id);
+	}
+
+	std::string Log() const { return ReadFile(fLog); }
+
+	PrivateBus fBus;
+	pid_t fHost = -1;
+};
+
+TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsType)
+{
+	StandInWatcher watcher(fBus.Address(), true);
+	ASSERT_TRUE(watcher.Ok());
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); }))
+	    << "no registration; host log:\n"
+	    << Log();
+	EXPECT_EQ(watcher.Registered(), std::vector<std::string>{ItemName()});
+	ASSERT_TRUE(Until({&watcher}, [&] {
+		return Log().find("as StatusNotifierItems") != std::string::npos;
+	})) << Log();
+
+	StandInPanel panel(fBus.Address());
+	panel.Follow(ItemName());
+	// The item's name belongs to the connection that registered it.
+	sd_bus_creds* creds = nullptr;
+	ASSERT_GE(
+	    sd_bus_get_name_creds(panel.Get(), ItemName().c_str(), SD_BUS_CREDS_UNIQUE_NAME, &creds),
+	    0);
+	const char* unique = nullptr;
+	sd_bus_creds_get_unique_name(creds, &unique);
+	EXPECT_EQ(watcher.Senders().at(0), unique);
+	sd_bus_creds_unref(creds);
+
+	struct Expected {
+		const char* property;
+		const char* type;
+		std::string value; // for strings
+	};
+	const Expected strings[] = {
+	    {"Category", "s", "ApplicationStatus"},
+	    {"Id", "s", "FixtureItem"},
+	    {"Title", "s", "FixtureItem"},
+	    {"Status", "s", "Active"},
+	    {"IconName", "s", ""},
+	};
+	for (const Expected& expected : strings) {
+		EXPECT_EQ(
+		    panel.Type("/StatusNotifierItem", kItemInterface, expected.property), expected.type)
+		    << expected.property;
+		EXPECT_EQ(panel.String(expected.property), expected.value) << expected.property;
+	}
+	const std::pair<const char*, const char*> types[] = {{"WindowId", "i"}, {"ItemIsMenu", "b"},
+	    {"Menu", "o"}, {"IconPixmap", "a(iiay)"}, {"ToolTip", "(sa(iiay)ss)"}};
+	for (const auto& [property, type] : types)
+		EXPECT_EQ(panel.Type("/StatusNotifierItem", kItemInterface, property), type) << property;
+	int32 window = -1;
+	EXPECT_TRUE(panel.Trivial("/StatusNotifierItem", kItemInterface, "WindowId", 'i', &window));
+	EXPECT_EQ(window, 0);
+	int isMenu = 1;
+	EXPECT_TRUE(panel.Trivial("/StatusNotifierItem", kItemInterface, "ItemIsMenu", 'b', &isMenu));
+	EXPECT_EQ(isMenu, 0);
+	uint32 version = 0;
+	EXPECT_TRUE(panel.Trivial("/MenuBar", kMenuInterface, "Version", 'u', &version));
+	EXPECT_EQ(version, 3u);
+	EXPECT_EQ(panel.Type("/MenuBar", kMenuInterface, "TextDirection"), "s");
+	EXPECT_EQ(panel.Type("/MenuBar", kMenuInterface, "Status"), "s");
+
+	// The tool tip: no icon, the item's name as its title.
+	sd_bus_error failure = SD_BUS_ERROR_NULL;
+	sd_bus_message* reply = nullptr;
+	ASSERT_GE(sd_bus_get_property(panel.Get(), ItemName().c_str(), "/StatusNotifierItem",
+	              kItemInterface, "ToolTip", &failure, &reply, "(sa(iiay)ss)"),
+	    0);
+	const char* icon = nullptr;
+	const char* title = nullptr;
+	const char* text = nullptr;
+	sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss");
+	sd_bus_message_read(reply, "s", &icon);
+	sd_bus_message_skip(reply, "a(iiay)");
+	sd_bus_message_read(reply, "ss", &title, &text);
+	EXPECT_STREQ(title, "FixtureItem");
+	sd_bus_message_unref(reply);
+	sd_bus_error_free(&failure);
+	ASSERT_GE(sd_bus_get_property(panel.Get(), ItemName().c_str(), "/StatusNotifierItem",
+	              kItemInterface, "Menu", &failure, &reply, "o"),
+	    0);
+	const char* menu = nullptr;
+	sd_bus_message_read(reply, "o", &menu);
+	EXPECT_STREQ(menu, "/MenuBar");
+	sd_bus_message_unref(reply);
+
+	// The icon: 16, 32 and 48 pixels; the border the view leaves at its
+	// view colour is transparent, the square opaque blue, scaled by whole
+	// pixels.
+	std::vector<Image> images;
+	ASSERT_TRUE(WaitFor([&] {
+		images = panel.IconPixmap();
+		return !images.empty();
+	}));
+	ASSERT_EQ(images.size(), 3u);
+	for (size_t i = 0; i < images.size(); i++) {
+		int32 scale = static_cast<int32>(i) + 1;
+		const Image& image = images[i];
+		EXPECT_EQ(image.width, 16 * scale);
+		EXPECT_EQ(image.height, 16 * scale);
+		ASSERT_EQ(image.bytes.size(), static_cast<size_t>(image.width * image.height * 4));
+		EXPECT_EQ(image.At(0, 0), (std::vector<uint8>{0, 0, 0, 0}));
+		EXPECT_EQ(image.At(2 * scale - 1, 8 * scale), (std::vector<uint8>{0, 0, 0, 0}));
+		EXPECT_EQ(image.At(2 * scale, 2 * scale), (std::vector<uint8>{255, 0, 102, 204}));
+		EXPECT_EQ(image.At(14 * scale - 1, 14 * scale - 1), (std::vector<uint8>{255, 0, 102, 204}));
+		EXPECT_EQ(image.At(14 * scale, 8 * scale), (std::vector<uint8>{0, 0, 0, 0}));
+	}
+}
+
+TEST_F(StatusNotifierTest, ClicksReachTheViewAndNewIconComesOnlyWhenThePixelsChange)
+{
+	StandInWatcher watcher(fBus.Address(), true);
+	ASSERT_TRUE(watcher.Ok());
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	StandInPanel panel(fBus.Address());
+	panel.Follow(ItemName());
+	ASSERT_TRUE(WaitFor([&] { return !panel.IconPixmap().empty(); }));
+	// The capture of the menu for the panel was a secondary click too.
+	ASSERT_TRUE(WaitFor([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 2") >= 1; }));
+	int secondary = Lines(Marker("FixtureItem", "mouse"), "buttons 2");
+
+	// Activate: a primary click; the square turns orange.
+	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Activate", "ii", 10, 10), "");
+	ASSERT_TRUE(Until({&panel}, [&] { return panel.NewIcons() == 1; })) << Log();
+	EXPECT_EQ(Lines(Marker("FixtureItem", "mouse"), "buttons 1"), 1);
+	std::vector<Image> images = panel.IconPixmap();
+	ASSERT_FALSE(images.empty());
+	EXPECT_EQ(images[0].At(8, 8), (std::vector<uint8>{255, 255, 128, 0}));
+
+	// SecondaryActivate: a tertiary click, which redraws the same pixels:
+	// no NewIcon. The next primary click's NewIcon comes after any the
+	// redraw would have sent, so the count shows it.
+	EXPECT_EQ(
+	    panel.Call("/StatusNotifierItem", kItemInterface, "SecondaryActivate", "ii", 10, 10), "");
+	EXPECT_TRUE(WaitFor([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 4") == 1; }));
+	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Activate", "ii", 0, 0), "");
+	ASSERT_TRUE(
+	    Until({&panel}, [&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 1") == 2; }));
+	ASSERT_TRUE(Until({&panel}, [&] { return panel.NewIcons() >= 2; })) << Log();
+	EXPECT_EQ(panel.NewIcons(), 2);
+	images = panel.IconPixmap();
+	ASSERT_FALSE(images.empty());
+	EXPECT_EQ(images[0].At(8, 8), (std::vector<uint8>{255, 0, 102, 204}));
+
+	// ContextMenu: a secondary click, whose menu the view opens; Scroll:
+	// nothing at all.
+	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "ContextMenu", "ii", 300, 200), "");
+	EXPECT_TRUE(WaitFor(
+	    [&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 2") == secondary + 1; }));
+	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Scroll", "is", 3, "vertical"), "");
+	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Activate", "ii", 1, 1), "");
+	EXPECT_TRUE(WaitFor([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 1") == 3; }));
+	EXPECT_EQ(Lines(Marker("FixtureItem", "mouse"), "buttons"), secondary + 1 + 3 + 1);
+}
+
+TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
+{
+	StandInWatcher watcher(fBus.Address(), true);
+	ASSERT_TRUE(watcher.Ok());
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	StandInPanel panel(fBus.Address());
+	panel.Follow(ItemName());
+
+	// As a panel opens the menu: AboutToShow, then the layout.
+	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "AboutToShow", "i", 0), "");
+	uint32 revision = 0;
+	StandInPanel::Node root;
+	ASSERT_TRUE(panel.Layout(&revision, &root));
+	EXPECT_EQ(root.id, 0);
+	ASSERT_EQ(root.children.size(), 4u);
+	const char* labels[] = {"Settings...", "", "About", "Quit..."};
+	for (size_t i = 0; i < 4; i++) {
+		const StandInPanel::Node& node = root.children[i];
+		EXPECT_EQ(node.id, static_cast<int32>(i + 1));
+		EXPECT_EQ(node.label, labels[i]);
+		EXPECT_EQ(node.type, i == 1 ? "separator" : "");
+		if (i != 1) {
+			EXPECT_TRUE(node.hasEnabled && node.enabled) << node.label;
+		}
+	}
+	// The same menu again: the same revision.
+	uint32 again = 0;
+	StandInPanel::Node same;
+	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "AboutToShow", "i", 0), "");
+	ASSERT_TRUE(panel.Layout(&again, &same));
+	EXPECT_EQ(again, revision);
+
+	// A click on an item sends its message; hovering and the separator do
+	// nothing.
+	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 3, "hovered", "i", 0, 0), "");
+	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 2, "clicked", "i", 0, 0), "");
+	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 1, "clicked", "i", 0, 0), "");
+	EXPECT_TRUE(WaitFor([&] { return Marker("FixtureItem", "chosen") == "Settings...\n"; }))
+	    << Marker("FixtureItem", "chosen");
+	EXPECT_EQ(
+	    panel.Call("/MenuBar", kMenuInterface, "EventGroup", "a(isvu)", 1, 3, "clicked", "i", 0, 0),
+	    "");
+	EXPECT_TRUE(WaitFor([&] { return Marker("FixtureItem", "chosen") == "Settings...\nAbout\n"; }))
+	    << Marker("FixtureItem", "chosen");
+
+	// "Quit..." takes the item away, its bus name with it, and the host
+	// leaves.
+	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 4, "clicked", "i", 0, 0), "");
+	EXPECT_TRUE(WaitFor([&] { return Marker("FixtureItem", "removed") == "0"; }));
+	EXPECT_TRUE(WaitFor(
+	    [&] { return sd_bus_get_name_creds(panel.Get(), ItemName().c_str(), 0, nullptr) < 0; }));
+	EXPECT_TRUE(WaitFor([&] { return waitpid(fHost, nullptr, WNOHANG) == fHost; }));
+	fHost = -1;
+}
+
+TEST_F(StatusNotifierTest, WrongCallsGetErrorsAndTheItemGoesOn)
+{
+	StandInWatcher watcher(fBus.Address(), true);
+	ASSERT_TRUE(watcher.Ok());
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	StandInPanel panel(fBus.Address());
+	panel.Follow(ItemName());
+
+	const char* item = "/StatusNotifierItem";
+	const char* menu = "/MenuBar";
+	std::vector<std::pair<const char*, std::string>> errors = {
+	    {"Activate with a string", panel.Call(item, kItemInterface, "Activate", "s", "here")},
+	    {"ContextMenu with one number", panel.Call(item, kItemInterface, "ContextMenu", "i", 1)},
+	    {"Scroll with two numbers", panel.Call(item, kItemInterface, "Scroll", "ii", 1, 2)},
+	    {"an unknown method", panel.Call(item, kItemInterface, "Explode", "")},
+	    {"GetLayout of no item", panel.Call(menu, kMenuInterface, "GetLayout", "iias", 99, -1, 0)},
+	    {"GetLayout with a string", panel.Call(menu, kMenuInterface, "GetLayout", "s", "x")},
+	    {"Event on no item",
+	        panel.Call(menu, kMenuInterface, "Event", "isvu", 99, "clicked", "i", 0, 0)},
+	    {"Event on the root",
+	        panel.Call(menu, kMenuInterface, "Event", "isvu", 0, "clicked", "i", 0, 0)},
+	    {"GetProperty of no item",
+	        panel.Call(menu, kMenuInterface, "GetProperty", "is", 99, "label")},
+	    {"GetProperty unknown", panel.Call(menu, kMenuInterface, "GetProperty", "is", 1, "colour")},
+	    {"AboutToShow of no item", panel.Call(menu, kMenuInterface, "AboutToShow", "i", -5)},
+	};
+	for (const auto& [what, error] : errors)
+		EXPECT_NE(error, "") << what << " was answered as if right";
+	EXPECT_EQ(panel.Call(menu, kMenuInterface, "GetProperty", "is", 1, "label"), "");
+	EXPECT_EQ(panel.String("Id"), "FixtureItem");
+	EXPECT_TRUE(BDeskbar().HasItem("FixtureItem"));
+	EXPECT_EQ(Lines(Marker("FixtureItem", "mouse"), "buttons 1"), 0);
+	EXPECT_EQ(Marker("FixtureItem", "chosen"), "");
+}
+
+TEST_F(StatusNotifierTest, AWatcherThatGoesAndComesBackIsRegisteredWithAgain)
+{
+	auto watcher = std::make_unique<StandInWatcher>(fBus.Address(), true);
+	ASSERT_TRUE(watcher->Ok());
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	ASSERT_TRUE(Until({watcher.get()}, [&] { return !watcher->Registered().empty(); })) << Log();
+	ASSERT_TRUE(Until({watcher.get()}, [&] { return Lines(Log(), "as StatusNotifierItems") == 1; }))
+	    << Log();
+
+	// Gone: the tray shows in its own window (headless: the offscreen one).
+	watcher.reset();
+	ASSERT_TRUE(WaitFor([&] { return Lines(Log(), "or its own window") == 1; })) << Log();
+	// Back, as a new process of the panel: registered with again.
+	watcher = std::make_unique<StandInWatcher>(fBus.Address(), true);
+	ASSERT_TRUE(watcher->Ok());
+	ASSERT_TRUE(Until({watcher.get()}, [&] { return !watcher->Registered().empty(); })) << Log();
+	EXPECT_EQ(watcher->Registered(), std::vector<std::string>{ItemName()});
+	EXPECT_TRUE(Until({watcher.get()}, [&] { return Lines(Log(), "as StatusNotifierItems") == 2; }))
+	    << Log();
+
+	// A second item is offered under a name of its own.
+	ASSERT_NO_FATAL_FAILURE(AddItem(kOtherFixture, "OtherItem"));
+	ASSERT_TRUE(Until({watcher.get()}, [&] { return watcher->Registered().size() == 2; })) << Log();
+	EXPECT_EQ(watcher->Registered().back(), ItemName(2));
+}
+
+TEST_F(StatusNotifierTest, AWatcherWithoutAHostIsNotUsedUntilAHostArrives)
+{
+	StandInWatcher watcher(fBus.Address(), false);
+	ASSERT_TRUE(watcher.Ok());
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	ASSERT_TRUE(Until({&watcher}, [&] { return Lines(Log(), "or its own window") == 1; })) << Log();
+	EXPECT_TRUE(watcher.Registered().empty());
+	watcher.HostArrives();
+	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	EXPECT_TRUE(Until({&watcher}, [&] { return Lines(Log(), "as StatusNotifierItems") == 1; }))
+	    << Log();
+}
+
+TEST_F(StatusNotifierTest, ASilentWatcherStallsNeitherTheTicksNorTheRequests)
+{
+	StandInWatcher watcher(fBus.Address(), true, true);
+	ASSERT_TRUE(watcher.Ok());
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	// Its answer never comes: the tray shows another way, and meanwhile
+	// the item ticks and the host answers.
+	int32 ticks = atoi(Marker("FixtureItem", "ticks").c_str());
+	EXPECT_TRUE(BDeskbar().HasItem("FixtureItem"));
+	EXPECT_TRUE(WaitFor([&] { return atoi(Marker("FixtureItem", "ticks").c_str()) > ticks + 5; }));
+	ASSERT_TRUE(Until({&watcher}, [&] { return Lines(Log(), "or its own window") == 1; })) << Log();
+	EXPECT_EQ(Lines(Log(), "as StatusNotifierItems"), 0);
+}
+
+TEST_F(StatusNotifierTest, WithoutASessionBusTheTrayShowsAsBeforeAndSaysSoOnce)
+{
+	ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	EXPECT_TRUE(WaitFor([&] { return atoi(Marker("FixtureItem", "ticks").c_str()) > 2; }));
+	EXPECT_TRUE(BDeskbar().HasItem("FixtureItem"));
+	EXPECT_EQ(Lines(Log(), "no session bus"), 1) << Log();
+	EXPECT_EQ(Lines(Log(), "\n"), 1) << Log();
+}
+
+} // namespace
