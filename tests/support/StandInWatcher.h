@@ -1,0 +1,197 @@
+// Stand-ins for tests that need a session bus: a dbus-daemon of the test's
+// own, a connection to it that the test serves itself (no thread), and a
+// StatusNotifierWatcher as a panel has one.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+// A dbus-daemon of the test's own, ended with the test.
+class PrivateBus {
+public:
+	~PrivateBus()
+	{
+		if (fPid > 0)
+			kill(fPid, SIGTERM);
+	}
+
+	static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+
+	// The daemon forks into the background once it listens, and says where
+	// and as which process.
+	bool Start()
+	{
+		FILE* out =
+		    popen("/usr/bin/dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+		if (out == nullptr)
+			return false;
+		char address[1024] = {};
+		char pid[64] = {};
+		bool read = fgets(address, sizeof(address), out) != nullptr &&
+		            fgets(pid, sizeof(pid), out) != nullptr;
+		int status = pclose(out);
+		if (!read || status != 0)
+			return false;
+		fAddress = address;
+		while (!fAddress.empty() && fAddress.back() == '\n')
+			fAddress.pop_back();
+		fPid = atoi(pid);
+		return fPid > 0 && !fAddress.empty();
+	}
+
+	const std::string& Address() const { return fAddress; }
+
+private:
+	std::string fAddress;
+	pid_t fPid = -1;
+};
+
+// One connection of the test to the private bus.
+class Connection {
+public:
+	explicit Connection(const std::string& address)
+	{
+		sd_bus_new(&fBus);
+		sd_bus_set_address(fBus, address.c_str());
+		sd_bus_set_bus_client(fBus, 1);
+		fStarted = sd_bus_start(fBus) >= 0;
+	}
+	virtual ~Connection() { sd_bus_flush_close_unref(fBus); }
+	Connection(const Connection&) = delete;
+	Connection& operator=(const Connection&) = delete;
+
+	sd_bus* Get() const { return fBus; }
+	bool Started() const { return fStarted; }
+
+private:
+	sd_bus* fBus = nullptr;
+	bool fStarted = false;
+};
+
+// Serves the given connections until the condition holds, within a bound.
+inline bool Until(const std::vector<Connection*>& connections,
+    const std::function<bool()>& condition,
+    std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
+	auto end = std::chrono::steady_clock::now() + bound;
+	for (;;) {
+		for (Connection* connection : connections) {
+			while (sd_bus_process(connection->Get(), nullptr) > 0) {
+			}
+		}
+		if (condition())
+			return true;
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		std::vector<pollfd> fds;
+		for (Connection* connection : connections)
+			fds.push_back({sd_bus_get_fd(connection->Get()),
+			    static_cast<short>(sd_bus_get_events(connection->Get())), 0});
+		poll(fds.data(), fds.size(), 10);
+	}
+}
+
+// A watcher as a panel has one: it takes registrations and says whether a
+// host (the panel) is there. A silent one never answers a registration.
+class StandInWatcher : public Connection {
+public:
+	StandInWatcher(const std::string& address, bool hostRegistered, bool silent = false)
+	    : Connection(address), fHostRegistered(hostRegistered), fSilent(silent)
+	{
+		static const sd_bus_vtable kTable[] = {
+		    SD_BUS_VTABLE_START(0),
+		    SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Register, 0),
+		    SD_BUS_PROPERTY("RegisteredStatusNotifierItems", "as", Items, 0, 0),
+		    SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", HostRegistered, 0, 0),
+		    SD_BUS_PROPERTY("ProtocolVersion", "i", Version, 0, 0),
+		    SD_BUS_SIGNAL("StatusNotifierItemRegistered", "s", 0),
+		    SD_BUS_SIGNAL("StatusNotifierItemUnregistered", "s", 0),
+		    SD_BUS_SIGNAL("StatusNotifierHostRegistered", "", 0),
+		    SD_BUS_VTABLE_END,
+		};
+		fOk = Started() &&
+		      sd_bus_add_object_vtable(
+		          Get(), nullptr, "/StatusNotifierWatcher", kWatcherName, kTable, this) >= 0 &&
+		      sd_bus_request_name(Get(), kWatcherName, 0) >= 0;
+	}
+
+	~StandInWatcher() override
+	{
+		for (sd_bus_message* call : fUnanswered)
+			sd_bus_message_unref(call);
+	}
+
+	bool Ok() const { return fOk; }
+	const std::vector<std::string>& Registered() const { return fRegistered; }
+	const std::vector<std::string>& Senders() const { return fSenders; }
+
+	void HostArrives()
+	{
+		fHostRegistered = true;
+		sd_bus_emit_signal(
+		    Get(), "/StatusNotifierWatcher", kWatcherName, "StatusNotifierHostRegistered", nullptr);
+	}
+
+private:
+	static StandInWatcher* Self(void* data) { return static_cast<StandInWatcher*>(data); }
+
+	static int Register(sd_bus_message* call, void* data, sd_bus_error*)
+	{
+		StandInWatcher* self = Self(data);
+		const char* service = nullptr;
+		int result = sd_bus_message_read(call, "s", &service);
+		if (result < 0)
+			return result;
+		self->fRegistered.push_back(service);
+		self->fSenders.push_back(sd_bus_message_get_sender(call));
+		if (self->fSilent) {
+			self->fUnanswered.push_back(sd_bus_message_ref(call));
+			return 1;
+		}
+		return sd_bus_reply_method_return(call, nullptr);
+	}
+
+	static int Items(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+	    void* data, sd_bus_error*)
+	{
+		int result = sd_bus_message_open_container(reply, 'a', "s");
+		for (const std::string& item : Self(data)->fRegistered) {
+			if (result >= 0)
+				result = sd_bus_message_append(reply, "s", item.c_str());
+		}
+		return result < 0 ? result : sd_bus_message_close_container(reply);
+	}
+
+	static int HostRegistered(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+	    void* data, sd_bus_error*)
+	{
+		return sd_bus_message_append(reply, "b", static_cast<int>(Self(data)->fHostRegistered));
+	}
+
+	static int Version(
+	    sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
+	{
+		return sd_bus_message_append(reply, "i", 0);
+	}
+
+	bool fHostRegistered;
+	bool fSilent;
+	bool fOk = false;
+	std::vector<std::string> fRegistered;
+	std::vector<std::string> fSenders;
+	std::vector<sd_bus_message*> fUnanswered;
+};
+
+} // namespace testsupport
