@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2ESupport.h"
@@ -370,7 +371,9 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	    << "no About box";
 	EXPECT_EQ(about->width, 310);
 	Shot("about");
-	// Its button, at its bottom right, closes it.
+	// Its button, at its bottom right, closes it, once a person has read
+	// it (an alert takes no input in its first 750 ms on screen).
+	std::this_thread::sleep_for(1s);
 	Click(about->x + about->width - 10 - 40, about->y + about->height - 10 - 12, 1);
 	EXPECT_TRUE(WaitUntil([&] { return !fX->FindViewable(kAlertTitle).has_value(); }, 10s));
 
