@@ -26,6 +26,7 @@
 namespace platform {
 
 class Canvas;
+struct ProgramIdentity;
 
 enum class WindowRole {
 	kNormal,
@@ -52,6 +53,8 @@ struct NativeWindowSpec {
 	// separator), in order, for tools that drive a window by its choices.
 	// A window clicks choice i when it is sent kClickChoice.
 	std::vector<BString> choices;
+	// The program the window belongs to (never null once made by BWindow).
+	std::shared_ptr<const ProgramIdentity> program;
 };
 
 // Asks a menu or alert window to click its choice "index" (int32) through

@@ -13,6 +13,7 @@
 #include <View.h>
 
 #include "Backend.h"
+#include "ProgramIdentity.h"
 #include "render/Canvas.h"
 
 namespace {
@@ -167,6 +168,7 @@ void BWindow::_InitData(BRect frame, const char* title, window_look look, window
 	spec.feel = fFeel;
 	spec.flags = fFlags;
 	spec.target = BMessenger(this);
+	spec.program = platform::IdentityOfProgram(platform::CallerProgramFile());
 	fNative = platform::CurrentBackend().CreateWindow(spec);
 }
 

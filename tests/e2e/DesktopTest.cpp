@@ -400,6 +400,58 @@ TEST_F(DesktopTest, LeftClicksFlipClickToggleWhichQuitSaves)
 // A Micro Pause every 2 seconds for 2 seconds, asking first: the alert
 // comes, "Ok" opens the countdown window, which closes by itself, and the
 // next interval ends in the next alert.
+// Every kind of window the tray host shows for Lullaway is Lullaway's to a
+// window manager and a dock: its class, its icons, its process and machine.
+TEST_F(DesktopTest, EveryKindOfWindowCarriesLullawaysIdentity)
+{
+	StartTray();
+	WriteSettings(Settings()
+	                  .SetInt(Settings::kMPIntervalM, 0)
+	                  .SetInt(Settings::kMPIntervalS, 6)
+	                  .SetInt(Settings::kMPDurationM, 0)
+	                  .SetInt(Settings::kMPDurationS, 2));
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(true);
+	std::vector<pid_t> hosts = Hosts();
+	ASSERT_EQ(hosts.size(), 1u);
+	char host[256] = {};
+	ASSERT_EQ(gethostname(host, sizeof(host) - 1), 0);
+	auto expectLullaway = [&](const WindowInfo& window, const char* what) {
+		SCOPED_TRACE(what);
+		ASSERT_NE(window.id, 0u);
+		EXPECT_EQ(fX->ClassOf(window.id), "lullaway/Lullaway");
+		EXPECT_EQ(fX->PidOf(window.id), static_cast<uint32_t>(hosts[0]));
+		EXPECT_EQ(fX->Bytes(window.id, XCB_ATOM_WM_CLIENT_MACHINE), host);
+		// _NET_WM_ICON: the program's 16 and 32 pixel icons and larger ones
+		// made from them by whole factors.
+		std::vector<uint32_t> icons = fX->Values32(window.id, "_NET_WM_ICON");
+		std::vector<uint32_t> sides;
+		for (size_t at = 0; at + 2 <= icons.size();) {
+			uint32_t width = icons[at];
+			uint32_t height = icons[at + 1];
+			ASSERT_EQ(width, height);
+			ASSERT_LE(at + 2 + size_t{width} * height, icons.size());
+			sides.push_back(width);
+			at += 2 + size_t{width} * height;
+		}
+		EXPECT_EQ(sides, (std::vector<uint32_t>{16, 32, 64, 128, 48}));
+	};
+	ChooseFromTrayMenu(icon, kSettingsRow);
+	WindowInfo settings = WaitForWindow(kSettingsTitle);
+	expectLullaway(settings, "settings window");
+	ASSERT_TRUE(fX->SendDeleteWindow(settings.id));
+	EXPECT_TRUE(WaitUntilGone(kSettingsTitle));
+	// The Micro Pause's alert is due six seconds after the start.
+	WindowInfo alert = WaitForWindow(kAlertTitle);
+	expectLullaway(alert, "alert");
+	ReadTheAlert();
+	Click(alert.x + alert.width - 10 - 38, alert.y + alert.height - 10 - 12);
+	WindowInfo pause = WaitForWindow(kMicroPauseTitle, 10s);
+	expectLullaway(pause, "micro pause");
+	EXPECT_TRUE(WaitUntilGone(kMicroPauseTitle, 15s));
+	QuitFromTheMenu(icon);
+}
+
 TEST_F(DesktopTest, AMicroPauseAsksThenCountsDownAndClosesByItself)
 {
 	StartTray();

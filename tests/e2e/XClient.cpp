@@ -179,6 +179,29 @@ uint32_t XClient::PidOf(xcb_window_t window)
 	return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
+std::vector<uint32_t> XClient::Values32(
+    xcb_window_t window, const std::string& property, uint32_t max)
+{
+	Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(fConnection,
+	    xcb_get_property(fConnection, 0, window, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, max),
+	    nullptr));
+	if (!reply || reply->format != 32)
+		return {};
+	const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+	return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+std::string XClient::Bytes(xcb_window_t window, xcb_atom_t property)
+{
+	Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(fConnection,
+	    xcb_get_property(fConnection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+	    nullptr));
+	if (!reply || reply->format != 8)
+		return std::string();
+	return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+	    static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+}
+
 xcb_window_t XClient::SelectionOwner(const std::string& selection)
 {
 	Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(

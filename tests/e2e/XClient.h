@@ -63,6 +63,11 @@ public:
 	std::string ClassOf(xcb_window_t window);
 	// _NET_WM_PID, or 0.
 	uint32_t PidOf(xcb_window_t window);
+	// A property of 32-bit values (up to `max` of them), or of bytes, as it
+	// stands; empty when the window lacks it.
+	std::vector<uint32_t> Values32(
+	    xcb_window_t window, const std::string& property, uint32_t max = 1 << 16);
+	std::string Bytes(xcb_window_t window, xcb_atom_t property);
 
 	xcb_atom_t Atom(const std::string& name);
 	// The owner of a selection, or XCB_NONE.

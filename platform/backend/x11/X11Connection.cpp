@@ -117,6 +117,7 @@ void Connection::_InternAtoms()
 	    {&fAtoms.wmState, "WM_STATE"},
 	    {&fAtoms.netWmName, "_NET_WM_NAME"},
 	    {&fAtoms.netWmPid, "_NET_WM_PID"},
+	    {&fAtoms.netWmIcon, "_NET_WM_ICON"},
 	    {&fAtoms.netWmPing, "_NET_WM_PING"},
 	    {&fAtoms.netWmState, "_NET_WM_STATE"},
 	    {&fAtoms.netWmStateAbove, "_NET_WM_STATE_ABOVE"},

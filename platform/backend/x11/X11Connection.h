@@ -36,6 +36,7 @@ struct Atoms {
 	xcb_atom_t wmState;
 	xcb_atom_t netWmName;
 	xcb_atom_t netWmPid;
+	xcb_atom_t netWmIcon;
 	xcb_atom_t netWmPing;
 	xcb_atom_t netWmState;
 	xcb_atom_t netWmStateAbove;

@@ -60,6 +60,7 @@ private:
 	void _CreateX(xcb_visualid_t visual, uint8 depth, bool overrideRedirect);
 	void _DestroyX();
 	void _SetProperties();
+	void _SetIdentity();
 	void _SetTitleProperties();
 	void _SetSizeHints();
 	void _SetMotifHints();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramIdentity.h"
 #include "X11Connection.h"
 
 // What the window manager is told of a window: its names, its class, its
@@ -62,21 +63,6 @@ bool ToLatin1(const char* utf8, std::string* latin1)
 	return true;
 }
 
-std::string ProgramName()
-{
-	char name[64] = {};
-	FILE* file = fopen("/proc/self/comm", "r");
-	if (file != nullptr) {
-		if (fgets(name, sizeof(name), file) == nullptr)
-			name[0] = 0;
-		fclose(file);
-	}
-	std::string result(name);
-	while (!result.empty() && (result.back() == '\n' || result.back() == ' '))
-		result.pop_back();
-	return result.empty() ? std::string("bplatform") : result;
-}
-
 } // namespace
 
 void XWindow::_SetProperty32(xcb_atom_t property, xcb_atom_t type, const uint32* data, uint32 count)
@@ -91,13 +77,7 @@ void XWindow::_SetProperties()
 	const Atoms& atoms = fConnection.GetAtoms();
 	_SetTitleProperties();
 
-	// WM_CLASS: instance and class, each ending in a zero byte.
-	std::string instance = ProgramName();
-	std::string klass = instance;
-	klass[0] = static_cast<char>(toupper(static_cast<unsigned char>(klass[0])));
-	std::string wmClass = instance + '\0' + klass + '\0';
-	xcb_change_property(c, XCB_PROP_MODE_REPLACE, fId, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-	    static_cast<uint32>(wmClass.size()), wmClass.data());
+	_SetIdentity();
 
 	// WM_DELETE_WINDOW always: a window manager may kill a client whose
 	// window lacks it, and with it every window of the process.
@@ -118,6 +98,26 @@ void XWindow::_SetProperties()
 	_SetMotifHints();
 	_SetWindowType();
 	_SetNetState();
+}
+
+// The program's identity, not the process's: a window of a program loaded
+// into the tray host is named and shown with that program's icon, so that
+// task bars and docks group it under the program.
+void XWindow::_SetIdentity()
+{
+	xcb_connection_t* c = fConnection.Xcb();
+	std::shared_ptr<const ProgramIdentity> program = fSpec.program;
+	if (!program)
+		program = IdentityOfProgram(CallerProgramFile());
+	// WM_CLASS: instance and class, each ending in a zero byte.
+	std::string wmClass = program->instance + '\0' + program->className + '\0';
+	xcb_change_property(c, XCB_PROP_MODE_REPLACE, fId, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+	    static_cast<uint32>(wmClass.size()), wmClass.data());
+	// All sizes in one property stays far below the smallest request limit
+	// (about 24,000 pixels against 65,535 words).
+	if (!program->icons.empty() && program->icons.size() * 4 + 64 < fConnection.MaxRequestBytes())
+		_SetProperty32(fConnection.GetAtoms().netWmIcon, XCB_ATOM_CARDINAL, program->icons.data(),
+		    static_cast<uint32>(program->icons.size()));
 }
 
 void XWindow::_SetTitleProperties()

@@ -1,0 +1,132 @@
+#include "ProgramIdentity.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <platform/Palette.h>
+#include <platform/Resources.h>
+
+namespace platform {
+
+namespace {
+
+// Deep enough for a window made inside a few layers of platform code.
+constexpr int kMaxFrames = 32;
+// A bound on the files remembered; a process makes windows for a few.
+constexpr size_t kMaxPrograms = 16;
+
+std::string SelfExecutable()
+{
+	char path[PATH_MAX];
+	ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+	if (length <= 0)
+		return std::string();
+	return std::string(path, static_cast<size_t>(length));
+}
+
+// Palette indices of a square icon to pixels, each made `factor` times as
+// large by repeating it: whole factors keep the icon's pixels crisp.
+void AppendIcon(
+    std::vector<uint32>* icons, const std::vector<uint8>& indices, int32 side, int32 factor)
+{
+	int32 size = side * factor;
+	icons->push_back(static_cast<uint32>(size));
+	icons->push_back(static_cast<uint32>(size));
+	for (int32 y = 0; y < size; y++) {
+		for (int32 x = 0; x < size; x++) {
+			rgb_color c =
+			    PaletteColor(indices[static_cast<size_t>(y / factor) * side + x / factor]);
+			icons->push_back(static_cast<uint32>(c.alpha) << 24 | static_cast<uint32>(c.red) << 16 |
+			                 static_cast<uint32>(c.green) << 8 | c.blue);
+		}
+	}
+}
+
+std::shared_ptr<const ProgramIdentity> MakeIdentity(const std::string& path)
+{
+	auto identity = std::make_shared<ProgramIdentity>();
+	AppResources resources;
+	bool read = !path.empty() && ReadResources(path.c_str(), &resources) == B_OK;
+	std::string name = ProgramName(read ? resources.signature.String() : "", path);
+	if (name.empty())
+		name = "bplatform";
+	identity->className = name;
+	identity->className[0] =
+	    static_cast<char>(toupper(static_cast<unsigned char>(identity->className[0])));
+	for (char c : name)
+		identity->instance.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
+	if (!read)
+		return identity;
+	// 16 and 32 as they are; 48, 64 and 128 from them by whole factors, for
+	// docks and switchers that show large icons.
+	const std::vector<uint8>& mini = resources.miniIcon;
+	const std::vector<uint8>& large = resources.largeIcon;
+	if (!mini.empty())
+		AppendIcon(&identity->icons, mini, 16, 1);
+	if (!large.empty()) {
+		AppendIcon(&identity->icons, large, 32, 1);
+		AppendIcon(&identity->icons, large, 32, 2);
+		AppendIcon(&identity->icons, large, 32, 4);
+	}
+	if (!mini.empty())
+		AppendIcon(&identity->icons, mini, 16, 3);
+	return identity;
+}
+
+} // namespace
+
+std::string ProgramName(const std::string& signature, const std::string& path)
+{
+	std::string name = signature;
+	for (char separator : {'/', '.', '-'}) {
+		size_t at = name.rfind(separator);
+		if (at != std::string::npos)
+			name = name.substr(at + 1);
+	}
+	if (!name.empty())
+		return name;
+	size_t slash = path.rfind('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string CallerProgramFile()
+{
+	void* frames[kMaxFrames];
+	int count = backtrace(frames, kMaxFrames);
+	Dl_info own{};
+	if (dladdr(reinterpret_cast<void*>(&CallerProgramFile), &own) == 0)
+		return SelfExecutable();
+	for (int i = 0; i < count; i++) {
+		Dl_info info{};
+		if (dladdr(frames[i], &info) == 0 || info.dli_fbase == own.dli_fbase)
+			continue;
+		// The main program shows without a path of its own.
+		if (info.dli_fname == nullptr || strchr(info.dli_fname, '/') == nullptr)
+			return SelfExecutable();
+		return info.dli_fname;
+	}
+	return SelfExecutable();
+}
+
+std::shared_ptr<const ProgramIdentity> IdentityOfProgram(const std::string& path)
+{
+	static std::mutex sLock;
+	static std::map<std::string, std::shared_ptr<const ProgramIdentity>> sKnown;
+	std::lock_guard<std::mutex> lock(sLock);
+	auto found = sKnown.find(path);
+	if (found != sKnown.end())
+		return found->second;
+	std::shared_ptr<const ProgramIdentity> identity = MakeIdentity(path);
+	if (sKnown.size() < kMaxPrograms)
+		sKnown.emplace(path, identity);
+	return identity;
+}
+
+} // namespace platform
