@@ -17,12 +17,17 @@ public:
 	~BPopUpMenu() override;
 
 	// Opens the menu with its top-left corner at `where` (screen
-	// coordinates), kept on the screen. With `async`, returns null at once
+	// coordinates); where it does not fit below or right of that point it
+	// opens above or to the left, so that the pointer is on the menu's
+	// border and never on an item. With `async`, returns null at once
 	// while the menu window tracks the mouse on its own thread; otherwise
 	// blocks until the menu closes and returns the chosen item (or null).
 	// `deliversMessage` sends the chosen item's message to its target.
-	// Without `openAnyway` the menu closes when the button that opened it is
-	// released over no item.
+	// The release of the button that opened the menu chooses an item only
+	// when the pointer was moved onto it since; released without such a
+	// move (a click, quick or long) it leaves the menu open. Without
+	// `openAnyway` the menu closes when that button, moved through the
+	// menu, is released over no item.
 	BMenuItem* Go(
 	    BPoint where, bool deliversMessage = false, bool openAnyway = false, bool async = false);
 	BMenuItem* Go(

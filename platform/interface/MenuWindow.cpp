@@ -20,6 +20,45 @@ namespace {
 constexpr float kMinWidth = 60.0f;
 constexpr float kRightPadding = 20.0f;
 
+// Where a menu of `size` (from 0, 0) opens for the pointer at `where`. Its
+// corner goes at the pointer, and where it does not fit below the pointer
+// it opens above it, where it does not fit to the right it opens to the
+// left: flipped, never pushed, so that the pointer is on its border and no
+// item lies under it (a release there must choose nothing). A screen too
+// small for that in one direction gets the menu pushed along the other
+// one's border line only, which keeps the pointer on the border; too small
+// in both, the menu opens on the side with more room and may leave it.
+BRect PlaceMenu(BRect size, BPoint where, BRect screen)
+{
+	const float width = size.Width();
+	const float height = size.Height();
+	const float x = std::round(where.x);
+	const float y = std::round(where.y);
+	const bool right = x + width <= screen.right;
+	const bool left = x - width >= screen.left;
+	const bool below = y + height <= screen.bottom;
+	const bool above = y - height >= screen.top;
+	auto pushed = [](float at, float extent, float low, float high) {
+		return std::max(low, std::min(at, high - extent));
+	};
+	float menuLeft;
+	float menuTop;
+	if (below || above) {
+		menuTop = below ? y : y - height;
+		if (right || left)
+			menuLeft = right ? x : x - width;
+		else
+			menuLeft = pushed(x, width, screen.left, screen.right);
+	} else if (right || left) {
+		menuLeft = right ? x : x - width;
+		menuTop = pushed(y, height, screen.top, screen.bottom);
+	} else {
+		menuTop = screen.bottom - y >= y - screen.top ? y : y - height;
+		menuLeft = pushed(x, width, screen.left, screen.right);
+	}
+	return size.OffsetToCopy(menuLeft, menuTop);
+}
+
 // Lays the rows out in a column and gives the window's frame on screen.
 BRect LayOut(std::vector<MenuWindow::Row>& rows, BPoint where)
 {
@@ -30,24 +69,15 @@ BRect LayOut(std::vector<MenuWindow::Row>& rows, BPoint where)
 		width = std::max(
 		    width, look.MenuItemInset() + measure.StringWidth(row.label.String()) + kRightPadding);
 	width = std::ceil(width);
+	// Rows lie inside a border of one pixel, which is all the pointer may
+	// touch when the menu opens.
 	float top = 1;
 	for (MenuWindow::Row& row : rows) {
 		float height = row.separator ? look.MenuSeparatorHeight() : look.MenuRowHeight(&measure);
 		row.frame = BRect(1, top, width - 2, top + height - 1);
 		top += height;
 	}
-	BRect frame(0, 0, width - 1, top);
-	// The menu opens at the point, moved in so that it stays on the screen.
-	BRect screen = CurrentBackend().ScreenFrame();
-	float left = std::round(where.x);
-	float upper = std::round(where.y);
-	if (left + frame.Width() > screen.right)
-		left = screen.right - frame.Width();
-	if (upper + frame.Height() > screen.bottom)
-		upper = screen.bottom - frame.Height();
-	left = std::max(left, screen.left);
-	upper = std::max(upper, screen.top);
-	return frame.OffsetToCopy(left, upper);
+	return PlaceMenu(BRect(0, 0, width - 1, top), where, CurrentBackend().ScreenFrame());
 }
 
 std::vector<BString> Labels(const std::vector<MenuWindow::Row>& rows)
@@ -94,7 +124,15 @@ public:
 
 	void MouseMoved(BPoint where, uint32, const BMessage*) override
 	{
-		_Window()->Select(_Window()->RowAt(where));
+		MenuWindow* window = _Window();
+		int32 row = window->RowAt(where);
+		window->Select(row);
+		// The pointer was taken onto an item: a move of a few pixels, not
+		// the jitter of a hand that holds the button still.
+		const BPoint from = window->OpenedAt();
+		if (row >= 0 &&
+		    std::max(std::fabs(where.x - from.x), std::fabs(where.y - from.y)) >= kTrackDistance)
+			fTracked = true;
 	}
 
 	void MouseUp(BPoint where) override
@@ -103,18 +141,21 @@ public:
 		int32 row = window->RowAt(where);
 		bool pressedHere = fPressed;
 		fPressed = false;
-		if (row >= 0 && window->Rows()[static_cast<size_t>(row)].enabled) {
-			window->Choose(row);
-			return;
+		// The release of the press that opened the menu chooses only what
+		// the pointer was taken to since: the menu opens with the pointer on
+		// its border, so an item under a release that was never moved to is
+		// there by accident. Such a release, quick or held, leaves the menu
+		// open to be chosen from, as people expect of a right-click; one
+		// that tracked through the menu and ends over no item closes it.
+		if (pressedHere || fTracked) {
+			if (row >= 0 && window->Rows()[static_cast<size_t>(row)].enabled) {
+				window->Choose(row);
+				return;
+			}
 		}
-		// The release of the press that opened the menu, over no item: a
-		// quick click leaves the menu open to be chosen from, as people
-		// expect of a right-click; a press held and let go closes it.
-		if (!pressedHere && !window->OpenAnyway() && _HeldSinceOpening())
+		if (!pressedHere && fTracked && !window->OpenAnyway())
 			window->Close();
 	}
-
-	void AttachedToWindow() override { fOpenedAt = system_time(); }
 
 	void KeyDown(const char* bytes, int32 numBytes) override
 	{
@@ -148,22 +189,12 @@ public:
 	}
 
 private:
-	// Whether the button that opened the menu was held longer than a click.
-	bool _HeldSinceOpening() const
-	{
-		BMessage* message = Window() != nullptr ? Window()->CurrentMessage() : nullptr;
-		int64 when = 0;
-		if (message == nullptr || message->FindInt64("when", &when) != B_OK)
-			when = system_time();
-		return when - fOpenedAt > kClickTime;
-	}
-
-	static constexpr bigtime_t kClickTime = 500000;
-	bigtime_t fOpenedAt = 0;
+	static constexpr float kTrackDistance = 4.0f;
 
 	MenuWindow* _Window() const { return static_cast<MenuWindow*>(Window()); }
 
 	bool fPressed = false;
+	bool fTracked = false;
 };
 
 } // namespace
@@ -172,7 +203,7 @@ MenuWindow::MenuWindow(const char* title, BPoint where, std::vector<Row> rows, O
     : BWindow(LayOut(rows, where), title, B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL,
           B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_NOT_RESIZABLE |
               B_AVOID_FOCUS | B_ASYNCHRONOUS_CONTROLS),
-      fRows(std::move(rows)), fOptions(std::move(options))
+      fRows(std::move(rows)), fOptions(std::move(options)), fOpenedAt(ConvertFromScreen(where))
 {
 	_SetRole(WindowRole::kMenu, Labels(fRows));
 	MenuView* view = new MenuView(Bounds());

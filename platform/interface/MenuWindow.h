@@ -53,6 +53,8 @@ public:
 	int32 Selected() const { return fSelected; }
 	void Select(int32 index);
 	bool OpenAnyway() const { return fOptions.openAnyway; }
+	// Where the pointer was when the menu opened, in window coordinates.
+	BPoint OpenedAt() const { return fOpenedAt; }
 
 private:
 	std::vector<Row> fRows;
@@ -60,6 +62,7 @@ private:
 	int32 fChosen = -1;
 	int32 fSelected = -1;
 	bool fClosing = false;
+	BPoint fOpenedAt;
 };
 
 } // namespace platform

@@ -114,11 +114,12 @@ protected:
 		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}};
 	}
 
-	void StartTray()
+	// A tray at the right of a panel along the top (or the bottom) edge.
+	void StartTray(const char* edge = "top")
 	{
 		ASSERT_FALSE(FindProgram("trayer").empty())
 		    << "trayer is not installed (scripts/install-deps installs it)";
-		ASSERT_TRUE(fTray.Start({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+		ASSERT_TRUE(fTray.Start({"trayer", "--edge", edge, "--align", "right", "--widthtype",
 		                            "request", "--height", "24", "--SetDockType", "true"},
 		    {{"DISPLAY", fXvfb.Display()}}));
 		// A tray is there once it owns the system tray selection.
@@ -537,6 +538,46 @@ TEST_F(DesktopTest, ReturnTypedAsTheDailyLimitAsksShutsNothingDown)
 	EXPECT_EQ(Commands(), std::vector<std::string>{"shutdown"});
 	EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
 	EXPECT_TRUE(fX->FindViewable(kTrayTitle).has_value()) << "the icon went away";
+}
+
+// With the panel at the bottom of the screen, the tray's icon sits in the
+// bottom right corner, where the menu fits neither below nor right of the
+// pointer. A right-click held there for a moment, short or long, opens the
+// menu above and left of the pointer and chooses nothing on its release:
+// Lullaway runs on and the menu stays open.
+TEST_F(DesktopTest, ARightClickHeldOnTheIconInTheBottomRightCornerChoosesNothing)
+{
+	StartTray("bottom");
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	const int x = icon.CenterX();
+	const int y = icon.CenterY();
+	ASSERT_GT(x, fX->ScreenWidth() - 40) << "the icon is not at the right";
+	ASSERT_GT(y, fX->ScreenHeight() - 30) << "the icon is not at the bottom";
+	for (const char* held : {"0.1", "0.25", "0.7"}) {
+		SCOPED_TRACE(std::string("held for ") + held + " s");
+		Xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "3", "sleep", held,
+		    "mouseup", "3"});
+		WindowInfo menu = WaitForWindow(kMenuTitle, 10s);
+		ASSERT_NE(menu.id, 0u);
+		if (std::string(held) == "0.7")
+			Shot("menu-above");
+		// Its bottom right corner at the pointer: above and left of it.
+		EXPECT_EQ(menu.x + menu.width - 1, x);
+		EXPECT_EQ(menu.y + menu.height - 1, y);
+		std::this_thread::sleep_for(300ms);
+		EXPECT_TRUE(fX->FindViewable(kMenuTitle).has_value()) << "the release closed the menu";
+		EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
+		EXPECT_TRUE(fX->FindViewable(kTrayTitle).has_value()) << "the icon went away";
+		EXPECT_FALSE(fX->FindViewable(kSettingsTitle).has_value()) << "Settings... was chosen";
+		EXPECT_FALSE(fX->FindViewable(kAlertTitle).has_value()) << "About was chosen";
+		// A click elsewhere closes it without a choice.
+		Click(200, 200);
+		EXPECT_TRUE(WaitUntilGone(kMenuTitle, 10s)) << "the menu stayed after a click outside";
+	}
+	// And "Quit..." still quits when it is chosen.
+	QuitFromTheMenu(icon);
 }
 
 // A Micro Pause that blocks input: while its window is up, a click on

@@ -88,16 +88,65 @@ TEST_F(MenuTest, AsyncGoReturnsAtOnceAndAChoicePostsToTheTarget)
 	EXPECT_EQ(received[0].thread, fTarget->Thread());
 }
 
-TEST_F(MenuTest, MenuStaysOnTheScreen)
+// Where the menu opens for a pointer near each edge of the screen: below and
+// right of the pointer where it fits, else flipped, so that the pointer lies
+// on the menu's border and never on an item; on a screen too small even
+// for that, still on the border.
+TEST_F(MenuTest, OpensFlippedAwayFromTheScreensEdgesWithThePointerOnItsBorder)
 {
-	BRect screen = platform::headless::ScreenFrame();
-	fMenu->Go(screen.RightBottom(), true, false, true);
-	WindowRef menu = platform::headless::WaitForWindow("Pop");
-	ASSERT_TRUE(platform::WaitForIdle());
-	EXPECT_TRUE(screen.Contains(menu.Frame()));
-	EXPECT_EQ(menu.Frame().RightBottom(), screen.RightBottom());
-	ASSERT_EQ(platform::headless::DismissMenu(), B_OK);
-	EXPECT_TRUE(platform::headless::WaitUntilClosed(menu));
+	const BRect normal(0, 0, 1023, 767);
+	const BRect tiny(0, 0, 99, 49);  // smaller than the menu both ways
+	const BRect low(0, 0, 1023, 49); // wide enough, too low
+	struct Case {
+		const char* name;
+		BRect screen;
+		BPoint pointer;
+		const char* corner; // where the pointer is: "lt", "rt", "lb", "rb"; "t", "b", "l"
+	};
+	const Case cases[] = {
+	    {"middle", normal, {500, 400}, "lt"},
+	    {"top left", normal, {0, 0}, "lt"},
+	    {"right edge", normal, {1020, 400}, "rt"},
+	    {"bottom edge", normal, {500, 765}, "lb"},
+	    {"bottom right, a tray's corner", normal, {1015, 760}, "rb"},
+	    {"bottom right pixel", normal, {1023, 767}, "rb"},
+	    {"too low at the left", low, {20, 30}, "l"},
+	    {"too low at the right", low, {1010, 30}, "r"},
+	    {"tiny, pointer high", tiny, {50, 10}, "t"},
+	    {"tiny, pointer low", tiny, {50, 45}, "b"},
+	    {"tiny, pointer at the right", tiny, {90, 45}, "r"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		platform::headless::ScopedScreenFrame screen(c.screen);
+		fMenu->Go(c.pointer, true, false, true);
+		WindowRef menu = platform::headless::WaitForWindow("Pop");
+		ASSERT_TRUE(platform::WaitForIdle());
+		const BRect frame = menu.Frame();
+		const std::string corner = c.corner;
+		const float x = c.pointer.x;
+		const float y = c.pointer.y;
+		if (corner.size() == 2) {
+			EXPECT_TRUE(c.screen.Contains(frame));
+			EXPECT_EQ(corner[0] == 'l' ? frame.left : frame.right, x);
+			EXPECT_EQ(corner[1] == 't' ? frame.top : frame.bottom, y);
+		} else if (corner == "l" || corner == "r") {
+			// On the left or right border, pushed up or down as far as it goes.
+			EXPECT_EQ(corner == "l" ? frame.left : frame.right, x);
+			EXPECT_EQ(frame.top, c.screen.top);
+		} else {
+			// On the top or bottom border, pushed sideways onto the screen.
+			EXPECT_EQ(corner == "t" ? frame.top : frame.bottom, y);
+			EXPECT_GE(frame.left, c.screen.left);
+			EXPECT_LE(frame.right, c.screen.right);
+		}
+		// Not on an item: on the border, or off the menu.
+		EXPECT_FALSE(frame.InsetByCopy(1, 1).Contains(c.pointer))
+		    << "pointer at " << x << "," << y << " inside " << frame.left << "," << frame.top << ","
+		    << frame.right << "," << frame.bottom;
+		ASSERT_EQ(platform::headless::DismissMenu(), B_OK);
+		EXPECT_TRUE(platform::headless::WaitUntilClosed(menu));
+	}
 }
 
 TEST_F(MenuTest, DismissingOrChoosingNothingSendsNothing)
@@ -114,34 +163,91 @@ TEST_F(MenuTest, DismissingOrChoosingNothingSendsNothing)
 	EXPECT_EQ(platform::headless::ChooseMenuItem("About"), B_NAME_NOT_FOUND);
 }
 
-TEST_F(MenuTest, AHeldPressReleasedOverNoItemClosesUnlessOpenAnyway)
+// The release of the press that opened the menu, at the bottom right of the
+// screen where the menu opens above the pointer: it chooses only an item
+// the pointer was taken to. Released where it was pressed, after any time,
+// it leaves the menu open; taken through the menu and let go over no item,
+// it closes it, unless the menu is to stay open anyway.
+TEST_F(MenuTest, TheOpeningPressChoosesOnlyWhatThePointerWasTakenTo)
 {
-	// A quick click leaves the menu open to choose from; a press held past
-	// a click and let go over no item closes it, unless asked to stay.
+	enum Move { kStill, kJitter, kToAbout, kThroughToSeparator };
 	struct Case {
+		const char* name;
+		Move move;
+		bigtime_t heldFor;
 		bool openAnyway;
-		bool held;
 		bool staysOpen;
+		uint32 chosen;
 	};
 	const Case cases[] = {
-	    {false, false, true}, {false, true, false}, {true, false, true}, {true, true, true}};
+	    {"a quick click", kStill, 100000, false, true, 0},
+	    {"held 0.25 s", kStill, 250000, false, true, 0},
+	    {"held 0.7 s", kStill, 700000, false, true, 0},
+	    {"held 3 s", kStill, 3000000, false, true, 0},
+	    {"a hand's jitter onto Quit", kJitter, 700000, false, true, 0},
+	    {"taken to About", kToAbout, 700000, false, false, 'LWRA'},
+	    {"taken through, let go on the separator", kThroughToSeparator, 700000, false, false, 0},
+	    {"the same, open anyway", kThroughToSeparator, 700000, true, true, 0},
+	};
 	platform::ScopedVirtualClock clock;
+	const BRect screen = platform::headless::ScreenFrame();
+	const BPoint pointer(screen.right - 8, screen.bottom - 8);
 	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message() << "openAnyway " << c.openAnyway << " held " << c.held);
-		fMenu->Go(BPoint(10, 10), true, c.openAnyway, true);
+		SCOPED_TRACE(c.name);
+		fRecord.Clear();
+		fMenu->Go(pointer, true, c.openAnyway, true);
 		WindowRef menu = platform::headless::WaitForWindow("Pop");
 		ASSERT_TRUE(platform::WaitForIdle());
-		if (c.held)
-			platform::VirtualClock::AdvanceSeconds(1);
-		// The release of the press that opened the menu, over the separator.
-		BRect frame = menu.Frame();
-		ASSERT_EQ(menu.MouseUp(BPoint(frame.Width() / 2, 0)), B_OK);
+		const BRect frame = menu.Frame();
+		ASSERT_EQ(frame.RightBottom(), pointer) << "opened above and left of the pointer";
+		// Window coordinates: the pointer on the bottom right corner; three
+		// rows of one height and a separator of 9 pixels inside a border of
+		// one, Quit... the last row.
+		const BPoint at = pointer - frame.LeftTop();
+		const float row = (frame.Height() + 1 - 11) / 3;
+		const BPoint quit(at.x - 20, at.y - 1 - row / 2);
+		const BPoint about(quit.x, quit.y - row);
+		const BPoint separator(quit.x, 1 + row + 4);
+		platform::VirtualClock::Advance(c.heldFor);
+		const uint32 held = B_SECONDARY_MOUSE_BUTTON;
+		BPoint release = at;
+		switch (c.move) {
+			case kStill:
+				break;
+			case kJitter:
+				release = BPoint(at.x - 1, at.y - 2);
+				ASSERT_EQ(menu.MouseMoved(release, held), B_OK);
+				break;
+			case kToAbout:
+				ASSERT_EQ(menu.MouseMoved(quit, held), B_OK);
+				release = about;
+				ASSERT_EQ(menu.MouseMoved(release, held), B_OK);
+				break;
+			case kThroughToSeparator:
+				ASSERT_EQ(menu.MouseMoved(quit, held), B_OK);
+				release = separator;
+				ASSERT_EQ(menu.MouseMoved(release, held), B_OK);
+				break;
+		}
+		ASSERT_EQ(menu.MouseUp(release), B_OK);
 		ASSERT_TRUE(platform::WaitForIdle());
 		EXPECT_EQ(menu.IsOpen(), c.staysOpen);
-		platform::headless::DismissMenu();
+		std::vector<test::Received> received = fRecord.Entries();
+		if (c.chosen == 0) {
+			EXPECT_TRUE(received.empty());
+		} else {
+			ASSERT_EQ(received.size(), 1u);
+			EXPECT_EQ(received[0].what, c.chosen);
+		}
+		if (menu.IsOpen()) {
+			// Still open: a click chooses as ever.
+			ASSERT_EQ(platform::headless::ChooseMenuItem("Settings..."), B_OK);
+			ASSERT_TRUE(platform::headless::WaitUntilClosed(menu));
+			ASSERT_TRUE(platform::WaitForIdle());
+			EXPECT_EQ(fRecord.Count('LwOs'), 1u);
+		}
 		ASSERT_TRUE(platform::headless::WaitUntilClosed(menu));
 	}
-	EXPECT_EQ(fRecord.Entries().size(), 0u);
 }
 
 TEST_F(MenuTest, SynchronousGoReturnsTheChosenItem)

@@ -731,15 +731,15 @@ TEST_F(X11WindowTest, PopUpMenusOpenAtThePointAndCloseOnAClickOutside)
 	EXPECT_TRUE(WaitUntil([&] { return X().TryGrabPointer() == XCB_GRAB_STATUS_SUCCESS; }));
 	EXPECT_TRUE(choices->Codes().empty());
 
-	// Near the corner it is moved onto the screen; a click on an item
-	// chooses it.
+	// Near the corner it opens above and left of the point, its corner
+	// there; a click on an item chooses it.
 	menu.Go(BPoint(kScreenWidth - 5, kScreenHeight - 5), true, true, true);
 	id = X().WaitForWindow("Pop");
 	ASSERT_NE(id, XCB_NONE);
 	ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(id); }));
 	geometry = X().GeometryOf(id);
-	EXPECT_EQ(geometry.x + geometry.width, kScreenWidth);
-	EXPECT_EQ(geometry.y + geometry.height, kScreenHeight);
+	EXPECT_EQ(geometry.x + geometry.width - 1, kScreenWidth - 5);
+	EXPECT_EQ(geometry.y + geometry.height - 1, kScreenHeight - 5);
 	int rowHeight = geometry.height / 2;
 	ASSERT_TRUE(Click(geometry.x + 10, geometry.y + rowHeight + rowHeight / 2));
 	EXPECT_TRUE(WaitUntil([&] { return choices->Codes() == std::vector<uint32>{'LWRA'}; }));
