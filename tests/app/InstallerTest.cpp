@@ -12,13 +12,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <Deskbar.h>
 
 #include "AppSettings.h"
+#include "TestEnvironment.h"
 
 namespace {
 
@@ -60,8 +65,7 @@ class InstallerTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		char pattern[] = "/tmp/installer-test-XXXXXX";
-		fFolder = mkdtemp(pattern);
+		ASSERT_FALSE(fFolder.empty());
 		fRuntime = fFolder + "/runtime";
 		fConfig = fFolder + "/config";
 		mkdir(fRuntime.c_str(), 0700);
@@ -69,13 +73,13 @@ protected:
 		fCommands = fFolder + "/commands";
 		// Every process below inherits these: the host draws nowhere, and
 		// records command lines to a file instead of running them.
-		setenv("XDG_RUNTIME_DIR", fRuntime.c_str(), 1);
-		setenv("XDG_CONFIG_HOME", fConfig.c_str(), 1);
-		setenv("BPLATFORM_BACKEND", "headless", 1);
-		setenv("BPLATFORM_COMMANDS", ("record:" + fCommands).c_str(), 1);
-		setenv("BDESKBAR_HOST", TRAY_HOST_PROGRAM, 1);
-		setenv("BDESKBAR_HOST_LOG", (fFolder + "/host.log").c_str(), 1);
-		unsetenv("DISPLAY");
+		const std::pair<const char*, std::optional<std::string>> environment[] = {
+		    {"XDG_RUNTIME_DIR", fRuntime}, {"XDG_CONFIG_HOME", fConfig},
+		    {"BPLATFORM_BACKEND", "headless"}, {"BPLATFORM_COMMANDS", "record:" + fCommands},
+		    {"BDESKBAR_HOST", TRAY_HOST_PROGRAM}, {"BDESKBAR_HOST_LOG", fFolder + "/host.log"},
+		    {"DISPLAY", std::nullopt}};
+		for (const auto& [name, value] : environment)
+			fEnvironment.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
 	}
 
 	void TearDown() override
@@ -84,11 +88,9 @@ protected:
 			kill(fHost, SIGTERM);
 			WaitFor([this] { return kill(fHost, 0) != 0; }, 5);
 		}
-		setenv("BPLATFORM_COMMANDS", "refuse", 1);
-		for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "BPLATFORM_BACKEND",
-		         "BDESKBAR_HOST", "BDESKBAR_HOST_LOG"})
-			unsetenv(name);
-		system(("rm -rf '" + fFolder + "'").c_str());
+		// The environment is given back, in the reverse order.
+		while (!fEnvironment.empty())
+			fEnvironment.pop_back();
 	}
 
 	// A settings file whose only feature is a Daily Limit of `seconds`
@@ -154,7 +156,9 @@ protected:
 		return found;
 	}
 
-	std::string fFolder;
+	testsupport::TempDir fTemp{"installer-test"};
+	const std::string fFolder = fTemp.Path();
+	std::vector<std::unique_ptr<testsupport::ScopedEnv>> fEnvironment;
 	std::string fRuntime;
 	std::string fConfig;
 	std::string fCommands;

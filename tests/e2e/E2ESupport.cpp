@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -51,26 +50,6 @@ std::string FindProgram(const std::string& name)
 		start = end + 1;
 	}
 	return std::string();
-}
-
-TempDir::TempDir(const std::string& prefix)
-{
-	const char* base = getenv("TMPDIR");
-	std::string pattern =
-	    std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-	std::vector<char> buffer(pattern.begin(), pattern.end());
-	buffer.push_back('\0');
-	if (mkdtemp(buffer.data()) != nullptr)
-		fPath = buffer.data();
-}
-
-TempDir::~TempDir()
-{
-	if (fPath.empty())
-		return;
-	nftw(
-	    fPath.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); },
-	    16, FTW_DEPTH | FTW_PHYS);
 }
 
 bool Process::Start(const std::vector<std::string>& argv,

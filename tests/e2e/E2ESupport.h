@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "TestEnvironment.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -25,20 +27,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // The full path of a program on PATH, or "".
 std::string FindProgram(const std::string& name);
 
-// A folder made for the test (mode 0700), removed with all it holds.
-class TempDir {
-public:
-	explicit TempDir(const std::string& prefix);
-	~TempDir();
-	TempDir(const TempDir&) = delete;
-	TempDir& operator=(const TempDir&) = delete;
-
-	const std::string& Path() const { return fPath; }
-	std::string operator/(const std::string& name) const { return fPath + "/" + name; }
-
-private:
-	std::string fPath;
-};
+using testsupport::TempDir;
 
 // A child process. Its environment is this process's with `environment`
 // put over it (an empty value removes the variable); its standard output

@@ -14,6 +14,7 @@
 #include <Deskbar.h>
 
 #include "E2ESupport.h"
+#include "TestEnvironment.h"
 
 using namespace e2e;
 
@@ -120,7 +121,7 @@ TEST_F(InstallTest, TheInstalledProgramPutsItsItemIntoTheInstalledHost)
 	    std::string::npos);
 
 	// Asked as any program asks: the item is there.
-	setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
+	testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", Runtime());
 	BDeskbar deskbar;
 	EXPECT_TRUE(deskbar.HasItem("LWReplicant"));
 	EXPECT_EQ(deskbar.CountItems(), 1);
@@ -133,7 +134,6 @@ TEST_F(InstallTest, TheInstalledProgramPutsItsItemIntoTheInstalledHost)
 	// The host leaves with its last item.
 	EXPECT_EQ(deskbar.RemoveItem("LWReplicant"), B_OK);
 	EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); })) << "the host stayed";
-	unsetenv("XDG_RUNTIME_DIR");
 }
 
 // Without a display (and without the headless backend) the installed

@@ -37,6 +37,7 @@
 #include "LWSettings.h"
 #include "SettingsFile.h"
 #include "SettingsWindowHarness.h"
+#include "TestEnvironment.h"
 #include "TrayProbe.h"
 
 namespace {
@@ -92,10 +93,7 @@ class ProofRaceTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		char pattern[] = "/tmp/proof-race-XXXXXX";
-		fFolder = mkdtemp(pattern);
-		setenv("XDG_CONFIG_HOME", fFolder.c_str(), 1);
-		setenv("XDG_RUNTIME_DIR", fFolder.c_str(), 1);
+		ASSERT_FALSE(fFolder.empty());
 		// Breaks every few seconds, the limit every few more.
 		AppSettings record;
 		record.SetMPInterval({0, 0, 3});
@@ -127,9 +125,6 @@ protected:
 			fTray->Quit();
 		}
 		platform::WaitForIdle();
-		unsetenv("XDG_CONFIG_HOME");
-		unsetenv("XDG_RUNTIME_DIR");
-		system(("rm -rf '" + fFolder + "'").c_str());
 	}
 
 	void Attach()
@@ -326,7 +321,11 @@ protected:
 	}
 
 	platform::ScopedVirtualClock fClock;
-	std::string fFolder;
+	// The settings and runtime folder, for the test's whole length.
+	testsupport::TempDir fTemp{"proof-race"};
+	const std::string fFolder = fTemp.Path();
+	testsupport::ScopedEnv fConfig{"XDG_CONFIG_HOME", fFolder};
+	testsupport::ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fFolder};
 	Probe fProbe{false};
 	headless::AlertScript fScript{};
 	TestTrayWindow* fTray = nullptr;

@@ -39,6 +39,7 @@
 #include "LWSettings.h"
 #include "SettingsFile.h"
 #include "SettingsWindowHarness.h"
+#include "TestEnvironment.h"
 #include "TrayProbe.h"
 
 namespace {
@@ -147,11 +148,12 @@ struct Outcome {
 
 class Simulation {
 public:
-	Simulation(uint64 seed, const std::string& folder) : fRandom(seed), fProbe(true)
+	// The folder holds the settings, and is where "Quit..." looks for a
+	// tray host, and finds none.
+	Simulation(uint64 seed, const std::string& folder)
+	    : fConfig("XDG_CONFIG_HOME", folder), fRuntime("XDG_RUNTIME_DIR", folder), fRandom(seed),
+	      fProbe(true)
 	{
-		setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-		// Where "Quit..." looks for a tray host, and finds none.
-		setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 		// Short intervals, so that a day holds hundreds of breaks.
 		AppSettings record;
 		record.SetMPInterval({0, 0, 45});
@@ -163,12 +165,7 @@ public:
 		SettingsFile::Save(record);
 	}
 
-	~Simulation()
-	{
-		_CleanUp();
-		unsetenv("XDG_CONFIG_HOME");
-		unsetenv("XDG_RUNTIME_DIR");
-	}
+	~Simulation() { _CleanUp(); }
 
 	Outcome Run(int64 seconds)
 	{
@@ -747,6 +744,8 @@ private:
 			fprintf(stderr, "  %s\n", line.c_str());
 	}
 
+	testsupport::ScopedEnv fConfig;
+	testsupport::ScopedEnv fRuntime;
 	std::mt19937_64 fRandom;
 	Probe fProbe;
 	headless::AlertScript fScript{};
@@ -765,12 +764,7 @@ private:
 
 class ProofSimulationTest : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		char pattern[] = "/tmp/proof-sim-XXXXXX";
-		fFolder = mkdtemp(pattern);
-	}
-	void TearDown() override { system(("rm -rf '" + fFolder + "'").c_str()); }
+	void SetUp() override { ASSERT_FALSE(fFolder.empty()); }
 
 	Outcome RunOnce(uint64 seed, int64 seconds)
 	{
@@ -779,7 +773,8 @@ protected:
 		return simulation.Run(seconds);
 	}
 
-	std::string fFolder;
+	testsupport::TempDir fTemp{"proof-sim"};
+	const std::string fFolder = fTemp.Path();
 };
 
 void Report(uint64 seed, int64 seconds, const Outcome& o, double realSeconds)

@@ -36,13 +36,15 @@ private:
 	std::optional<std::string> fOld;
 };
 
-// A fresh folder under /tmp named after `prefix`; Path() is empty if it
-// could not be made.
+// A fresh folder (mode 0700) named after `prefix`, under $TMPDIR when that
+// is an absolute path, else /tmp; Path() is empty if it could not be made.
 class TempDir {
 public:
-	explicit TempDir(const char* prefix = "lw-test")
+	explicit TempDir(const std::string& prefix = "lw-test")
 	{
-		std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+		const char* base = getenv("TMPDIR");
+		std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/" +
+		                      prefix + "-XXXXXX";
 		if (mkdtemp(pattern.data()) != nullptr)
 			fPath = pattern;
 	}
@@ -57,6 +59,7 @@ public:
 	TempDir& operator=(const TempDir&) = delete;
 
 	const std::string& Path() const { return fPath; }
+	std::string operator/(const std::string& name) const { return fPath + "/" + name; }
 
 private:
 	std::string fPath;

@@ -17,6 +17,7 @@
 
 #include "LWReplicant.h"
 #include "SettingsFile.h"
+#include "TestEnvironment.h"
 
 using platform::headless::WindowRef;
 
@@ -26,12 +27,7 @@ namespace {
 // as the tray host does, with the settings in a folder of the test's.
 class TrayViewTest : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		char pattern[] = "/tmp/tray-test-XXXXXX";
-		fFolder = mkdtemp(pattern);
-		setenv("XDG_CONFIG_HOME", fFolder.c_str(), 1);
-	}
+	void SetUp() override { ASSERT_FALSE(fFolder.empty()); }
 
 	void TearDown() override
 	{
@@ -44,8 +40,6 @@ protected:
 			platform::headless::WaitUntilClosed(window);
 		}
 		platform::WaitForIdle();
-		unsetenv("XDG_CONFIG_HOME");
-		system(("rm -rf '" + fFolder + "'").c_str());
 	}
 
 	// Makes the live view from the archive of an inert one and shows it in
@@ -69,7 +63,9 @@ protected:
 	std::string SettingsPath() const { return fFolder + "/Lullaway"; }
 
 	platform::ScopedVirtualClock fClock;
-	std::string fFolder;
+	testsupport::TempDir fTemp{"tray-test"};
+	const std::string fFolder = fTemp.Path();
+	testsupport::ScopedEnv fConfig{"XDG_CONFIG_HOME", fFolder};
 	LWReplicant* fView = nullptr;
 	WindowRef fWindow;
 };
@@ -106,9 +102,9 @@ TEST(LWReplicantArchive, CarriesTheClassAndTheAddOnSignature)
 
 TEST(LWReplicantArchive, ArchivesThatDifferInTheirViewFieldsGiveTheSameView)
 {
-	char pattern[] = "/tmp/tray-archive-XXXXXX";
-	std::string folder = mkdtemp(pattern);
-	setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+	testsupport::TempDir folder("tray-archive");
+	ASSERT_FALSE(folder.Path().empty());
+	testsupport::ScopedEnv config("XDG_CONFIG_HOME", folder.Path());
 	BMessage first;
 	LWReplicant().Archive(&first);
 	BMessage second;
@@ -132,8 +128,6 @@ TEST(LWReplicantArchive, ArchivesThatDifferInTheirViewFieldsGiveTheSameView)
 		ASSERT_NE(view->PopUp(), nullptr);
 		EXPECT_EQ(view->PopUp()->CountItems(), 4);
 	}
-	unsetenv("XDG_CONFIG_HOME");
-	system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST_F(TrayViewTest, DrawsTheIconOverTheViewColour)

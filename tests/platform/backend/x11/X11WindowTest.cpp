@@ -26,6 +26,7 @@
 
 #include "Backend.h"
 #include "FakeTrayManager.h"
+#include "TestEnvironment.h"
 #include "X11TestSupport.h"
 #include "render/Canvas.h"
 
@@ -51,8 +52,8 @@ public:
 			fServer.reset();
 			return;
 		}
-		setenv("DISPLAY", fServer->Display().c_str(), 1);
-		unsetenv("BPLATFORM_BACKEND");
+		fDisplay = std::make_unique<testsupport::ScopedEnv>("DISPLAY", fServer->Display());
+		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", std::nullopt);
 		platform::UseDisplayBackend();
 	}
 	void TearDown() override {}
@@ -64,6 +65,9 @@ public:
 
 private:
 	std::unique_ptr<x11test::Xvfb> fServer;
+	// The whole program talks to this server.
+	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
+	std::unique_ptr<testsupport::ScopedEnv> fBackend;
 };
 
 XServerEnvironment* XServerEnvironment::sServer =
@@ -452,9 +456,11 @@ TEST_F(X11WindowTest, BigWindowsPresentWithoutLosingTheConnection)
 TEST_F(X11WindowTest, BigImagesGoInBandsWithoutSharedMemory)
 {
 	// A backend of its own that must use plain put-image requests.
-	setenv("BPLATFORM_X11_NO_SHM", "1", 1);
-	std::unique_ptr<platform::Backend> backend = platform::CreateX11Backend(Display().c_str());
-	unsetenv("BPLATFORM_X11_NO_SHM");
+	std::unique_ptr<platform::Backend> backend;
+	{
+		testsupport::ScopedEnv noSharedMemory("BPLATFORM_X11_NO_SHM", "1");
+		backend = platform::CreateX11Backend(Display().c_str());
+	}
 	ASSERT_NE(backend, nullptr);
 	std::unique_ptr<platform::Canvas> canvas = platform::Canvas::Create(3000, 2000);
 	canvas->GetPainter().SetClip(BRect(0, 0, 2999, 1999));

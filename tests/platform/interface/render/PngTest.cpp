@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Canvas.h"
+#include "TestEnvironment.h"
 
 namespace {
 
@@ -54,19 +55,7 @@ PngImage ReadPng(const std::string& path)
 
 class PngTest : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		char pattern[] = "/tmp/render-png-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		fDirectory = pattern;
-	}
-	void TearDown() override
-	{
-		for (const std::string& name : Entries())
-			unlink((fDirectory + "/" + name).c_str());
-		rmdir((fDirectory + "/sub").c_str());
-		rmdir(fDirectory.c_str());
-	}
+	void SetUp() override { ASSERT_FALSE(fDirectory.empty()); }
 	std::vector<std::string> Entries() const
 	{
 		std::vector<std::string> names;
@@ -83,7 +72,8 @@ protected:
 	}
 	std::string Path(const char* name) const { return fDirectory + "/" + name; }
 
-	std::string fDirectory;
+	testsupport::TempDir fTemp{"render-png"};
+	const std::string fDirectory = fTemp.Path();
 };
 
 TEST_F(PngTest, OpaqueCanvasIsWrittenAsRgbWithItsColours)
