@@ -23,23 +23,13 @@
 #include <Deskbar.h>
 
 #include "AppSettings.h"
+#include "BoundedWait.h"
 #include "TestEnvironment.h"
 
 namespace {
 
+using testsupport::WaitUntil;
 using Clock = std::chrono::steady_clock;
-
-// Polls `done` until it holds or `seconds` have passed.
-template <typename Predicate> bool WaitFor(Predicate done, int seconds = 10)
-{
-	Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-	while (!done()) {
-		if (Clock::now() > deadline)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	return true;
-}
 
 std::string ReadFile(const std::string& path)
 {
@@ -86,7 +76,7 @@ protected:
 	{
 		if (fHost > 0 && kill(fHost, 0) == 0) {
 			kill(fHost, SIGTERM);
-			WaitFor([this] { return kill(fHost, 0) != 0; }, 5);
+			WaitUntil([this] { return kill(fHost, 0) != 0; }, std::chrono::seconds(5));
 		}
 		// The environment is given back, in the reverse order.
 		while (!fEnvironment.empty())
@@ -119,7 +109,7 @@ protected:
 			_exit(127);
 		}
 		int status = 0;
-		bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 10);
+		bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
 		if (!ended) {
 			kill(child, SIGKILL);
 			waitpid(child, &status, 0);
@@ -196,12 +186,12 @@ TEST_F(InstallerTest, InstallsTheItemOnceAndTheItemRunsInTheHost)
 	EXPECT_EQ(deskbar.CountItems(), 1);
 
 	// The item ticks: its Daily Limit falls due and asks for "shutdown", once.
-	ASSERT_TRUE(WaitFor([this] { return ReadFile(fCommands) == "shutdown\n"; }))
+	ASSERT_TRUE(WaitUntil([this] { return ReadFile(fCommands) == "shutdown\n"; }))
 	    << "commands: '" << ReadFile(fCommands) << "'";
 
 	// Taken out of the tray, the item goes, and with the last item the host.
 	EXPECT_EQ(deskbar.RemoveItem("LWReplicant"), B_OK);
-	EXPECT_TRUE(WaitFor([this] { return kill(fHost, 0) != 0; }));
+	EXPECT_TRUE(WaitUntil([this] { return kill(fHost, 0) != 0; }));
 	struct stat info;
 	EXPECT_NE(stat((fRuntime + "/bplatform/deskbar").c_str(), &info), 0);
 	EXPECT_EQ(ReadFile(fCommands), "shutdown\n");

@@ -21,18 +21,6 @@ extern char** environ;
 
 namespace e2e {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-	auto deadline = std::chrono::steady_clock::now() + timeout;
-	for (;;) {
-		if (condition())
-			return true;
-		if (std::chrono::steady_clock::now() >= deadline)
-			return false;
-		std::this_thread::sleep_for(10ms);
-	}
-}
-
 std::string FindProgram(const std::string& name)
 {
 	if (name.find('/') != std::string::npos)

@@ -14,15 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "BoundedWait.h"
 #include "TestEnvironment.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 
-// Asks `condition` every few milliseconds until it holds or `timeout`
-// passes; returns whether it held.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+using testsupport::WaitUntil;
 
 // The full path of a program on PATH, or "".
 std::string FindProgram(const std::string& name);

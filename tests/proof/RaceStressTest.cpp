@@ -36,6 +36,7 @@
 
 #include "LWSettings.h"
 #include "SettingsFile.h"
+#include "BoundedWait.h"
 #include "SettingsWindowHarness.h"
 #include "TestEnvironment.h"
 #include "TrayProbe.h"
@@ -59,17 +60,7 @@ constexpr bigtime_t kClockStep = 250000;
 // paces the input, the result is never taken from it.
 constexpr bigtime_t kSettle = 2000000;
 
-// Waits for a condition, with a bound.
-template <typename F> bool WaitUntil(F condition, std::chrono::milliseconds bound = 5000ms)
-{
-	auto end = std::chrono::steady_clock::now() + bound;
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		std::this_thread::sleep_for(1ms);
-	}
-	return true;
-}
+using testsupport::WaitUntil;
 
 std::vector<WindowRef> Titled(const char* title)
 {

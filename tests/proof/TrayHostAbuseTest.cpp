@@ -39,7 +39,7 @@
 using namespace std::chrono_literals;
 using deskbar_test::ReadFile;
 using deskbar_test::ScopedEnv;
-using deskbar_test::WaitFor;
+using testsupport::WaitUntil;
 namespace protocol = platform::deskbar;
 
 namespace {
@@ -97,7 +97,7 @@ protected:
 
 		entry_ref ref(kFixture);
 		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
-		ASSERT_TRUE(WaitFor([&] { return Ticks() >= 3; })) << "the item does not tick";
+		ASSERT_TRUE(WaitUntil([&] { return Ticks() >= 3; })) << "the item does not tick";
 		std::string attached = ReadFile(fMarkers + "/" + kItem + ".attached");
 		ASSERT_EQ(attached.rfind("pid ", 0), 0u) << attached;
 		fHost = atoi(attached.c_str() + 4);
@@ -146,7 +146,7 @@ protected:
 	int HostExit(std::chrono::milliseconds bound = 10s)
 	{
 		int status = 0;
-		if (!WaitFor([&] { return waitpid(fHost, &status, WNOHANG) == fHost; }, bound))
+		if (!WaitUntil([&] { return waitpid(fHost, &status, WNOHANG) == fHost; }, bound))
 			return -2;
 		fHost = -1;
 		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -232,7 +232,7 @@ protected:
 		EXPECT_GE(share, kOnTime) << ticks << " ticks in " << elapsed << " ms";
 		int32 fds = -1;
 		// Connections still being closed by the host are given a moment.
-		EXPECT_TRUE(WaitFor([&] { return (fds = StableFdCount()) == fBaseFds; }, 5s))
+		EXPECT_TRUE(WaitUntil([&] { return (fds = StableFdCount()) == fBaseFds; }, 5s))
 		    << fds << " descriptors open, " << fBaseFds << " before";
 	}
 
@@ -255,7 +255,7 @@ template <typename F> void AllAtOnce(int count, F work)
 			work(i);
 		});
 	}
-	WaitFor([&] { return ready == count; }, 10s);
+	WaitUntil([&] { return ready == count; }, 10s);
 	go = true;
 	for (std::thread& thread : threads)
 		thread.join();
@@ -422,7 +422,7 @@ TEST_F(ProofTrayHostTest, AClientThatStallsHoldsTheHostForABoundedTimeOnly)
 	ASSERT_EQ(
 	    send(staller, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
 	// The host has taken it when it holds one more descriptor.
-	ASSERT_TRUE(WaitFor([&] { return StableFdCount() > fBaseFds; }, 5s));
+	ASSERT_TRUE(WaitUntil([&] { return StableFdCount() > fBaseFds; }, 5s));
 	std::atomic<int> answered = 0;
 	AllAtOnce(20, [&](int) { answered += BDeskbar().HasItem(kItem) ? 1 : 0; });
 	const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

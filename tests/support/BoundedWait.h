@@ -13,7 +13,7 @@ namespace testsupport {
 // the caller up past the bound does not fail a condition that holds.
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds bound = std::chrono::seconds(10),
-    std::chrono::milliseconds step = std::chrono::milliseconds(1))
+    std::chrono::milliseconds step = std::chrono::milliseconds(5))
 {
 	const auto end = std::chrono::steady_clock::now() + bound;
 	while (!condition()) {

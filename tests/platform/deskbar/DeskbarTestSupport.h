@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BoundedWait.h"
 #include "TestEnvironment.h"
 
 extern char** environ;
@@ -55,19 +56,6 @@ inline bool FileExists(const std::string& path)
 {
 	struct stat info;
 	return lstat(path.c_str(), &info) == 0;
-}
-
-// Waits until the condition holds, up to the bound; false if it never did.
-inline bool WaitFor(const std::function<bool()>& condition,
-    std::chrono::milliseconds bound = std::chrono::milliseconds(10000))
-{
-	auto end = std::chrono::steady_clock::now() + bound;
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
 }
 
 struct RunResult {

@@ -26,11 +26,11 @@ using namespace std::chrono_literals;
 using deskbar_test::ReadFile;
 using deskbar_test::RunProgram;
 using deskbar_test::ScopedEnv;
-using deskbar_test::WaitFor;
 using testsupport::Connection;
 using testsupport::PrivateBus;
 using testsupport::StandInWatcher;
 using testsupport::Until;
+using testsupport::WaitUntil;
 
 const char* kHost = LW_DESKBAR_HOST;
 const char* kFixture = LW_DESKBAR_FIXTURE;
@@ -261,7 +261,7 @@ protected:
 	{
 		if (fHost > 0) {
 			kill(fHost, SIGTERM);
-			WaitFor([&] { return waitpid(fHost, nullptr, WNOHANG) == fHost; });
+			WaitUntil([&] { return waitpid(fHost, nullptr, WNOHANG) == fHost; });
 		}
 		TearDownSandbox();
 	}
@@ -284,7 +284,7 @@ protected:
 	{
 		entry_ref ref(path);
 		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
-		ASSERT_TRUE(WaitFor([&] { return !Marker(name, "attached").empty(); }));
+		ASSERT_TRUE(WaitUntil([&] { return !Marker(name, "attached").empty(); }));
 		fHost = atoi(Marker(name, "attached").c_str() + 4);
 	}
 
@@ -386,7 +386,7 @@ TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsT
 	// view colour is transparent, the square opaque blue, scaled by whole
 	// pixels.
 	std::vector<Image> images;
-	ASSERT_TRUE(WaitFor([&] {
+	ASSERT_TRUE(WaitUntil([&] {
 		images = panel.IconPixmap();
 		return !images.empty();
 	}));
@@ -413,9 +413,9 @@ TEST_F(StatusNotifierTest, ClicksReachTheViewAndNewIconComesOnlyWhenThePixelsCha
 	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
 	StandInPanel panel(fBus.Address());
 	panel.Follow(ItemName());
-	ASSERT_TRUE(WaitFor([&] { return !panel.IconPixmap().empty(); }));
+	ASSERT_TRUE(WaitUntil([&] { return !panel.IconPixmap().empty(); }));
 	// The capture of the menu for the panel was a secondary click too.
-	ASSERT_TRUE(WaitFor([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 2") >= 1; }));
+	ASSERT_TRUE(WaitUntil([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 2") >= 1; }));
 	int secondary = Lines(Marker("FixtureItem", "mouse"), "buttons 2");
 
 	// Activate: a primary click; the square turns orange.
@@ -431,7 +431,7 @@ TEST_F(StatusNotifierTest, ClicksReachTheViewAndNewIconComesOnlyWhenThePixelsCha
 	// redraw would have sent, so the count shows it.
 	EXPECT_EQ(
 	    panel.Call("/StatusNotifierItem", kItemInterface, "SecondaryActivate", "ii", 10, 10), "");
-	EXPECT_TRUE(WaitFor([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 4") == 1; }));
+	EXPECT_TRUE(WaitUntil([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 4") == 1; }));
 	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Activate", "ii", 0, 0), "");
 	ASSERT_TRUE(
 	    Until({&panel}, [&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 1") == 2; }));
@@ -444,11 +444,11 @@ TEST_F(StatusNotifierTest, ClicksReachTheViewAndNewIconComesOnlyWhenThePixelsCha
 	// ContextMenu: a secondary click, whose menu the view opens; Scroll:
 	// nothing at all.
 	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "ContextMenu", "ii", 300, 200), "");
-	EXPECT_TRUE(WaitFor(
+	EXPECT_TRUE(WaitUntil(
 	    [&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 2") == secondary + 1; }));
 	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Scroll", "is", 3, "vertical"), "");
 	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Activate", "ii", 1, 1), "");
-	EXPECT_TRUE(WaitFor([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 1") == 3; }));
+	EXPECT_TRUE(WaitUntil([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 1") == 3; }));
 	EXPECT_EQ(Lines(Marker("FixtureItem", "mouse"), "buttons"), secondary + 1 + 3 + 1);
 }
 
@@ -490,21 +490,22 @@ TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 3, "hovered", "i", 0, 0), "");
 	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 2, "clicked", "i", 0, 0), "");
 	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 1, "clicked", "i", 0, 0), "");
-	EXPECT_TRUE(WaitFor([&] { return Marker("FixtureItem", "chosen") == "Settings...\n"; }))
+	EXPECT_TRUE(WaitUntil([&] { return Marker("FixtureItem", "chosen") == "Settings...\n"; }))
 	    << Marker("FixtureItem", "chosen");
 	EXPECT_EQ(
 	    panel.Call("/MenuBar", kMenuInterface, "EventGroup", "a(isvu)", 1, 3, "clicked", "i", 0, 0),
 	    "");
-	EXPECT_TRUE(WaitFor([&] { return Marker("FixtureItem", "chosen") == "Settings...\nAbout\n"; }))
-	    << Marker("FixtureItem", "chosen");
+	EXPECT_TRUE(WaitUntil([&] {
+		return Marker("FixtureItem", "chosen") == "Settings...\nAbout\n";
+	})) << Marker("FixtureItem", "chosen");
 
 	// "Quit..." takes the item away, its bus name with it, and the host
 	// leaves.
 	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 4, "clicked", "i", 0, 0), "");
-	EXPECT_TRUE(WaitFor([&] { return Marker("FixtureItem", "removed") == "0"; }));
-	EXPECT_TRUE(WaitFor(
+	EXPECT_TRUE(WaitUntil([&] { return Marker("FixtureItem", "removed") == "0"; }));
+	EXPECT_TRUE(WaitUntil(
 	    [&] { return sd_bus_get_name_creds(panel.Get(), ItemName().c_str(), 0, nullptr) < 0; }));
-	EXPECT_TRUE(WaitFor([&] { return waitpid(fHost, nullptr, WNOHANG) == fHost; }));
+	EXPECT_TRUE(WaitUntil([&] { return waitpid(fHost, nullptr, WNOHANG) == fHost; }));
 	fHost = -1;
 }
 
@@ -555,7 +556,7 @@ TEST_F(StatusNotifierTest, AWatcherThatGoesAndComesBackIsRegisteredWithAgain)
 
 	// Gone: the tray shows in its own window (headless: the offscreen one).
 	watcher.reset();
-	ASSERT_TRUE(WaitFor([&] { return Lines(Log(), "or its own window") == 1; })) << Log();
+	ASSERT_TRUE(WaitUntil([&] { return Lines(Log(), "or its own window") == 1; })) << Log();
 	// Back, as a new process of the panel: registered with again.
 	watcher = std::make_unique<StandInWatcher>(fBus.Address(), true);
 	ASSERT_TRUE(watcher->Ok());
@@ -593,7 +594,8 @@ TEST_F(StatusNotifierTest, ASilentWatcherStallsNeitherTheTicksNorTheRequests)
 	// the item ticks and the host answers.
 	int32 ticks = atoi(Marker("FixtureItem", "ticks").c_str());
 	EXPECT_TRUE(BDeskbar().HasItem("FixtureItem"));
-	EXPECT_TRUE(WaitFor([&] { return atoi(Marker("FixtureItem", "ticks").c_str()) > ticks + 5; }));
+	EXPECT_TRUE(
+	    WaitUntil([&] { return atoi(Marker("FixtureItem", "ticks").c_str()) > ticks + 5; }));
 	ASSERT_TRUE(Until({&watcher}, [&] { return Lines(Log(), "or its own window") == 1; })) << Log();
 	EXPECT_EQ(Lines(Log(), "as StatusNotifierItems"), 0);
 }
@@ -602,7 +604,7 @@ TEST_F(StatusNotifierTest, WithoutASessionBusTheTrayShowsAsBeforeAndSaysSoOnce)
 {
 	ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 	ASSERT_NO_FATAL_FAILURE(AddItem());
-	EXPECT_TRUE(WaitFor([&] { return atoi(Marker("FixtureItem", "ticks").c_str()) > 2; }));
+	EXPECT_TRUE(WaitUntil([&] { return atoi(Marker("FixtureItem", "ticks").c_str()) > 2; }));
 	EXPECT_TRUE(BDeskbar().HasItem("FixtureItem"));
 	EXPECT_EQ(Lines(Log(), "no session bus"), 1) << Log();
 	EXPECT_EQ(Lines(Log(), "\n"), 1) << Log();

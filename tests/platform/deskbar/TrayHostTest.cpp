@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using deskbar_test::FileExists;
 using deskbar_test::ReadFile;
 using deskbar_test::ScopedEnv;
-using deskbar_test::WaitFor;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
 
 	bool WaitForTicks(const char* item, int32 count)
 	{
-		return WaitFor([&] { return Ticks(item) >= count; });
+		return WaitUntil([&] { return Ticks(item) >= count; });
 	}
 
 	// The pid of the host that an item was attached in, remembered for
@@ -84,7 +84,7 @@ protected:
 	int HostExit(pid_t pid, std::chrono::milliseconds bound = 10s)
 	{
 		int status = 0;
-		bool done = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, bound);
+		bool done = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, bound);
 		if (!done)
 			return -2;
 		fHosts.erase(std::remove(fHosts.begin(), fHosts.end(), pid), fHosts.end());
@@ -204,7 +204,7 @@ TEST_F(TrayHostTest, ItemsAreRemovedByIdOneAtATime)
 	EXPECT_EQ(BDeskbar().CountItems(), 2);
 
 	EXPECT_EQ(BDeskbar().RemoveItem(first), B_OK);
-	EXPECT_TRUE(WaitFor([&] { return FileExists(fMarkers + "/OtherItem.destroyed"); }));
+	EXPECT_TRUE(WaitUntil([&] { return FileExists(fMarkers + "/OtherItem.destroyed"); }));
 	EXPECT_EQ(BDeskbar().RemoveItem(first), B_NAME_NOT_FOUND);
 	int32 ticks = Ticks("FixtureItem");
 	EXPECT_TRUE(WaitForTicks("FixtureItem", ticks + 3)) << "the other item stopped";
@@ -221,7 +221,7 @@ TEST_F(TrayHostTest, AnItemRemovesItselfFromItsOwnHandler)
 	ASSERT_EQ(Add(kFixture), B_OK);
 	// The call made on the tray window's thread returns (no deadlock) with
 	// success, and the view is destroyed only after that handler is done.
-	ASSERT_TRUE(WaitFor([&] { return FileExists(fMarkers + "/FixtureItem.destroyed"); }));
+	ASSERT_TRUE(WaitUntil([&] { return FileExists(fMarkers + "/FixtureItem.destroyed"); }));
 	pid_t host = HostOf("FixtureItem");
 	EXPECT_EQ(Marker("FixtureItem", "removed"), "0");
 	EXPECT_EQ(Marker("FixtureItem", "destroyed"), "in-handler 0");
@@ -239,14 +239,14 @@ TEST_F(TrayHostTest, WindowsOfARemovedItemLoseTheirMessagesAndTheHostGoesOn)
 	};
 	int sent = 0;
 	int lost = 0;
-	ASSERT_TRUE(WaitFor([&] { return counts(&sent, &lost) && sent >= 3; }));
+	ASSERT_TRUE(WaitUntil([&] { return counts(&sent, &lost) && sent >= 3; }));
 	EXPECT_EQ(lost, 0);
 	pid_t host = HostOf("FixtureItem");
 
 	ASSERT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return FileExists(fMarkers + "/FixtureItem.destroyed"); }));
+	ASSERT_TRUE(WaitUntil([&] { return FileExists(fMarkers + "/FixtureItem.destroyed"); }));
 	// The window keeps sending to the view that is gone; nothing breaks.
-	EXPECT_TRUE(WaitFor([&] { return counts(&sent, &lost) && lost >= 5; }));
+	EXPECT_TRUE(WaitUntil([&] { return counts(&sent, &lost) && lost >= 5; }));
 	EXPECT_TRUE(BDeskbar().HasItem("OtherItem"));
 	int32 ticks = Ticks("OtherItem");
 	EXPECT_TRUE(WaitForTicks("OtherItem", ticks + 3));
