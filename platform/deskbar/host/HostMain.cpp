@@ -3,6 +3,7 @@
 // and none runs.
 //
 //   bdeskbar-host [--foreground]
+//   bdeskbar-host --help | --version
 //
 // Its first process makes sure it may run (a display, or the headless
 // backend asked for with BPLATFORM_BACKEND=headless; no other host of this
@@ -92,19 +93,60 @@ void RedirectStandardError()
 	}
 }
 
+void PrintHelp()
+{
+	printf("Usage: bdeskbar-host [--foreground]\n"
+	       "The tray host: holds the tray items of this user's programs and shows them\n"
+	       "in the desktop's system tray. Programs start it when they need it.\n"
+	       "\n"
+	       "  --foreground  stay in one process and keep standard error\n"
+	       "  --help        show this help and exit\n"
+	       "  --version     show the version and exit\n"
+	       "\n"
+	       "See bdeskbar-host(1) for its environment, files and exit statuses.\n");
+}
+
+// What the command line asks for: run (in the foreground or not), or an
+// answer and the exit status to leave with.
+struct Options {
+	bool foreground = false;
+	bool leave = false;
+	int status = 0;
+};
+
+Options ParseOptions(int argc, char** argv)
+{
+	Options options;
+	for (int i = 1; i < argc && !options.leave; i++) {
+		const char* argument = argv[i];
+		if (strcmp(argument, "--foreground") == 0) {
+			options.foreground = true;
+		} else if (strcmp(argument, "--help") == 0) {
+			PrintHelp();
+			options.leave = true;
+		} else if (strcmp(argument, "--version") == 0) {
+			printf("bdeskbar-host %s\n", LW_HOST_VERSION);
+			options.leave = true;
+		} else {
+			fprintf(stderr, "bdeskbar-host: %s '%s' (try --help)\n",
+			    argument[0] == '-' ? "unknown option" : "unexpected argument", argument);
+			options.leave = true;
+			options.status = kHostBadUsage;
+		}
+	}
+	if (options.leave && options.status == 0 && fflush(stdout) != 0)
+		options.status = kHostFailed;
+	return options;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-	bool foreground = false;
-	for (int i = 1; i < argc; i++) {
-		if (strcmp(argv[i], "--foreground") == 0) {
-			foreground = true;
-		} else {
-			fprintf(stderr, "usage: %s [--foreground]\n", argv[0]);
-			return kHostFailed;
-		}
-	}
+	Options options = ParseOptions(argc, argv);
+	if (options.leave)
+		return options.status;
+	bool foreground = options.foreground;
 	if (!HasDisplay())
 		return kHostNoDisplay;
 	// Said while standard error is still the starting program's: without a

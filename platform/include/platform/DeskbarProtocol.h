@@ -71,6 +71,7 @@ constexpr const char* kLockName = "deskbar.lock";
 enum {
 	kHostStarted = 0,
 	kHostFailed = 1,
+	kHostBadUsage = 2, // an unknown option or argument
 	kHostNoDisplay = 3,
 	kHostAlreadyRunning = 4,
 };
