@@ -2,7 +2,8 @@
 # generator on what `cmake --install` puts (cmake/Install.cmake) and this file
 # adds, and writes build/lullaway_1.0.0-1_<arch>.deb.
 #
-# Besides the program, the host and the desktop files, the package carries:
+# Besides the program, the host, the platform library and the desktop files,
+# the package carries:
 #   share/metainfo/org.korva.Lullaway.metainfo.xml   for software centres
 #   share/man/man1/{lullaway,bdeskbar-host}.1.gz     the manual pages
 #   share/doc/lullaway/{copyright,changelog.Debian.gz}
@@ -76,5 +77,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korva.org/lullaway/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The platform library lies in the loader's path: the package says which
+# version of it the binaries of other packages would need (shlibs), and
+# has the loader's cache remade through dpkg's ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/triggers)
 
 include(CPack)
