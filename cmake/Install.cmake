@@ -17,7 +17,6 @@ include(GNUInstallDirs)
 
 add_executable(lw-desktop-icons ${PROJECT_SOURCE_DIR}/data/DesktopIcons.cpp)
 target_link_libraries(lw-desktop-icons PRIVATE bplatform)
-target_include_directories(lw-desktop-icons PRIVATE ${PROJECT_SOURCE_DIR}/platform/interface/render)
 
 set(LW_DESKTOP_ICONS_DIR ${CMAKE_BINARY_DIR}/data/icons)
 set(_lw_icon_files)

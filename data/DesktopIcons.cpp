@@ -17,9 +17,8 @@
 #include <vector>
 
 #include <platform/Palette.h>
+#include <platform/Png.h>
 #include <platform/Resources.h>
-
-#include "Canvas.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "Canvas.h"
+#include <platform/Png.h>
 
 namespace e2e {
 

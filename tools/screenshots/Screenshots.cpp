@@ -33,11 +33,11 @@
 #include <TextView.h>
 #include <Window.h>
 #include <platform/Headless.h>
+#include <platform/Png.h>
 #include <platform/VirtualClock.h>
 
 #include "AppSettings.h"
 #include "BreakWindows.h"
-#include "Canvas.h"
 #include "LWReplicant.h"
 #include "LWSettings.h"
 #include "TrayMessages.h"

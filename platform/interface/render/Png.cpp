@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Canvas.h"
+#include <platform/Png.h>
 
 namespace platform {
 
