@@ -9,14 +9,11 @@
 #   share/icons/hicolor/{16x16,32x32,48x48}/apps/lullaway.png
 #
 # The PNG icons are made at build time from the icons inside the program
-# file, so the two never differ. The installed program and host find the
-# library relative to their own place ($ORIGIN), so that an installed tree
-# runs wherever its prefix is.
+# file (tools/desktopicons), so the two never differ. The installed program
+# and host find the library relative to their own place ($ORIGIN), so that
+# an installed tree runs wherever its prefix is.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
-
-add_executable(lw-desktop-icons ${PROJECT_SOURCE_DIR}/data/DesktopIcons.cpp)
-target_link_libraries(lw-desktop-icons PRIVATE bplatform)
 
 set(LW_DESKTOP_ICONS_DIR ${CMAKE_BINARY_DIR}/data/icons)
 set(_lw_icon_files)
