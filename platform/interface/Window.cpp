@@ -764,8 +764,17 @@ void BWindow::_DrawView(BView* view, BRect dirty)
 		return;
 	platform::Painter& painter = fCanvas->GetPainter();
 	if (view->fViewColor != B_TRANSPARENT_COLOR) {
+		// A tray's views stand on the tray: their colour is kept with no
+		// alpha, so that a backend that can show the desktop's panel
+		// through the icon does, and one that cannot shows the colour.
 		painter.SetClip(clip);
-		painter.FillRect(clip, view->fViewColor, B_OP_COPY);
+		if (fRole == platform::WindowRole::kTray) {
+			rgb_color backdrop = view->fViewColor;
+			backdrop.alpha = 0;
+			painter.FillBackdrop(clip, backdrop);
+		} else {
+			painter.FillRect(clip, view->fViewColor, B_OP_COPY);
+		}
 	}
 	if ((view->fFlags & B_WILL_DRAW) != 0) {
 		BPoint offset = view->_OffsetInWindow();

@@ -114,14 +114,19 @@ protected:
 		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}};
 	}
 
-	// A tray at the right of a panel along the top (or the bottom) edge.
-	void StartTray(const char* edge = "top")
+	// A tray at the right of a panel along the top (or the bottom) edge, as
+	// wide as its icons ask or `width` pixels wide.
+	void StartTray(const char* edge = "top", int width = 0)
 	{
 		ASSERT_FALSE(FindProgram("trayer").empty())
 		    << "trayer is not installed (scripts/install-deps installs it)";
-		ASSERT_TRUE(fTray.Start({"trayer", "--edge", edge, "--align", "right", "--widthtype",
-		                            "request", "--height", "24", "--SetDockType", "true"},
-		    {{"DISPLAY", fXvfb.Display()}}));
+		std::vector<std::string> size = {"--widthtype", "request"};
+		if (width > 0)
+			size = {"--widthtype", "pixel", "--width", std::to_string(width)};
+		std::vector<std::string> argv = {"trayer", "--edge", edge, "--align", "right", "--height",
+		    "24", "--SetDockType", "true"};
+		argv.insert(argv.end(), size.begin(), size.end());
+		ASSERT_TRUE(fTray.Start(argv, {{"DISPLAY", fXvfb.Display()}}));
 		// A tray is there once it owns the system tray selection.
 		ASSERT_TRUE(WaitUntil([this] { return fX->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }))
 		    << "trayer never took _NET_SYSTEM_TRAY_S0";
@@ -450,6 +455,53 @@ TEST_F(DesktopTest, EveryKindOfWindowCarriesLullawaysIdentity)
 	WindowInfo pause = WaitForWindow(kMicroPauseTitle, 10s);
 	expectLullaway(pause, "micro pause");
 	EXPECT_TRUE(WaitUntilGone(kMicroPauseTitle, 15s));
+	QuitFromTheMenu(icon);
+}
+
+// Docked in trayer, whose panel offers no visual with alpha, the icon shows
+// the panel through its transparent pixels and around it in its slot: the
+// panel's own colour, read from the screen beside the slot, and none of the
+// grey the icon's view is painted with where it stands alone.
+TEST_F(DesktopTest, TheDockedIconStandsOnThePanelsOwnColour)
+{
+	// A panel wider than the icon, with room of its own beside the slot.
+	StartTray("top", 80);
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	std::optional<WindowInfo> slot = fX->Info(icon.parent);
+	ASSERT_TRUE(slot.has_value());
+	std::optional<WindowInfo> panelWindow = slot;
+	for (int depth = 0; depth < 16 && panelWindow && panelWindow->parent != fX->Root(); depth++)
+		panelWindow = fX->Info(panelWindow->parent);
+	ASSERT_TRUE(panelWindow.has_value());
+	ASSERT_GE(panelWindow->width, slot->width + 20);
+	Shot("docked-icon");
+	// The panel's colour: at the end of the panel away from the slot.
+	bool slotOnTheRight = slot->CenterX() > panelWindow->CenterX();
+	int sampleX = slotOnTheRight ? panelWindow->x + 3 : panelWindow->x + panelWindow->width - 4;
+	std::optional<Image> sample = fX->Capture(sampleX, panelWindow->CenterY(), 1, 1);
+	ASSERT_TRUE(sample.has_value());
+	const uint32_t panel = sample->At(0, 0) & 0xffffff;
+	std::optional<Image> shot = fX->Capture(slot->x, slot->y, slot->width, slot->height);
+	ASSERT_TRUE(shot.has_value());
+	const uint32_t viewGrey = 0xb8b8b8;
+	ASSERT_NE(panel, viewGrey);
+	int panelPixels = 0;
+	int greyPixels = 0;
+	for (int y = 0; y < shot->height; y++) {
+		for (int x = 0; x < slot->width; x++) {
+			uint32_t pixel = shot->At(x, y) & 0xffffff;
+			panelPixels += pixel == panel;
+			greyPixels += pixel == viewGrey;
+		}
+	}
+	// The icon covers less than half of its 16 x 16; the slot is larger.
+	EXPECT_GT(panelPixels, slot->width * slot->height / 2) << "panel " << std::hex << panel;
+	EXPECT_EQ(greyPixels, 0);
+	// The icon is centred in its slot.
+	EXPECT_EQ(icon.x - slot->x, (slot->width - icon.width) / 2);
+	EXPECT_EQ(icon.y - slot->y, (slot->height - icon.height) / 2);
 	QuitFromTheMenu(icon);
 }
 

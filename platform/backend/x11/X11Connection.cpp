@@ -167,6 +167,25 @@ void Connection::_FindArgbVisual()
 	}
 }
 
+bool Connection::HasAlpha(xcb_visualid_t visual) const
+{
+	if (visual == 0)
+		return false;
+	xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(fScreen);
+	for (; depths.rem > 0; xcb_depth_next(&depths)) {
+		xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data);
+		for (; visuals.rem > 0; xcb_visualtype_next(&visuals)) {
+			const xcb_visualtype_t* type = visuals.data;
+			if (type->visual_id != visual)
+				continue;
+			uint32 colours = type->red_mask | type->green_mask | type->blue_mask;
+			return depths.data->depth == 32 && type->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+			       colours == 0x00ffffff;
+		}
+	}
+	return false;
+}
+
 void Connection::_ProbeShm()
 {
 	// The extension may be there and still unusable (a remote server

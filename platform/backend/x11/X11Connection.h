@@ -78,6 +78,9 @@ public:
 	uint32 MaxRequestBytes() const { return fMaxRequestBytes; }
 	// The 32-bit TrueColor visual with alpha, 0 when the screen has none.
 	xcb_visualid_t ArgbVisual() const { return fArgbVisual; }
+	// Whether a visual of the screen is a TrueColor one of depth 32, whose
+	// fourth byte is alpha (a screen may list many such visuals).
+	bool HasAlpha(xcb_visualid_t visual) const;
 	bool ImageLsbFirst() const { return fImageLsbFirst; }
 	Keyboard* GetKeyboard() const { return fKeyboard.get(); }
 

@@ -79,6 +79,10 @@ void XWindow::Flush()
 		fExposed = Area();
 		if (area.IsEmpty())
 			return;
+		if (fParentRelative) {
+			_PutOverParent(area);
+			return;
+		}
 		if (fConnection.HasShm() && _EnsureShm(fPixelWidth, fPixelHeight)) {
 			for (int32 y = area.top; y < area.bottom; y++) {
 				size_t offset = static_cast<size_t>(y) * fPixelWidth + area.left;
@@ -196,6 +200,35 @@ void XWindow::_PutBands(const Area& area)
 	}
 }
 
+// With the parent's background: the server paints it into the area, and
+// the pixels that are at least half opaque go over it in runs of a row.
+// Pixel lock held.
+void XWindow::_PutOverParent(const Area& area)
+{
+	xcb_connection_t* c = fConnection.Xcb();
+	xcb_clear_area(c, 0, fId, static_cast<int16>(area.left + fOffsetX),
+	    static_cast<int16>(area.top + fOffsetY), static_cast<uint16>(area.Width()),
+	    static_cast<uint16>(area.Height()));
+	fScratch.resize(static_cast<size_t>(area.Width()));
+	for (int32 y = area.top; y < area.bottom; y++) {
+		const uint32* row = fPixels.data() + static_cast<size_t>(y) * fPixelWidth;
+		for (int32 x = area.left; x < area.right;) {
+			if ((row[x] >> 24) < 128) {
+				x++;
+				continue;
+			}
+			int32 start = x;
+			while (x < area.right && (row[x] >> 24) >= 128)
+				x++;
+			ConvertPixels(row + start, fScratch.data(), x - start, fFormat);
+			xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, fId, fGc, static_cast<uint16>(x - start), 1,
+			    static_cast<int16>(start + fOffsetX), static_cast<int16>(y + fOffsetY), 0, fDepth,
+			    static_cast<uint32>(x - start) * 4,
+			    reinterpret_cast<const uint8*>(fScratch.data()));
+		}
+	}
+}
+
 void XWindow::_FillMargins()
 {
 	// Around an icon smaller than its tray slot: transparent where the
@@ -212,6 +245,20 @@ void XWindow::_FillMargins()
 	xcb_change_gc(c, fGc, XCB_GC_FOREGROUND, values);
 	int32 right = fOffsetX + fWidth;
 	int32 bottom = fOffsetY + fHeight;
+	if (fParentRelative) {
+		// The server paints the parent's background there. A side of 0
+		// would mean "to the window's edge": empty margins are skipped.
+		auto clear = [&](int32 x, int32 y, int32 w, int32 h) {
+			if (w > 0 && h > 0)
+				xcb_clear_area(c, 0, fId, static_cast<int16>(x), static_cast<int16>(y),
+				    static_cast<uint16>(w), static_cast<uint16>(h));
+		};
+		clear(0, 0, fXWidth, fOffsetY);
+		clear(0, bottom, fXWidth, fXHeight - bottom);
+		clear(0, fOffsetY, fOffsetX, fHeight);
+		clear(right, fOffsetY, fXWidth - right, fHeight);
+		return;
+	}
 	auto rect = [](int32 x, int32 y, int32 w, int32 h) {
 		return xcb_rectangle_t{static_cast<int16>(x), static_cast<int16>(y),
 		    static_cast<uint16>(std::max(0, w)), static_cast<uint16>(std::max(0, h))};

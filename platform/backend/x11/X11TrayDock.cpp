@@ -29,15 +29,16 @@ void XWindow::_Dock(xcb_window_t manager)
 	xcb_connection_t* c = fConnection.Xcb();
 	const Atoms& atoms = fConnection.GetAtoms();
 
-	// The manager may offer a visual with alpha; without one the icon is
-	// drawn opaque on the default visual.
+	// The manager may offer a visual with alpha: the icon's transparent
+	// pixels then show the tray. Without one, the window's background is
+	// its parent's, and only the icon's opaque pixels are drawn over it.
 	xcb_visualid_t visual = fConnection.Screen()->root_visual;
 	uint8 depth = fConnection.Screen()->root_depth;
 	xcb_get_property_reply_t* reply = xcb_get_property_reply(
 	    c, xcb_get_property(c, 0, manager, atoms.trayVisual, XCB_ATOM_VISUALID, 0, 1), nullptr);
 	if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
 		xcb_visualid_t offered = *static_cast<uint32*>(xcb_get_property_value(reply));
-		if (offered != 0 && offered == fConnection.ArgbVisual()) {
+		if (fConnection.HasAlpha(offered)) {
 			visual = offered;
 			depth = 32;
 		}
@@ -47,6 +48,7 @@ void XWindow::_Dock(xcb_window_t manager)
 	// A fresh window for every docking: one the tray had before may have
 	// been reparented or mapped by the server when its manager went.
 	_DestroyX();
+	fParentRelative = depth != 32;
 	_CreateX(visual, depth, false);
 	_SetProperties();
 	// Mapped as far as XEmbed goes, but never by us: the embedder maps it.
@@ -81,6 +83,7 @@ void XWindow::_ShowOwnTrayWindow()
 	int32 reportedTop = fTop;
 	fLeft = static_cast<int32>(screen.right) + 1 - fWidth;
 	fTop = static_cast<int32>(screen.top);
+	fParentRelative = false;
 	_CreateX(fConnection.Screen()->root_visual, fConnection.Screen()->root_depth, false);
 	_SetProperties();
 	_Map();

@@ -48,6 +48,7 @@ XWindow::~XWindow()
 
 void XWindow::Create()
 {
+	fParentRelative = false;
 	_CreateX(fConnection.Screen()->root_visual, fConnection.Screen()->root_depth, IsMenu());
 	_SetProperties();
 }
@@ -70,8 +71,13 @@ void XWindow::_CreateX(xcb_visualid_t visual, uint8 depth, bool overrideRedirect
 	rgb_color panel = ui_color(B_PANEL_BACKGROUND_COLOR);
 	uint32 background =
 	    depth == 32 ? 0 : (static_cast<uint32>(panel.red) << 16) | (panel.green << 8) | panel.blue;
-	uint32 mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
-	              XCB_CW_OVERRIDE_REDIRECT | XCB_CW_SAVE_UNDER | XCB_CW_EVENT_MASK;
+	uint32 mask = XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT |
+	              XCB_CW_SAVE_UNDER | XCB_CW_EVENT_MASK;
+	// A background taken from the parent (a tray's panel) where the server
+	// is to paint it, else a colour of our own.
+	mask |= fParentRelative ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL;
+	if (fParentRelative)
+		background = XCB_BACK_PIXMAP_PARENT_RELATIVE;
 	std::vector<uint32> values = {background, 0, XCB_GRAVITY_NORTH_WEST, overrideRedirect ? 1u : 0u,
 	    overrideRedirect ? 1u : 0u, kWindowEvents};
 	if (visual != screen->root_visual) {

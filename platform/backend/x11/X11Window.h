@@ -94,6 +94,7 @@ private:
 	void _DismissMenu();
 	void _PutShm(const Area& area);
 	void _PutBands(const Area& area);
+	void _PutOverParent(const Area& area);
 	bool _EnsureShm(int32 width, int32 height);
 	void _ReleaseShm();
 	void _FillMargins();
@@ -107,6 +108,9 @@ private:
 	xcb_gcontext_t fGc = XCB_NONE;
 	xcb_colormap_t fColormap = XCB_NONE;
 	uint8 fDepth = 24;
+	// The background is the parent's (a tray without an alpha visual):
+	// transparent pixels are left to the server to paint.
+	bool fParentRelative = false;
 	bool fShown = false;
 	bool fMapped = false;
 	bool fViewable = false;

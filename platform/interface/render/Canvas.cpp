@@ -160,6 +160,7 @@ public:
 	BRect Clip() const override;
 
 	void FillRect(BRect rect, rgb_color color, drawing_mode mode) override;
+	void FillBackdrop(BRect rect, rgb_color color) override;
 	void StrokeLine(BPoint from, BPoint to, rgb_color color, drawing_mode mode) override;
 	float DrawString(const char* text, int32 length, BPoint origin, const BFont& font,
 	    rgb_color color, drawing_mode mode) override;
@@ -249,6 +250,21 @@ void SoftwareCanvas::_FillSpan(
 		for (size_t i = 0; i < count; i++)
 			p[i] = Combine(p[i], color, mode);
 	}
+}
+
+void SoftwareCanvas::FillBackdrop(BRect rect, rgb_color color)
+{
+	if (!IsFinite(rect) || !rect.IsValid())
+		return;
+	int32 left = std::max(Round(rect.left), fClipLeft);
+	int32 top = std::max(Round(rect.top), fClipTop);
+	int32 right = std::min(Round(rect.right), fClipRight);
+	int32 bottom = std::min(Round(rect.bottom), fClipBottom);
+	if (left > right || top > bottom)
+		return;
+	size_t count = static_cast<size_t>(right - left + 1);
+	for (int32 y = top; y <= bottom; y++)
+		std::fill_n(_Row(y) + left, count, Pack(color));
 }
 
 void SoftwareCanvas::FillRect(BRect rect, rgb_color color, drawing_mode mode)

@@ -55,6 +55,10 @@ public:
 	virtual BRect Clip() const = 0;
 
 	virtual void FillRect(BRect rect, rgb_color color, drawing_mode mode) = 0;
+	// Sets the pixels of `rect` to the colour with its own alpha, which may
+	// be below opaque: a backdrop that a display may show its own
+	// background through (every other call draws opaque pixels there).
+	virtual void FillBackdrop(BRect rect, rgb_color color) = 0;
 	virtual void StrokeLine(BPoint from, BPoint to, rgb_color color, drawing_mode mode) = 0;
 	// Draws text with its baseline starting at `origin`; returns the advance.
 	virtual float DrawString(const char* text, int32 length, BPoint origin, const BFont& font,

@@ -86,8 +86,11 @@ private:
 		return atom;
 	}
 
+	// The last 32-bit TrueColor visual the server lists, as a composited
+	// panel may offer one that is not the first.
 	static uint32_t _ArgbVisual(xcb_screen_t* screen)
 	{
+		uint32_t found = 0;
 		xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screen);
 		for (; depths.rem > 0; xcb_depth_next(&depths)) {
 			if (depths.data->depth != 32)
@@ -95,10 +98,10 @@ private:
 			xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(depths.data);
 			for (; v.rem > 0; xcb_visualtype_next(&v)) {
 				if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
-					return v.data->visual_id;
+					found = v.data->visual_id;
 			}
 		}
-		return 0;
+		return found;
 	}
 
 	void _Send(xcb_window_t destination, xcb_window_t window, xcb_atom_t type, uint32_t d0,

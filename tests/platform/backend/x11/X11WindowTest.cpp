@@ -1012,6 +1012,8 @@ TEST_F(X11TrayTest, WithoutATrayTheIconHasItsOwnWindowUntilATrayStarts)
 	ASSERT_NE(redocked, XCB_NONE);
 	EXPECT_EQ(X().GeometryOf(redocked).depth, 24);
 	EXPECT_TRUE(WaitForPixel(redocked, 12, 12, Rgb(kRed)));
+	// Without alpha the panel's own background shows around the icon.
+	EXPECT_TRUE(WaitForPixel(redocked, 1, 1, 0x404040));
 }
 
 TEST_F(X11TrayTest, ATrayThatNeverTakesTheIconLeavesItInItsOwnWindow)
