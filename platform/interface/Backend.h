@@ -104,6 +104,8 @@ public:
 	// other than a person gives it (the headless backend's scripted
 	// answers). False: a person answers by the alert's buttons.
 	virtual bool TakeAlertAnswer(int32* /*index*/) { return false; }
+	// Where the pointer is on the screen, where the display knows it.
+	virtual bool PointerPosition(BPoint* /*where*/) { return false; }
 	// The clipboard and the primary selection; by default they live in the
 	// process (a backend with a desktop hands them to it).
 	virtual void SetClipboardText(ClipboardKind which, const BString& text);

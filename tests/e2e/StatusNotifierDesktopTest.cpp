@@ -27,6 +27,7 @@ namespace {
 
 const char* const kTrayTitle = "Deskbar tray";
 const char* const kAlertTitle = "about";
+const char* const kMenuTitle = "Pop";
 const char* const kXfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
 constexpr int kPanelHeight = 27; // its size and a border
 
@@ -420,6 +421,53 @@ TEST_F(StatusNotifierDesktopTest, TheIconMovesToTheXEmbedTrayWhenTheWatcherGoesA
 	    << "not registered with the new watcher";
 	EXPECT_TRUE(testsupport::Until({watcher}, [&] { return !IconDockedInTrayer(); }))
 	    << "the icon stayed in trayer";
+}
+
+// A panel that asks for the menu itself (ContextMenu) gets the view's own
+// pop-up menu where it says, or at the pointer when it says (0, 0).
+TEST_F(StatusNotifierDesktopTest, ContextMenuOpensTheViewsMenuWhereThePanelSays)
+{
+	fWatcher = std::make_unique<testsupport::StandInWatcher>(fBus.Address(), true);
+	ASSERT_TRUE(fWatcher->Ok());
+	StartLullaway();
+	testsupport::StandInWatcher* watcher = fWatcher.get();
+	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return watcher->Registered().size() == 1; }))
+	    << "never registered";
+	std::string item = watcher->Registered()[0];
+
+	struct Case {
+		int x;
+		int y;
+		int pointerX;
+		int pointerY;
+		int expectedX;
+		int expectedY;
+	};
+	const Case cases[] = {{300, 200, 10, 10, 300, 200}, {0, 0, 420, 330, 420, 330}};
+	for (const Case& c : cases) {
+		Xdotool({"mousemove", std::to_string(c.pointerX), std::to_string(c.pointerY)});
+		sd_bus_error failure = SD_BUS_ERROR_NULL;
+		ASSERT_GE(
+		    sd_bus_call_method(fWatch->Get(), item.c_str(), "/StatusNotifierItem",
+		        "org.kde.StatusNotifierItem", "ContextMenu", &failure, nullptr, "ii", c.x, c.y),
+		    0)
+		    << failure.message;
+		sd_bus_error_free(&failure);
+		std::optional<WindowInfo> menu;
+		ASSERT_TRUE(WaitUntil(
+		    [&] {
+			    menu = fX->FindViewable(kMenuTitle);
+			    return menu && fX->ShowsDrawing(*menu);
+		    },
+		    10s))
+		    << "no menu for ContextMenu(" << c.x << ", " << c.y << ")";
+		EXPECT_EQ(menu->x, c.expectedX);
+		EXPECT_EQ(menu->y, c.expectedY);
+		Shot("context-menu-" + std::to_string(c.x));
+		Xdotool({"key", "Escape"});
+		ASSERT_TRUE(WaitUntil([&] { return !fX->FindViewable(kMenuTitle).has_value(); }, 10s))
+		    << "the menu stayed open";
+	}
 }
 
 } // namespace

@@ -28,6 +28,19 @@ public:
 
 	BRect ScreenFrame() const override { return fConnection->ScreenFrame(); }
 
+	bool PointerPosition(BPoint* where) override
+	{
+		xcb_connection_t* c = fConnection->Xcb();
+		xcb_query_pointer_reply_t* reply =
+		    xcb_query_pointer_reply(c, xcb_query_pointer(c, fConnection->Root()), nullptr);
+		if (reply == nullptr)
+			return false;
+		bool onScreen = reply->same_screen != 0;
+		*where = BPoint(reply->root_x, reply->root_y);
+		free(reply);
+		return onScreen;
+	}
+
 private:
 	std::unique_ptr<x11::Connection> fConnection;
 };

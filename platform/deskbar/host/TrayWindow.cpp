@@ -33,8 +33,12 @@ public:
 			fTaken = true;
 			return true;
 		}
+		BPoint pointer;
 		if (fMenu == ClickMenu::kAt)
 			*where = fAt;
+		else if (fMenu == ClickMenu::kAtPointer &&
+		         platform::CurrentBackend().PointerPosition(&pointer))
+			*where = pointer;
 		return false;
 	}
 
