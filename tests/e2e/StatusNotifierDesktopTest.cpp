@@ -162,8 +162,12 @@ protected:
 		std::string folder = ConfigDir() + "/xfce4/xfconf/xfce-perchannel-xml";
 		ASSERT_EQ(e2e::Run({"mkdir", "-p", folder}), 0);
 		std::ofstream(folder + "/xfce4-panel.xml") << kPanelConfig;
-		ASSERT_TRUE(fXfconf.Start({kXfconfd}, Environment(), fTemp / "xfconfd.log"));
-		ASSERT_TRUE(fPanel.Start({"xfce4-panel"}, Environment(), fTemp / "panel.log"));
+		// No accessibility bus: GTK would start one on the test's bus, for
+		// nothing the test looks at.
+		std::map<std::string, std::string> environment = Environment();
+		environment["NO_AT_BRIDGE"] = "1";
+		ASSERT_TRUE(fXfconf.Start({kXfconfd}, environment, fTemp / "xfconfd.log"));
+		ASSERT_TRUE(fPanel.Start({"xfce4-panel"}, environment, fTemp / "panel.log"));
 		// The tray plugin runs as a process of its own and owns the watcher.
 		ASSERT_TRUE(WaitUntil([this] { return HasOwner(testsupport::kWatcherName); }, 30s))
 		    << "the panel's tray never took the watcher's name";
