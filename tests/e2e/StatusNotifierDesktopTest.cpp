@@ -28,6 +28,7 @@ namespace {
 const char* const kTrayTitle = "Deskbar tray";
 const char* const kAlertTitle = "about";
 const char* const kMenuTitle = "Pop";
+const char* const kSettingsTitle = "Lullaway Settings";
 const char* const kXfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
 constexpr int kPanelHeight = 27; // its size and a border
 
@@ -353,6 +354,22 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	EXPECT_FALSE(fX->FindViewable(kTrayTitle).has_value());
 	Shot("icon");
 
+	// What the panel reads: the view's three items and the separator.
+	std::string item = Registered()[0].substr(0, Registered()[0].find('/'));
+	sd_bus_message* reply = nullptr;
+	ASSERT_GE(sd_bus_call_method(fWatch->Get(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu",
+	              "GetLayout", nullptr, &reply, "iias", 0, -1, 0),
+	    0);
+	uint32_t revision = 0;
+	testsupport::MenuNode root;
+	ASSERT_GE(sd_bus_message_read(reply, "u", &revision), 0);
+	ASSERT_TRUE(testsupport::ReadMenuNode(reply, &root));
+	sd_bus_message_unref(reply);
+	std::vector<std::string> labels;
+	for (const testsupport::MenuNode& node : root.children)
+		labels.push_back(node.type == "separator" ? "-" : node.label);
+	EXPECT_EQ(labels, (std::vector<std::string>{"Settings...", "-", "About", "Quit..."}));
+
 	// A right-click opens the menu under the panel: its three items.
 	Click(icon.CenterX(), icon.CenterY(), 3);
 	std::vector<int> rows;
@@ -381,6 +398,27 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	std::this_thread::sleep_for(1s);
 	Click(about->x + about->width - 10 - 40, about->y + about->height - 10 - 12, 1);
 	EXPECT_TRUE(WaitUntil([&] { return !fX->FindViewable(kAlertTitle).has_value(); }, 10s));
+
+	// Settings...: the settings window opens.
+	Click(icon.CenterX(), icon.CenterY(), 3);
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    rows = MenuItems();
+		    return rows.size() == 3;
+	    },
+	    10s));
+	Click(icon.left + 40, rows[0], 1);
+	std::optional<WindowInfo> settings;
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    settings = fX->FindViewable(kSettingsTitle);
+		    return settings && fX->ShowsDrawing(*settings);
+	    },
+	    10s))
+	    << "no settings window";
+	Shot("settings");
+	EXPECT_TRUE(fX->SendDeleteWindow(settings->id));
+	EXPECT_TRUE(WaitUntil([&] { return !fX->FindViewable(kSettingsTitle).has_value(); }, 10s));
 
 	// Quit...: the icon goes from the panel, its name from the bus, and no
 	// process is left.

@@ -8,8 +8,10 @@
 #include <systemd/sd-bus.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,4 +196,60 @@ private:
 	std::vector<sd_bus_message*> fUnanswered;
 };
 
+// One node of a dbusmenu layout as GetLayout gives it: "(ia{sv}av)".
+struct MenuNode {
+	int32_t id = 0;
+	std::string label;
+	std::string type;
+	bool enabled = true;
+	bool hasEnabled = false;
+	std::vector<MenuNode> children;
+};
+
+// Reads a node and its children from a reply, at the node.
+inline bool ReadMenuNode(sd_bus_message* reply, MenuNode* node)
+{
+	if (sd_bus_message_enter_container(reply, 'r', "ia{sv}av") <= 0 ||
+	    sd_bus_message_read(reply, "i", &node->id) < 0 ||
+	    sd_bus_message_enter_container(reply, 'a', "{sv}") < 0)
+		return false;
+	while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+		const char* name = nullptr;
+		sd_bus_message_read(reply, "s", &name);
+		std::string key = name;
+		const char* contents = nullptr;
+		sd_bus_message_peek_type(reply, nullptr, &contents);
+		if (contents != nullptr && strcmp(contents, "s") == 0) {
+			const char* value = nullptr;
+			sd_bus_message_read(reply, "v", "s", &value);
+			if (key == "label")
+				node->label = value;
+			else if (key == "type")
+				node->type = value;
+		} else if (contents != nullptr && strcmp(contents, "b") == 0) {
+			int value = 0;
+			sd_bus_message_read(reply, "v", "b", &value);
+			if (key == "enabled") {
+				node->enabled = value != 0;
+				node->hasEnabled = true;
+			}
+		} else {
+			sd_bus_message_skip(reply, "v");
+		}
+		sd_bus_message_exit_container(reply);
+	}
+	sd_bus_message_exit_container(reply);
+	if (sd_bus_message_enter_container(reply, 'a', "v") < 0)
+		return false;
+	while (sd_bus_message_enter_container(reply, 'v', "(ia{sv}av)") > 0) {
+		MenuNode child;
+		if (!ReadMenuNode(reply, &child))
+			return false;
+		node->children.push_back(child);
+		sd_bus_message_exit_container(reply);
+	}
+	sd_bus_message_exit_container(reply);
+	sd_bus_message_exit_container(reply);
+	return true;
+}
 } // namespace testsupport

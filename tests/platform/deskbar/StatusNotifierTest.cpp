@@ -163,14 +163,7 @@ public:
 		return error;
 	}
 
-	struct Node {
-		int32 id = 0;
-		std::string label;
-		std::string type;
-		bool enabled = true;
-		bool hasEnabled = false;
-		std::vector<Node> children;
-	};
+	using Node = testsupport::MenuNode;
 
 	// GetLayout(0, -1, []): the revision and the tree.
 	bool Layout(uint32* revision, Node* root)
@@ -182,7 +175,8 @@ public:
 		sd_bus_error_free(&failure);
 		if (result < 0)
 			return false;
-		bool read = sd_bus_message_read(reply, "u", revision) >= 0 && ReadNode(reply, root);
+		bool read = sd_bus_message_read(reply, "u", revision) >= 0 &&
+		            testsupport::ReadMenuNode(reply, root);
 		sd_bus_message_unref(reply);
 		return read;
 	}
@@ -192,52 +186,6 @@ private:
 	{
 		(*static_cast<int*>(data))++;
 		return 0;
-	}
-
-	static bool ReadNode(sd_bus_message* reply, Node* node)
-	{
-		if (sd_bus_message_enter_container(reply, 'r', "ia{sv}av") <= 0 ||
-		    sd_bus_message_read(reply, "i", &node->id) < 0 ||
-		    sd_bus_message_enter_container(reply, 'a', "{sv}") < 0)
-			return false;
-		while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
-			const char* name = nullptr;
-			sd_bus_message_read(reply, "s", &name);
-			std::string key = name;
-			const char* contents = nullptr;
-			sd_bus_message_peek_type(reply, nullptr, &contents);
-			if (contents != nullptr && strcmp(contents, "s") == 0) {
-				const char* value = nullptr;
-				sd_bus_message_read(reply, "v", "s", &value);
-				if (key == "label")
-					node->label = value;
-				else if (key == "type")
-					node->type = value;
-			} else if (contents != nullptr && strcmp(contents, "b") == 0) {
-				int value = 0;
-				sd_bus_message_read(reply, "v", "b", &value);
-				if (key == "enabled") {
-					node->enabled = value != 0;
-					node->hasEnabled = true;
-				}
-			} else {
-				sd_bus_message_skip(reply, "v");
-			}
-			sd_bus_message_exit_container(reply);
-		}
-		sd_bus_message_exit_container(reply);
-		if (sd_bus_message_enter_container(reply, 'a', "v") < 0)
-			return false;
-		while (sd_bus_message_enter_container(reply, 'v', "(ia{sv}av)") > 0) {
-			Node child;
-			if (!ReadNode(reply, &child))
-				return false;
-			node->children.push_back(child);
-			sd_bus_message_exit_container(reply);
-		}
-		sd_bus_message_exit_container(reply);
-		sd_bus_message_exit_container(reply);
-		return true;
 	}
 
 	std::string fItem;

@@ -5,6 +5,7 @@
 
 #include <MenuItem.h>
 #include <PopUpMenu.h>
+#include <platform/MenuPresenter.h>
 
 #include "InterfaceTestSupport.h"
 
@@ -317,4 +318,102 @@ TEST_F(MenuTest, AnAutoDestructingMenuDeletesItselfWhenItCloses)
 	ASSERT_TRUE(platform::headless::WaitUntilClosed(window));
 	ASSERT_TRUE(platform::WaitForIdle());
 	EXPECT_EQ(fRecord.Count('LWRA'), 1u);
+}
+
+namespace {
+
+// Takes the items or moves the window, as the tray host's presenter does.
+class TestPresenter : public platform::MenuPresenter {
+public:
+	TestPresenter(bool take, BPoint moveTo = BPoint(-1, -1)) : fTake(take), fMoveTo(moveTo) {}
+
+	bool Present(const char* title, BPoint* where,
+	    const std::vector<platform::PresentedMenuItem>& items) override
+	{
+		fTitle = title;
+		fWhere = *where;
+		fItems = items;
+		if (fMoveTo.x >= 0)
+			*where = fMoveTo;
+		return fTake;
+	}
+
+	bool fTake;
+	BPoint fMoveTo;
+	BString fTitle;
+	BPoint fWhere;
+	std::vector<platform::PresentedMenuItem> fItems;
+};
+
+} // namespace
+
+TEST_F(MenuTest, APresenterTakesTheItemsAndNoWindowOpensAndItsItemsStillWork)
+{
+	fAbout->SetMarked(true);
+	fQuit->SetEnabled(false);
+	TestPresenter presenter(true);
+	{
+		platform::ScopedMenuPresenter scope(&presenter);
+		EXPECT_EQ(fMenu->Go(BPoint(40, 50), true, false, true), nullptr);
+		EXPECT_EQ(fMenu->Go(BPoint(40, 50), true, false, false), nullptr);
+	}
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_FALSE(platform::headless::FindWindow("Pop").IsOpen());
+	EXPECT_EQ(presenter.fTitle, "Pop");
+	EXPECT_EQ(presenter.fWhere, BPoint(40, 50));
+	ASSERT_EQ(presenter.fItems.size(), 4u);
+	const struct {
+		const char* label;
+		bool separator;
+		bool enabled;
+		bool marked;
+	} expected[] = {{"Settings...", false, true, false}, {"", true, false, false},
+	    {"About", false, true, true}, {"Quit...", false, false, false}};
+	for (size_t i = 0; i < 4; i++) {
+		const platform::PresentedMenuItem& item = presenter.fItems[i];
+		EXPECT_EQ(item.label, expected[i].label) << i;
+		EXPECT_EQ(item.separator, expected[i].separator) << i;
+		EXPECT_EQ(item.enabled, expected[i].enabled) << i;
+		EXPECT_EQ(item.marked, expected[i].marked) << i;
+	}
+	// A taken item sends what a click on it sends; a disabled one and the
+	// separator send nothing.
+	EXPECT_EQ(platform::InvokePresentedItem(presenter.fItems[2], 2), B_OK);
+	EXPECT_NE(platform::InvokePresentedItem(presenter.fItems[3], 3), B_OK);
+	EXPECT_NE(platform::InvokePresentedItem(presenter.fItems[1], 1), B_OK);
+	ASSERT_TRUE(platform::WaitForIdle());
+	std::vector<test::Received> received = fRecord.Entries();
+	ASSERT_EQ(received.size(), 1u);
+	EXPECT_EQ(received[0].what, static_cast<uint32>('LWRA'));
+	EXPECT_EQ(received[0].source, static_cast<void*>(fAbout));
+
+	// Outside the scope, menus open in their windows again.
+	fMenu->Go(BPoint(40, 50), true, false, true);
+	EXPECT_TRUE(platform::headless::WaitForWindow("Pop").IsOpen());
+}
+
+TEST_F(MenuTest, APresenterMayMoveTheWindowAndATakenAutoDestructingMenuGoesWithTheScope)
+{
+	TestPresenter mover(false, BPoint(300, 200));
+	{
+		platform::ScopedMenuPresenter scope(&mover);
+		fMenu->Go(BPoint(40, 50), true, false, true);
+	}
+	WindowRef window = platform::headless::WaitForWindow("Pop");
+	ASSERT_TRUE(window.IsOpen());
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(window.Frame().LeftTop(), BPoint(300, 200));
+	platform::headless::DismissMenu();
+	ASSERT_TRUE(platform::headless::WaitUntilClosed(window));
+
+	// Deleted when the scope ends, not before; sanitizers check it.
+	BPopUpMenu* menu = fMenu.release();
+	menu->SetAsyncAutoDestruct(true);
+	TestPresenter taker(true);
+	{
+		platform::ScopedMenuPresenter scope(&taker);
+		menu->Go(BPoint(10, 10), true, false, true);
+		EXPECT_EQ(menu->CountItems(), 4);
+	}
+	EXPECT_EQ(taker.fItems.size(), 4u);
 }
