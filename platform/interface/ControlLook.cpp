@@ -3,11 +3,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+#include <Bitmap.h>
 #include <Region.h>
 #include <View.h>
 #include <platform/LabelFit.h>
+
+#include "AlertIcons.h"
 
 namespace platform {
 
@@ -430,38 +435,32 @@ void ControlLook::DrawMenuSeparator(BView* view, BRect frame)
 
 void ControlLook::DrawAlertIcon(BView* view, BRect frame, int32 type)
 {
-	if (type == 0 || !frame.IsValid())
+	if (!frame.IsValid())
+		return;
+	// Each kind's picture is made once and kept for the process.
+	static std::mutex sIconLock;
+	static std::unique_ptr<BBitmap> sIcons[8];
+	const BBitmap* icon = nullptr;
+	if (type > 0 && type < 8) {
+		std::lock_guard<std::mutex> lock(sIconLock);
+		if (!sIcons[type]) {
+			std::vector<uint32> pixels = AlertIconPixels(type);
+			if (pixels.empty())
+				return;
+			BRect bounds(0, 0, kAlertIconSize - 1, kAlertIconSize - 1);
+			auto bitmap = std::make_unique<BBitmap>(bounds, B_RGBA32);
+			if (bitmap->Bits() == nullptr)
+				return;
+			bitmap->SetBits(pixels.data(), static_cast<int32>(pixels.size() * 4), 0, B_RGBA32);
+			sIcons[type] = std::move(bitmap);
+		}
+		icon = sIcons[type].get();
+	}
+	if (icon == nullptr)
 		return;
 	StateSaver saver(view);
-	// A plain sign: a coloured square with a mark, until real icons come.
-	rgb_color fill;
-	const char* mark = "i";
-	switch (type) {
-		case 2:
-			fill = make_color(255, 220, 60);
-			mark = "?";
-			break;
-		case 3:
-			fill = make_color(255, 180, 0);
-			mark = "!";
-			break;
-		case 4:
-			fill = make_color(220, 30, 30);
-			mark = "!";
-			break;
-		default:
-			fill = make_color(60, 110, 220);
-			break;
-	}
-	view->SetHighColor(fill);
-	view->FillRect(frame);
-	view->SetHighColor(tint_color(fill, B_DARKEN_2_TINT));
-	view->StrokeRect(frame);
-	view->SetHighColor(ui_color(B_SHINE_COLOR));
-	view->SetDrawingMode(B_OP_OVER);
-	float width = view->StringWidth(mark);
-	view->DrawString(
-	    mark, BPoint(std::floor(frame.left + (frame.Width() - width) / 2), Baseline(view, frame)));
+	view->SetDrawingMode(B_OP_ALPHA);
+	view->DrawBitmap(icon, frame.LeftTop());
 }
 
 } // namespace platform
