@@ -37,6 +37,7 @@
 #include "LWSettings.h"
 #include "SettingsFile.h"
 #include "BoundedWait.h"
+#include "Seed.h"
 #include "SettingsWindowHarness.h"
 #include "TestEnvironment.h"
 #include "TrayProbe.h"
@@ -338,11 +339,9 @@ protected:
 
 TEST_F(ProofRaceTest, SettingsWindowsTypeWhileCountdownsTickAndBreaksComeAndGo)
 {
-	const char* given = getenv("LW_RACE_SEED");
-	const uint32 seed = static_cast<uint32>(
-	    given != nullptr ? strtoul(given, nullptr, 10) : std::random_device()());
-	SCOPED_TRACE("LW_RACE_SEED=" + std::to_string(seed));
-	std::mt19937 random(seed);
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 	// Enough answers for every alert of the run, "Ok" twice as often.
 	for (int i = 0; i < 20000; i++)
 		fScript.Add(random() % 3 == 0 ? 0 : 1);
@@ -379,13 +378,14 @@ TEST_F(ProofRaceTest, SettingsWindowsTypeWhileCountdownsTickAndBreaksComeAndGo)
 	for (const std::string& error : fProbe.Errors())
 		ADD_FAILURE() << error;
 
-	printf("race: LW_RACE_SEED=%u, %.2f s real, %lld s virtual: %d actions (%d keys, %d "
+	printf("race: LW_SEED=%llu, %.2f s real, %lld s virtual: %d actions (%d keys, %d "
 	       "clicks, %d settings windows reopened), %d Cancel clicks; breaks MP %d RB %d; "
 	       "alerts %d/%d/%d; shutdowns %d; %d settings changed; %lld messages handled\n",
-	    seed, took.count(), static_cast<long long>(virtualSeconds), fActions.load(), fKeys.load(),
-	    fClicks.load(), fReopened.load(), fCancelClicks.load(), fProbe.Opens(kMP),
-	    fProbe.Opens(kRB), fProbe.Alerts(kMP), fProbe.Alerts(kRB), fProbe.Alerts(kDL),
-	    fProbe.Shutdowns(), fProbe.SettingsChanged(), static_cast<long long>(fProbe.Handled()));
+	    static_cast<unsigned long long>(seed), took.count(), static_cast<long long>(virtualSeconds),
+	    fActions.load(), fKeys.load(), fClicks.load(), fReopened.load(), fCancelClicks.load(),
+	    fProbe.Opens(kMP), fProbe.Opens(kRB), fProbe.Alerts(kMP), fProbe.Alerts(kRB),
+	    fProbe.Alerts(kDL), fProbe.Shutdowns(), fProbe.SettingsChanged(),
+	    static_cast<long long>(fProbe.Handled()));
 
 	// Every break window that opened reported its end.
 	const Snapshot last = fProbe.Last();

@@ -7,9 +7,9 @@
 // test checks what is on the screen against the probe's counts.
 //
 // The run is deterministic: one thread drives it and waits until every
-// window is idle after each step. The seed comes from LW_SIM_SEED or the
-// time and is printed; LW_SIM_SEED=<seed> replays a run exactly, and
-// LW_SIM_DAYS sets how many days it covers (two, fewer under sanitizers).
+// window is idle after each step. The seed is fresh each run and printed;
+// LW_SEED=<seed> replays a run exactly, and LW_SIM_DAYS sets how many days
+// it covers (two, fewer under sanitizers).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -38,6 +38,7 @@
 
 #include "LWSettings.h"
 #include "SettingsFile.h"
+#include "Seed.h"
 #include "SettingsWindowHarness.h"
 #include "TestEnvironment.h"
 #include "TrayProbe.h"
@@ -101,13 +102,6 @@ std::atomic<int32>& RecordField(AppSettings& record, Tab tab, int32 index)
 	    {&record.dlMaxH, &record.dlMaxM, &record.dlMaxS, nullptr, nullptr, nullptr},
 	};
 	return *fields[tab][index];
-}
-
-uint64 SeedFromEnvironment()
-{
-	if (const char* text = getenv("LW_SIM_SEED"))
-		return strtoull(text, nullptr, 10);
-	return static_cast<uint64>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
 int64 SecondsFromEnvironment(int64 fallback)
@@ -779,7 +773,7 @@ protected:
 
 void Report(uint64 seed, int64 seconds, const Outcome& o, double realSeconds)
 {
-	printf("simulation: LW_SIM_SEED=%llu, %.0f simulated hours in %.1f s real: %lld steps, %lld "
+	printf("simulation: LW_SEED=%llu, %.0f simulated hours in %.1f s real: %lld steps, %lld "
 	       "messages "
 	       "handled; breaks opened MP %d RB %d; alerts MP %d RB %d DL %d (Cancel %d/%d/%d, "
 	       "%d answered late); shutdowns %d; settings windows %d, closes %d, %d fields typed, "
@@ -796,10 +790,10 @@ void Report(uint64 seed, int64 seconds, const Outcome& o, double realSeconds)
 
 TEST_F(ProofSimulationTest, DaysOfRandomUseKeepEveryRule)
 {
-	const uint64 seed = SeedFromEnvironment();
+	const uint64 seed = testsupport::RandomSeed();
 	const int64 seconds = SecondsFromEnvironment(kDefaultSeconds);
-	printf("simulation seed: LW_SIM_SEED=%llu\n", static_cast<unsigned long long>(seed));
-	SCOPED_TRACE("replay with LW_SIM_SEED=" + std::to_string(seed));
+	printf("simulation seed: LW_SEED=%llu\n", static_cast<unsigned long long>(seed));
+	SCOPED_TRACE(testsupport::SeedNote(seed));
 	auto start = std::chrono::steady_clock::now();
 	Outcome outcome = RunOnce(seed, seconds);
 	std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -812,8 +806,8 @@ TEST_F(ProofSimulationTest, DaysOfRandomUseKeepEveryRule)
 
 TEST_F(ProofSimulationTest, ASeedReplaysExactly)
 {
-	const uint64 seed = SeedFromEnvironment();
-	SCOPED_TRACE("replay with LW_SIM_SEED=" + std::to_string(seed));
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
 	Outcome first = RunOnce(seed, 4 * 3600);
 	ASSERT_FALSE(HasFailure());
 	Outcome second = RunOnce(seed, 4 * 3600);

@@ -35,6 +35,7 @@
 #include <platform/DeskbarProtocol.h>
 
 #include "DeskbarTestSupport.h"
+#include "Seed.h"
 
 using namespace std::chrono_literals;
 using deskbar_test::ReadFile;
@@ -349,7 +350,9 @@ TEST_F(ProofTrayHostTest, ClientsThatLeaveMidRequestAndBadFramesAreRefused)
 		Outcome outcome;
 		status_t status; // when it replies
 	};
-	std::mt19937 random(std::random_device{}());
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 	std::string garbage(protocol::kMaxFrameSize, '\0');
 	for (char& byte : garbage)
 		byte = static_cast<char>(random());

@@ -12,6 +12,7 @@
 #include <SchedulerMessages.h>
 
 #include "SchedulerHarness.h"
+#include "Seed.h"
 
 using namespace testsupport;
 using Events = std::vector<std::string>;
@@ -625,8 +626,8 @@ TEST(BreakScheduler, TheRecordLivesWhileTheViewOrAnySettingsWindowHoldsIt)
 // the scheduler keeps working and takes up the record's final values.
 TEST(BreakScheduler, SettingsWrittenOnAnotherThreadWhileTicksRun)
 {
-	const uint32 seed = std::random_device{}();
-	SCOPED_TRACE("seed " + std::to_string(seed));
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
 	SchedulerHarness h;
 	h.Host().SetWindowsCloseThemselves(true);
 	h.Host().SetAnswer(AlertKind::kRestBreak, kAlertCancel);
@@ -635,7 +636,7 @@ TEST(BreakScheduler, SettingsWrittenOnAnotherThreadWhileTicksRun)
 	std::atomic<bool> stop{false};
 	std::shared_ptr<AppSettings> window = h.SharedSettings();
 	std::thread writer([window, seed, &stop] {
-		std::mt19937 random(seed);
+		std::mt19937 random(static_cast<uint32>(seed));
 		auto flag = [&random] { return (random() & 1) != 0; };
 		auto small = [&random] { return static_cast<int32>(random() % 7) - 2; };
 		for (int64 i = 0; i < 50000000 && !stop.load(); i++) {

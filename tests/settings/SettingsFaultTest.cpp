@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -24,6 +26,7 @@
 #include <AppSettings.h>
 #include <SettingsFile.h>
 
+#include "Seed.h"
 #include "SettingsTestSupport.h"
 
 using namespace testsupport;
@@ -65,14 +68,6 @@ std::set<std::string> Leftovers(const std::string& folder)
 	return names;
 }
 
-// The seed of a randomised run: LW_FAULT_SEED replays one.
-uint32 RunSeed()
-{
-	if (const char* given = getenv("LW_FAULT_SEED"))
-		return static_cast<uint32>(strtoul(given, nullptr, 10));
-	return std::random_device()();
-}
-
 // Waits for a child and gives its exit code, or 128 + the signal that ended it.
 int WaitForChild(pid_t child)
 {
@@ -97,29 +92,111 @@ int RunInChild(const std::function<int()>& body)
 	return WaitForChild(child);
 }
 
-// The time one save takes here, in microseconds: the median of a few.
-int64 SaveMicroseconds(const AppSettings& settings)
-{
-	std::vector<int64> times;
-	for (int i = 0; i < 5; i++) {
-		auto start = std::chrono::steady_clock::now();
-		SettingsFile::Save(settings);
-		times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-		    std::chrono::steady_clock::now() - start)
-		                    .count());
+// A child that runs `body` one step at a time: it stops before its first
+// step, and each Step() lets it run to its next system call boundary (the
+// entry to a call, or its return). What a process leaves on disk changes
+// only in system calls, so the boundaries are every moment a kill can make
+// a difference at, and their count replays where wall-clock delays do not.
+class SteppedChild {
+public:
+	explicit SteppedChild(const std::function<void()>& body)
+	{
+		fflush(nullptr);
+		fPid = fork();
+		if (fPid == 0) {
+			if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+				_exit(kUntraceable);
+			raise(SIGSTOP);
+			body();
+			_exit(0);
+		}
+		if (fPid < 0) {
+			fEnded = fReaped = true;
+			return;
+		}
+		int status = 0;
+		if (waitpid(fPid, &status, 0) != fPid) {
+			fEnded = true;
+		} else if (!WIFSTOPPED(status)) {
+			_Ended(status);
+		} else if (ptrace(PTRACE_SETOPTIONS, fPid, nullptr,
+		               PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+			fEnded = true;
+		}
+		fTraced = !fEnded;
 	}
-	std::sort(times.begin(), times.end());
-	return times[times.size() / 2];
+	~SteppedChild() { Kill(); }
+	SteppedChild(const SteppedChild&) = delete;
+	SteppedChild& operator=(const SteppedChild&) = delete;
+
+	// False where this system lets no process trace its child.
+	bool Traced() const { return fTraced; }
+	// Runs to the next boundary; false once the child has ended.
+	bool Step()
+	{
+		if (fEnded)
+			return false;
+		int status = 0;
+		if (ptrace(PTRACE_SYSCALL, fPid, nullptr, nullptr) != 0 ||
+		    waitpid(fPid, &status, 0) != fPid)
+			fEnded = true;
+		else if (WIFEXITED(status) || WIFSIGNALED(status))
+			_Ended(status);
+		return !fEnded;
+	}
+	// Kills the child where it stands; true if it was still there.
+	bool Kill()
+	{
+		if (fReaped)
+			return false;
+		const bool wasRunning = !fEnded;
+		kill(fPid, SIGKILL);
+		WaitForChild(fPid);
+		fReaped = fEnded = true;
+		return wasRunning;
+	}
+	// The exit code of a child that ended on its own; -1 otherwise.
+	int ExitCode() const { return fExit; }
+
+private:
+	static constexpr int kUntraceable = 2;
+
+	// The child is gone and reaped: its pid is no longer ours to signal.
+	void _Ended(int status)
+	{
+		fEnded = fReaped = true;
+		fExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	}
+
+	pid_t fPid = -1;
+	bool fTraced = false;
+	bool fEnded = false;
+	bool fReaped = false;
+	int fExit = -1;
+};
+
+// The system call boundaries of two saves in a row, the span the kills
+// fall in. Saving the record the file holds leaves the folder as it was;
+// the count grows with what lies in the folder.
+int64 BoundariesOfTwoSaves(const AppSettings& held)
+{
+	SteppedChild child([&] {
+		SettingsFile::Save(held);
+		SettingsFile::Save(held);
+	});
+	int64 steps = 0;
+	while (child.Step())
+		steps++;
+	return child.ExitCode() == 0 ? steps : -1;
 }
 
 } // namespace
 
 TEST(SettingsFileFaults, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord)
 {
-	const uint32 seed = RunSeed();
-	SCOPED_TRACE(
-	    testing::Message() << "seed " << seed << " (replay: LW_FAULT_SEED=" << seed << ")");
-	std::mt19937 random(seed);
+	const uint64 seed = RandomSeed();
+	SCOPED_TRACE(SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 
 	SettingsFolder folder;
 	const AppSettings records[2] = {OldRecord(), NewRecord()};
@@ -127,45 +204,39 @@ TEST(SettingsFileFaults, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord)
 	ASSERT_NE(contents[0], contents[1]);
 	ASSERT_EQ(SettingsFile::Save(records[0]), B_OK);
 
-	// The kills fall anywhere within the child's first two saves, however
-	// long a save takes on this disk: before the first rename the file holds
-	// the old record, after it the new one.
-	const int64 span = 2 * SaveMicroseconds(records[0]) + 500;
-	std::uniform_int_distribution<int64> delay(0, span);
+	// The kills fall at any system call boundary of the child's first two
+	// saves: before the first rename the file holds the old record, after
+	// it the new one. The seed alone picks the boundaries, so a run replays.
+	if (!SteppedChild([] {}).Traced())
+		GTEST_SKIP() << "this system lets no process trace its child (ptrace)";
+	std::uniform_real_distribution<double> where(0, 1);
+	std::map<size_t, int64> spans;
 
-	constexpr int kRounds = 700;
-	constexpr auto kBudget = std::chrono::seconds(5);
+	constexpr int kRounds = 300;
 	int rounds = 0;
 	int current = 0; // which record the file holds
 	int kept = 0;
 	int replaced = 0;
 	int leftBehind = 0;
-	const auto start = std::chrono::steady_clock::now();
-	for (; rounds < kRounds && std::chrono::steady_clock::now() - start < kBudget; rounds++) {
+	for (; rounds < kRounds; rounds++) {
 		size_t leftoversBefore = Leftovers(folder.Folder()).size();
-		int ready[2];
-		ASSERT_EQ(pipe(ready), 0);
-		fflush(nullptr);
-		pid_t child = fork();
-		ASSERT_GE(child, 0);
-		if (child == 0) {
-			// Saves the two records in turn, the one the file does not
-			// hold first, until it is killed.
-			close(ready[0]);
-			char go = 1;
-			if (write(ready[1], &go, 1) != 1)
-				_exit(1);
+		// Saves the two records in turn, the one the file does not hold
+		// first, until it is killed.
+		SteppedChild child([&] {
 			for (int next = 1 - current;; next = 1 - next)
 				SettingsFile::Save(records[next]);
-		}
-		close(ready[1]);
-		char go = 0;
-		ssize_t got = read(ready[0], &go, 1);
-		close(ready[0]);
-		std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-		kill(child, SIGKILL);
-		ASSERT_EQ(got, 1) << "round " << rounds;
-		ASSERT_EQ(WaitForChild(child), 128 + SIGKILL) << "round " << rounds;
+		});
+		// Measured again only when what lies in the folder changed.
+		int64& span = spans[leftoversBefore];
+		if (span == 0)
+			span = BoundariesOfTwoSaves(records[current]);
+		ASSERT_GT(span, 0) << "round " << rounds << ": the saving child cannot be traced";
+		bool running = true;
+		for (auto steps = static_cast<int64>(where(random) * static_cast<double>(span));
+		     steps > 0 && running; steps--)
+			running = child.Step();
+		ASSERT_TRUE(running) << "round " << rounds << ": the child ended";
+		ASSERT_TRUE(child.Kill()) << "round " << rounds;
 
 		std::vector<uint8> now = ReadBytes(folder.FilePath());
 		ASSERT_EQ(now.size(), AppSettings::kFlattenedSize) << "round " << rounds;
@@ -178,10 +249,9 @@ TEST(SettingsFileFaults, SaveKilledAtAnyMomentLeavesTheOldOrTheNewRecord)
 			leftBehind++;
 	}
 	std::set<std::string> leftovers = Leftovers(folder.Folder());
-	std::cout << rounds << " kills within " << span << " us of a child's start: old record " << kept
-	          << " times, new " << replaced << " times; " << leftBehind
-	          << " kills fell inside a save and left " << leftovers.size() << " temporary files"
-	          << std::endl;
+	std::cout << rounds << " kills within two saves: old record " << kept << " times, new "
+	          << replaced << " times; " << leftBehind << " kills fell inside a save and left "
+	          << leftovers.size() << " temporary files" << std::endl;
 	EXPECT_GT(kept, 0);
 	EXPECT_GT(replaced, 0);
 	EXPECT_GT(leftBehind, 0) << "no kill fell between making a temporary file and its rename";

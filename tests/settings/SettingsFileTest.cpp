@@ -22,6 +22,7 @@
 #include <SettingsFile.h>
 #include <TimeStruct.h>
 
+#include "Seed.h"
 #include "SettingsTestSupport.h"
 
 using namespace testsupport;
@@ -182,8 +183,9 @@ TEST(TimeStructTotal, PartsAreNotNormalisedAndTotalsWrapIn32Bits)
 
 TEST(AppSettingsRecord, RandomBytesRoundTripToTheirCleanForm)
 {
-	const uint32 seed = std::random_device{}();
-	std::mt19937 random(seed);
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 	const size_t kFlags[] = {0, 1, 28, 29, 30, 56, 57, 58, 72, 73};
 	const size_t kPadding[] = {2, 3, 31, 59, 74, 75};
 	for (int round = 0; round < 2000; round++) {
@@ -191,13 +193,13 @@ TEST(AppSettingsRecord, RandomBytesRoundTripToTheirCleanForm)
 		for (uint8& byte : bytes)
 			byte = static_cast<uint8>(random());
 		AppSettings settings;
-		ASSERT_EQ(settings.Unflatten(bytes.data(), bytes.size()), B_OK) << "seed " << seed;
+		ASSERT_EQ(settings.Unflatten(bytes.data(), bytes.size()), B_OK) << "round " << round;
 		std::vector<uint8> clean(bytes.begin(), bytes.begin() + AppSettings::kFlattenedSize);
 		for (size_t flag : kFlags)
 			clean[flag] = clean[flag] != 0 ? 1 : 0;
 		for (size_t padding : kPadding)
 			clean[padding] = 0;
-		ASSERT_EQ(AsVector(settings.Flatten()), clean) << "seed " << seed << ", round " << round;
+		ASSERT_EQ(AsVector(settings.Flatten()), clean) << "round " << round;
 	}
 }
 

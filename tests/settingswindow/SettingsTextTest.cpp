@@ -10,6 +10,8 @@
 
 #include <SettingsText.h>
 
+#include "Seed.h"
+
 namespace {
 
 // What the C library makes of the text, clamped to 32 bits.
@@ -77,12 +79,9 @@ TEST(SettingsText, ReadNumberReadsLikeStrtolAndClampsTo32Bits)
 // signs, digits, the letters of a hexadecimal prefix) agree with strtoll().
 TEST(SettingsText, ReadNumberAgreesWithTheCLibraryOnRandomTexts)
 {
-	// LW_TEST_SEED replays a run.
-	const char* given = std::getenv("LW_TEST_SEED");
-	const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-	                                       : std::random_device{}();
-	SCOPED_TRACE("seed " + std::to_string(seed));
-	std::mt19937 random(seed);
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 	const std::string alphabet = " \t+-0123456789999xXaF.";
 	std::uniform_int_distribution<size_t> length(0, 24);
 	std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
@@ -90,7 +89,7 @@ TEST(SettingsText, ReadNumberAgreesWithTheCLibraryOnRandomTexts)
 		std::string text;
 		for (size_t i = length(random); i > 0; i--)
 			text += alphabet[pick(random)];
-		ASSERT_EQ(ReadNumber(text.c_str()), Reference(text)) << '"' << text << "\", seed " << seed;
+		ASSERT_EQ(ReadNumber(text.c_str()), Reference(text)) << '"' << text << '"';
 	}
 }
 

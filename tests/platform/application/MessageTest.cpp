@@ -6,6 +6,8 @@
 
 #include <Message.h>
 
+#include "Seed.h"
+
 TEST(Message, TypedFieldsAddFindCountRemove)
 {
 	BMessage message('test');
@@ -134,8 +136,9 @@ TEST(Message, MutatedBytesNeverCrash)
 	inner.AddBool("b", true);
 	base.AddMessage("inner", &inner);
 	const std::string flat = base.Flatten();
-	const unsigned seed = 20261222;
-	std::mt19937 random(seed);
+	const uint64 seed = testsupport::RandomSeed(20261222);
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 	for (int round = 0; round < 20000; round++) {
 		std::string bytes = flat;
 		int edits = 1 + static_cast<int>(random() % 4);
@@ -155,7 +158,7 @@ TEST(Message, MutatedBytesNeverCrash)
 		}
 		BMessage message;
 		if (message.Unflatten(bytes.data(), static_cast<ssize_t>(bytes.size())) == B_OK) {
-			ASSERT_EQ(message.Flatten(), bytes) << "seed " << seed << " round " << round;
+			ASSERT_EQ(message.Flatten(), bytes) << "round " << round;
 		}
 	}
 }

@@ -20,6 +20,7 @@
 #include <platform/Resources.h>
 
 #include "DeskbarTestSupport.h"
+#include "Seed.h"
 
 namespace {
 
@@ -352,8 +353,9 @@ TEST(Resources, ADamagedFileGivesAnErrorNeverACrash)
 	}
 
 	// Random damage to the headers and the resources: always an answer.
-	const unsigned seed = std::random_device()();
-	std::mt19937 random(seed);
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 	std::vector<std::pair<size_t, size_t>> regions = {{0, sizeof(Elf64_Ehdr)},
 	    {layout.header.e_shoff, layout.header.e_shnum * sizeof(Elf64_Shdr)},
 	    {layout.resources.sh_offset, layout.resources.sh_size}};
@@ -366,12 +368,10 @@ TEST(Resources, ADamagedFileGivesAnErrorNeverACrash)
 		platform::AppResources out;
 		status_t status = ReadFromBytes(bytes, &out);
 		if (status != B_OK) {
-			EXPECT_TRUE(out.signature.IsEmpty()) << "seed " << seed << " round " << round;
+			EXPECT_TRUE(out.signature.IsEmpty()) << "random damage, round " << round;
 		}
-		if (HasFailure()) {
-			ADD_FAILURE() << "random damage, seed " << seed;
+		if (HasFailure())
 			break;
-		}
 	}
 }
 

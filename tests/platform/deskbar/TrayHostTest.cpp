@@ -26,6 +26,7 @@
 #include <platform/DeskbarProtocol.h>
 
 #include "DeskbarTestSupport.h"
+#include "Seed.h"
 
 using namespace std::chrono_literals;
 using deskbar_test::FileExists;
@@ -457,8 +458,9 @@ TEST_F(TrayHostTest, RandomlyDamagedRequestsLeaveTheHostWorking)
 	add.AddString("path", "/nonexistent/add-on");
 	bases.push_back(add.Flatten());
 
-	const unsigned seed = std::random_device()();
-	std::mt19937 random(seed);
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 	for (int round = 0; round < 150; round++) {
 		std::string payload = bases[random() % bases.size()];
 		for (int flips = 0; flips < 1 + round % 5; flips++)
@@ -469,13 +471,13 @@ TEST_F(TrayHostTest, RandomlyDamagedRequestsLeaveTheHostWorking)
 		status_t status = SendRaw(frame);
 		// An answer, an error answer or a closed connection, and the host is
 		// still there for the next one.
-		EXPECT_NE(status, B_ERROR) << "seed " << seed << " round " << round;
+		EXPECT_NE(status, B_ERROR) << "round " << round;
 		if (HasFailure())
 			break;
 	}
-	EXPECT_EQ(BDeskbar().CountItems(), 1) << "seed " << seed;
+	EXPECT_EQ(BDeskbar().CountItems(), 1);
 	int32 ticks = Ticks("FixtureItem");
-	EXPECT_TRUE(WaitForTicks("FixtureItem", ticks + 2)) << "seed " << seed;
+	EXPECT_TRUE(WaitForTicks("FixtureItem", ticks + 2));
 	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
 	EXPECT_EQ(HostExit(host), 0);
 }

@@ -7,6 +7,8 @@
 
 #include <Bitmap.h>
 
+#include "Seed.h"
+
 namespace {
 
 // A 16 x 14 picture of three-byte red-green-blue pixels, rows unpadded,
@@ -42,9 +44,9 @@ TEST(Bitmap, Rgb32Layout)
 
 TEST(Bitmap, SetBitsConvertsEveryRgbPixelToBlueGreenRedAlpha)
 {
-	const uint32 seed = std::random_device{}();
-	SCOPED_TRACE("seed " + std::to_string(seed));
-	std::vector<uint8> picture = Picture(seed);
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::vector<uint8> picture = Picture(static_cast<uint32>(seed));
 	for (color_space declared : {B_RGB32, B_RGB24}) {
 		BBitmap bitmap(BRect(0, 0, 15, 13), B_RGB32);
 		bitmap.SetBits(picture.data(), static_cast<int32>(picture.size()), 0, declared);
