@@ -4,10 +4,13 @@ namespace platform::sni {
 
 namespace {
 
+// The view's colour, or nothing drawn at all (a tray's views stand on a
+// see-through backdrop).
 bool IsBackground(uint32 pixel, rgb_color background)
 {
-	return ((pixel >> 16) & 0xff) == background.red && ((pixel >> 8) & 0xff) == background.green &&
-	       (pixel & 0xff) == background.blue;
+	return (pixel >> 24) == 0 || ((pixel >> 16) & 0xff) == background.red &&
+	                                 ((pixel >> 8) & 0xff) == background.green &&
+	                                 (pixel & 0xff) == background.blue;
 }
 
 IconImage Scaled(const ViewPixels& view, int32 factor)

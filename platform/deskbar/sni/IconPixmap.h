@@ -1,8 +1,9 @@
 // An item's drawing as a StatusNotifierItem's IconPixmap: one image per
 // size, each ARGB32 in network byte order with straight alpha.
 //
-// What the view left at its background colour becomes fully transparent, so
-// that the panel shows through; every other pixel is opaque. Larger sizes
+// What the view left at its background colour, or left see-through, becomes
+// fully transparent, so that the panel shows through; every other pixel is
+// opaque. Larger sizes
 // are integer multiples of the view's own, scaled by nearest neighbour so
 // that a small pixel icon stays sharp.
 #pragma once

@@ -56,15 +56,17 @@ TEST(IconPixmapTest, SizesAreWholeMultiplesUpToTheFirstThatReaches48)
 
 TEST(IconPixmapTest, TheBackgroundIsTransparentEverythingElseOpaqueInNetworkOrder)
 {
-	ViewPixels view = View(2, 2, 0xffd8d8d8);
+	ViewPixels view = View(3, 2, 0xffd8d8d8);
 	view.pixels[1] = 0xff0066cc; // blue
-	view.pixels[2] = 0x80d8d8d9; // next to the background: opaque
-	view.pixels[3] = 0x00d8d8d8; // the background whatever its alpha
+	view.pixels[2] = 0x00123456; // see-through: nothing drawn there
+	view.pixels[3] = 0x80d8d8d9; // next to the background: opaque
+	view.pixels[4] = 0x00d8d8d8; // the background whatever its alpha
 	std::vector<IconImage> images = MakeIconPixmaps(view);
 	ASSERT_FALSE(images.empty());
 	const IconImage& one = images[0];
 	EXPECT_EQ(At(one, 0, 0), (std::vector<uint8>{0, 0, 0, 0}));
 	EXPECT_EQ(At(one, 1, 0), (std::vector<uint8>{255, 0, 0x66, 0xcc}));
+	EXPECT_EQ(At(one, 2, 0), (std::vector<uint8>{0, 0, 0, 0}));
 	EXPECT_EQ(At(one, 0, 1), (std::vector<uint8>{255, 0xd8, 0xd8, 0xd9}));
 	EXPECT_EQ(At(one, 1, 1), (std::vector<uint8>{0, 0, 0, 0}));
 	// Nearest neighbour: each pixel becomes a block.
