@@ -110,6 +110,7 @@ protected:
 		EXPECT_TRUE(ended) << "the tray host did not end on SIGTERM";
 		fWatcher.reset();
 		fPanel.Stop();
+		fWindowManager.Stop();
 		fXfconf.Stop();
 		fTray.Stop();
 		fWatch.reset();
@@ -168,6 +169,11 @@ protected:
 		std::map<std::string, std::string> environment = Environment();
 		environment["NO_AT_BRIDGE"] = "1";
 		ASSERT_TRUE(fXfconf.Start({kXfconfd}, environment, fTemp / "xfconfd.log"));
+		// Its window manager too, which decides who gets the focus.
+		if (!FindProgram("xfwm4").empty()) {
+			ASSERT_TRUE(fWindowManager.Start(
+			    {"xfwm4", "--compositor=off"}, environment, fTemp / "xfwm4.log"));
+		}
 		ASSERT_TRUE(fPanel.Start({"xfce4-panel"}, environment, fTemp / "panel.log"));
 		// The tray plugin runs as a process of its own and owns the watcher.
 		ASSERT_TRUE(WaitUntil([this] { return HasOwner(testsupport::kWatcherName); }, 30s))
@@ -301,6 +307,21 @@ protected:
 		EXPECT_TRUE(fX && fX->Screenshot(path)) << "no screenshot " << path;
 	}
 
+	// The name of the window that has the input focus, as xdotool says.
+	std::string FocusedName()
+	{
+		std::string log = fTemp / "focus.log";
+		unlink(log.c_str());
+		if (e2e::Run({"xdotool", "getwindowfocus", "getwindowname"}, {{"DISPLAY", fXvfb.Display()}},
+		        log, 10s) != 0)
+			return "";
+		std::optional<std::vector<uint8_t>> said = ReadFile(log);
+		std::string name = said ? std::string(said->begin(), said->end()) : "";
+		while (!name.empty() && name.back() == '\n')
+			name.pop_back();
+		return name;
+	}
+
 	bool IconDockedInTrayer()
 	{
 		std::optional<WindowInfo> icon = fX->FindViewable(kTrayTitle);
@@ -315,6 +336,7 @@ protected:
 	std::unique_ptr<testsupport::StandInWatcher> fWatcher;
 	Process fXfconf;
 	Process fPanel;
+	Process fWindowManager;
 	Process fTray;
 	std::optional<Image> fEmptyPanel;
 };
@@ -392,6 +414,9 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	    10s))
 	    << "no About box";
 	EXPECT_EQ(about->width, 310);
+	if (fWindowManager.Pid() > 0)
+		EXPECT_TRUE(WaitUntil([&] { return FocusedName() == kAlertTitle; }, 10s))
+		    << "the About box does not have the focus";
 	Shot("about");
 	// Its button, at its bottom right, closes it, once a person has read
 	// it (an alert takes no input in its first 750 ms on screen).
@@ -416,6 +441,9 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	    },
 	    10s))
 	    << "no settings window";
+	if (fWindowManager.Pid() > 0)
+		EXPECT_TRUE(WaitUntil([&] { return FocusedName() == kSettingsTitle; }, 10s))
+		    << "the settings window does not have the focus";
 	Shot("settings");
 	EXPECT_TRUE(fX->SendDeleteWindow(settings->id));
 	EXPECT_TRUE(WaitUntil([&] { return !fX->FindViewable(kSettingsTitle).has_value(); }, 10s));
