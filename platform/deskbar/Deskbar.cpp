@@ -129,10 +129,18 @@ status_t StartHost(bigtime_t deadline)
 	if (status != B_OK)
 		return status;
 
+	// The host keeps none of this program's descriptors (a pipe it holds
+	// would keep the program's reader waiting for good), and a standard
+	// error that is closed here is /dev/null there, so that the host's own
+	// files never land on it.
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+	int errorFlags = fcntl(STDERR_FILENO, F_GETFD);
+	if (errorFlags < 0 || (errorFlags & FD_CLOEXEC) != 0)
+		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 	posix_spawnattr_t attributes;
 	posix_spawnattr_init(&attributes);
 	sigset_t none;
@@ -180,6 +188,8 @@ status_t StartHost(bigtime_t deadline)
 			fprintf(stderr, "BDeskbar: there is no display to show the tray on (DISPLAY is not "
 			                "set; BPLATFORM_BACKEND=headless keeps the tray offscreen)\n");
 			return B_NOT_SUPPORTED;
+		case kHostDisplayFailed:
+			return B_NOT_SUPPORTED; // the host said why
 		default:
 			return B_LAUNCH_FAILED;
 	}
@@ -190,7 +200,10 @@ status_t StartHost(bigtime_t deadline)
 status_t Ask(const BMessage& request, BMessage* reply, bool start)
 {
 	std::string folder;
-	status_t status = SocketFolder(&folder);
+	std::string note;
+	status_t status = SocketFolder(&folder, &note);
+	if (!note.empty())
+		fprintf(stderr, "BDeskbar: %s\n", note.c_str());
 	if (status != B_OK)
 		return status;
 	std::string socketPath = folder + "/" + kSocketName;

@@ -1,5 +1,6 @@
 #include <platform/DeskbarProtocol.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <TypeConstants.h>
 
@@ -76,10 +78,83 @@ status_t ReceiveAll(int socket, char* data, size_t size, bigtime_t deadline)
 	return B_OK;
 }
 
-// Opens a folder without following a final symbolic link and checks that it
-// is the user's and closed to others, closing it when it is the user's.
-status_t CheckFolder(const std::string& path, uid_t user, bool create)
+// How many entries the socket folder may hold, and how deep a tree left in
+// it by someone else is removed, before the folder counts as unusable.
+constexpr int32 kMaxFolderEntries = 1024;
+constexpr int32 kMaxStrangerDepth = 8;
+
+// A folder's entries other than "." and "..", read from a descriptor of it
+// (which stays open); false when there are more than the limit.
+bool ListFolder(int folder, std::vector<std::string>* names)
 {
+	int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+	DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+	if (dir == nullptr) {
+		if (copy >= 0)
+			close(copy);
+		return false;
+	}
+	rewinddir(dir);
+	bool fits = true;
+	while (dirent* entry = readdir(dir)) {
+		if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+			continue;
+		if (static_cast<int32>(names->size()) >= kMaxFolderEntries) {
+			fits = false;
+			break;
+		}
+		names->push_back(entry->d_name);
+	}
+	closedir(dir);
+	return fits;
+}
+
+// Removes the entry `name` in `parent`, a folder with all it holds.
+bool RemoveEntry(int parent, const std::string& name, int32 depth)
+{
+	if (unlinkat(parent, name.c_str(), 0) == 0)
+		return true;
+	if (errno != EISDIR || depth >= kMaxStrangerDepth)
+		return false;
+	int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (folder < 0)
+		return false;
+	std::vector<std::string> names;
+	bool removed = ListFolder(folder, &names);
+	for (const std::string& inner : names)
+		removed = RemoveEntry(folder, inner, depth + 1) && removed;
+	close(folder);
+	return removed && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// Removes the entries of the folder that are not the user's; false when
+// one of them stays.
+bool RemoveStrangers(int folder, uid_t user, int32* removed)
+{
+	std::vector<std::string> names;
+	if (!ListFolder(folder, &names))
+		return false;
+	for (const std::string& name : names) {
+		struct stat info;
+		if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+			continue; // gone meanwhile
+		if (info.st_uid == user)
+			continue;
+		if (!RemoveEntry(folder, name, 0))
+			return false;
+		(*removed)++;
+	}
+	return true;
+}
+
+// Opens a folder without following a final symbolic link and checks that it
+// is the user's and closed to others: one of the user's own that others may
+// enter is closed to them, and entries of others in it are removed.
+// B_NOT_ALLOWED with *strangersStay when such an entry cannot be removed.
+status_t CheckFolder(
+    const std::string& path, uid_t user, bool create, std::string* note, bool* strangersStay)
+{
+	*strangersStay = false;
 	if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
 		return b_status_from_errno(errno);
 	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -87,6 +162,8 @@ status_t CheckFolder(const std::string& path, uid_t user, bool create)
 		return errno == ELOOP || errno == ENOTDIR ? B_NOT_ALLOWED : b_status_from_errno(errno);
 	struct stat info;
 	status_t status = B_OK;
+	bool closed = false;
+	int32 removed = 0;
 	if (fstat(fd, &info) != 0)
 		status = b_status_from_errno(errno);
 	else if (!S_ISDIR(info.st_mode))
@@ -95,7 +172,25 @@ status_t CheckFolder(const std::string& path, uid_t user, bool create)
 		status = B_PERMISSION_DENIED;
 	else if ((info.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)
 		status = b_status_from_errno(errno);
+	else
+		closed = (info.st_mode & 077) != 0;
+	if (status == B_OK && !RemoveStrangers(fd, user, &removed)) {
+		status = B_NOT_ALLOWED;
+		*strangersStay = true;
+	}
 	close(fd);
+	std::string said;
+	if (closed)
+		said = "the socket folder " + path + " was open to others and is closed now";
+	if (removed > 0) {
+		said += said.empty() ? "in the socket folder " + path + ", " : "; ";
+		said += std::to_string(removed) + (removed == 1 ? " entry" : " entries") +
+		        " of other users removed";
+	}
+	if (*strangersStay)
+		said = "the socket folder " + path + " holds entries of other users that cannot be removed";
+	if (note != nullptr && !said.empty())
+		*note += (note->empty() ? "" : "; ") + said;
 	return status;
 }
 
@@ -151,26 +246,34 @@ bool FieldOf(uint32 code, const char** name, type_code* type)
 
 } // namespace
 
-status_t SocketFolderFor(
-    const char* runtimeDir, const char* fallbackBase, uid_t user, std::string* folder)
+status_t SocketFolderFor(const char* runtimeDir, const char* fallbackBase, uid_t user,
+    std::string* folder, std::string* note)
 {
 	if (folder == nullptr || fallbackBase == nullptr || fallbackBase[0] != '/')
 		return B_BAD_VALUE;
-	std::string path;
+	std::string fallback = std::string(fallbackBase) + "/bplatform-" + std::to_string(user);
+	std::string path = fallback;
 	if (IsUsableRuntimeDir(runtimeDir, user))
 		path = std::string(runtimeDir) + "/bplatform";
-	else
-		path = std::string(fallbackBase) + "/bplatform-" + std::to_string(user);
-	status_t status = CheckFolder(path, user, true);
+	std::string said;
+	bool strangersStay = false;
+	status_t status = CheckFolder(path, user, true, &said, &strangersStay);
+	if (strangersStay && path != fallback) {
+		said += "; using " + fallback + " instead";
+		path = fallback;
+		status = CheckFolder(path, user, true, &said, &strangersStay);
+	}
+	if (note != nullptr)
+		*note = said;
 	if (status != B_OK)
 		return status;
 	*folder = path;
 	return B_OK;
 }
 
-status_t SocketFolder(std::string* folder)
+status_t SocketFolder(std::string* folder, std::string* note)
 {
-	return SocketFolderFor(getenv("XDG_RUNTIME_DIR"), "/tmp", geteuid(), folder);
+	return SocketFolderFor(getenv("XDG_RUNTIME_DIR"), "/tmp", geteuid(), folder, note);
 }
 
 status_t MakeSocketAddress(const std::string& path, sockaddr_un* address, socklen_t* length)
@@ -238,20 +341,54 @@ status_t ValidateRequest(const BMessage& request, std::string* error)
 	return B_OK;
 }
 
-status_t WriteFrame(int socket, const BMessage& message, bigtime_t timeout)
+namespace {
+
+// The length a frame's header gives, or 0 for one that no frame may have.
+uint32 FrameLength(const unsigned char* header)
+{
+	uint32 size = static_cast<uint32>(header[0]) | static_cast<uint32>(header[1]) << 8 |
+	              static_cast<uint32>(header[2]) << 16 | static_cast<uint32>(header[3]) << 24;
+	return size <= kMaxFrameSize ? size : 0;
+}
+
+} // namespace
+
+status_t EncodeFrame(const BMessage& message, std::string* frame)
 {
 	std::string payload = message.Flatten();
 	if (payload.empty() || payload.size() > kMaxFrameSize)
 		return B_BAD_VALUE;
-	char header[4];
 	uint32 size = static_cast<uint32>(payload.size());
+	frame->clear();
 	for (int i = 0; i < 4; i++)
-		header[i] = static_cast<char>((size >> (8 * i)) & 0xff);
-	bigtime_t deadline = MonotonicNow() + timeout;
-	status_t status = SendAll(socket, header, sizeof(header), deadline);
+		frame->push_back(static_cast<char>((size >> (8 * i)) & 0xff));
+	frame->append(payload);
+	return B_OK;
+}
+
+status_t DecodeFrame(const std::string& bytes, BMessage* message, size_t* needed)
+{
+	*needed = 4;
+	if (bytes.size() < 4)
+		return B_WOULD_BLOCK;
+	uint32 size = FrameLength(reinterpret_cast<const unsigned char*>(bytes.data()));
+	if (size == 0)
+		return B_BAD_DATA;
+	*needed = 4 + static_cast<size_t>(size);
+	if (bytes.size() < *needed)
+		return B_WOULD_BLOCK;
+	if (message->Unflatten(bytes.data() + 4, static_cast<ssize_t>(size)) != B_OK)
+		return B_NOT_A_MESSAGE;
+	return B_OK;
+}
+
+status_t WriteFrame(int socket, const BMessage& message, bigtime_t timeout)
+{
+	std::string frame;
+	status_t status = EncodeFrame(message, &frame);
 	if (status != B_OK)
 		return status;
-	return SendAll(socket, payload.data(), payload.size(), deadline);
+	return SendAll(socket, frame.data(), frame.size(), MonotonicNow() + timeout);
 }
 
 status_t ReadFrame(int socket, BMessage* message, bigtime_t timeout)
@@ -263,9 +400,8 @@ status_t ReadFrame(int socket, BMessage* message, bigtime_t timeout)
 	status_t status = ReceiveAll(socket, reinterpret_cast<char*>(header), sizeof(header), deadline);
 	if (status != B_OK)
 		return status;
-	uint32 size = static_cast<uint32>(header[0]) | static_cast<uint32>(header[1]) << 8 |
-	              static_cast<uint32>(header[2]) << 16 | static_cast<uint32>(header[3]) << 24;
-	if (size == 0 || size > kMaxFrameSize)
+	uint32 size = FrameLength(header);
+	if (size == 0)
 		return B_BAD_DATA;
 	std::string payload(size, '\0');
 	status = ReceiveAll(socket, payload.data(), size, deadline);

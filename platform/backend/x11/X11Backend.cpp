@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <xcb/xcb.h>
+
 #include "Backend.h"
 #include "X11Connection.h"
 #include "X11Window.h"
@@ -57,7 +59,35 @@ std::unique_ptr<Backend> MakeProcessBackend()
 	return CreateHeadlessBackend();
 }
 
+// The backend opened ahead of its first use, handed over at that use.
+std::unique_ptr<Backend> sOpened;
+
+std::unique_ptr<Backend> TakeOpenedBackend()
+{
+	return std::move(sOpened);
+}
+
 } // namespace
+
+bool CanOpenDisplay(const char* display)
+{
+	int screen = 0;
+	xcb_connection_t* connection = xcb_connect(display, &screen);
+	bool usable = connection != nullptr && xcb_connection_has_error(connection) == 0;
+	if (connection != nullptr)
+		xcb_disconnect(connection);
+	return usable;
+}
+
+bool OpenDisplayBackend()
+{
+	sOpened = CreateX11Backend(nullptr);
+	if (!sOpened)
+		return false;
+	RegisterBackend("x11", &TakeOpenedBackend);
+	setenv("BPLATFORM_BACKEND", "x11", 1);
+	return true;
+}
 
 std::unique_ptr<Backend> CreateX11Backend(const char* display)
 {

@@ -5,33 +5,42 @@
 //   bdeskbar-host [--foreground]
 //   bdeskbar-host --help | --version
 //
-// Its first process makes sure it may run (a display, or the headless
-// backend asked for with BPLATFORM_BACKEND=headless; no other host of this
-// user), listens on the socket and then leaves the work to a child of its
-// own and exits, so that the starting program learns at once whether the
-// host runs (see the exit codes in <platform/DeskbarProtocol.h>). With
+// Its first process makes sure it may run (a display that opens, or the
+// headless backend asked for with BPLATFORM_BACKEND=headless; no other host
+// of this user), listens on the socket and then leaves the work to a child
+// of its own and exits, so that the starting program learns at once whether
+// the host runs (see the exit codes in <platform/DeskbarProtocol.h>). With
 // --foreground it stays in one process and keeps its standard error, for
 // tests; otherwise standard error goes to the file BDESKBAR_HOST_LOG names,
 // or nowhere.
+//
+// The lock and the socket never sit on descriptors 0 to 2 (a standard stream
+// that was closed at start is /dev/null first), so that redirecting standard
+// error cannot drop them. Leaving signals are taken by a thread of their own,
+// which ends the host within a second whatever its other threads do.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <Application.h>
 #include <Font.h>
 #include <platform/DeskbarProtocol.h>
+#include <platform/RegularFile.h>
 #include <platform/X11.h>
 
+#include "EventLoop.h"
 #include "TrayHost.h"
 
 using namespace platform::deskbar;
@@ -40,21 +49,68 @@ namespace {
 
 constexpr const char* kHostSignature = "application/x-vnd.bplatform-deskbar";
 constexpr int kBacklog = 16;
+// From a leaving signal to the end of the process, at most.
+constexpr bigtime_t kLeaveBound = 900000;
+constexpr bigtime_t kLeavePoll = 10000;
 
-// A display to show the tray on, or the headless backend asked for. With a
-// display and no backend named, the X11 backend is asked for.
-bool HasDisplay()
+// Whether standard error is the log already (in the host's child).
+bool sErrorIsLog = false;
+std::atomic<bool> sDone{false};
+
+// One line for people, on standard error and in the log.
+void Report(const std::string& line)
+{
+	std::string text = "bdeskbar-host: " + line + "\n";
+	[[maybe_unused]] ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+	const char* log = getenv("BDESKBAR_HOST_LOG");
+	if (sErrorIsLog || log == nullptr || log[0] != '/')
+		return;
+	int fd = platform::OpenRegularFile(log, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+	if (fd >= 0) {
+		written = write(fd, text.data(), text.size());
+		close(fd);
+	}
+}
+
+// Standard streams that were closed at start become /dev/null, before
+// anything else is opened and could take their numbers.
+void OpenStandardStreams()
+{
+	for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; stream++) {
+		if (fcntl(stream, F_GETFD) >= 0)
+			continue;
+		int fd = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+		if (fd >= 0 && fd != stream) {
+			dup2(fd, stream);
+			close(fd);
+		}
+	}
+}
+
+enum class Display { kHeadless, kX11, kNone, kUnknownBackend };
+
+// The headless backend asked for, else a display (the X11 backend).
+Display WantedDisplay()
 {
 	const char* backend = getenv("BPLATFORM_BACKEND");
 	if (backend != nullptr && strcmp(backend, "headless") == 0)
-		return true;
+		return Display::kHeadless;
+	if (backend != nullptr && backend[0] != '\0' && strcmp(backend, "x11") != 0)
+		return Display::kUnknownBackend;
 	const char* display = getenv("DISPLAY");
 	if (display == nullptr || display[0] == '\0')
-		return false;
-	if (backend == nullptr || backend[0] == '\0')
-		setenv("BPLATFORM_BACKEND", "x11", 1);
-	platform::RegisterX11Backend();
-	return true;
+		return Display::kNone;
+	return Display::kX11;
+}
+
+// A descriptor above the standard streams, close-on-exec; -1 on failure.
+int AboveStandardStreams(int fd)
+{
+	if (fd < 0 || fd > STDERR_FILENO)
+		return fd;
+	int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	close(fd);
+	return above;
 }
 
 // Binds the socket; a file left by a host that died goes first (the lock
@@ -66,7 +122,7 @@ int Listen(const std::string& path)
 	if (MakeSocketAddress(path, &address, &length) != B_OK)
 		return -1;
 	unlink(path.c_str());
-	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	int fd = AboveStandardStreams(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
 	if (fd < 0)
 		return -1;
 	mode_t oldMask = umask(077);
@@ -84,13 +140,35 @@ void RedirectStandardError()
 	const char* log = getenv("BDESKBAR_HOST_LOG");
 	int fd = -1;
 	if (log != nullptr && log[0] == '/')
-		fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+		fd = platform::OpenRegularFile(log, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
 	if (fd < 0)
 		fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
 	if (fd >= 0) {
-		dup2(fd, 2);
+		dup2(fd, STDERR_FILENO);
 		close(fd);
 	}
+	sErrorIsLog = true;
+}
+
+// Takes the leaving signals on a thread that does nothing else: the host is
+// asked to leave as when its last item goes, and if it has not ended within
+// the bound (a thread of it blocked in an item's code), its socket goes and
+// the process ends here.
+void WatchLeavingSignals(const sigset_t& leave, TrayHost* host)
+{
+	std::thread([leave, host] {
+		int signal = 0;
+		while (sigwait(&leave, &signal) != 0) {
+		}
+		host->RequestLeave();
+		bigtime_t until = EventLoop::Now() + kLeaveBound;
+		while (!sDone && EventLoop::Now() < until) {
+			timespec pause = {0, kLeavePoll * 1000};
+			nanosleep(&pause, nullptr);
+		}
+		host->RemoveSocketFile();
+		_exit(0);
+	}).detach();
 }
 
 void PrintHelp()
@@ -143,21 +221,37 @@ Options ParseOptions(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+	OpenStandardStreams();
 	Options options = ParseOptions(argc, argv);
 	if (options.leave)
 		return options.status;
 	bool foreground = options.foreground;
-	if (!HasDisplay())
+	Display display = WantedDisplay();
+	if (display == Display::kNone)
 		return kHostNoDisplay;
+	if (display == Display::kUnknownBackend) {
+		Report(std::string("no such backend: ") + getenv("BPLATFORM_BACKEND"));
+		return kHostFailed;
+	}
+	if (display == Display::kX11 && !platform::CanOpenDisplay()) {
+		Report(std::string("cannot open the X display \"") + getenv("DISPLAY") +
+		       "\"; no tray is shown and no item is taken");
+		return kHostDisplayFailed;
+	}
 	// Said while standard error is still the starting program's: without a
 	// font the tray still runs, but no text can be drawn.
 	platform::FontStatus();
 
 	std::string folder;
-	if (SocketFolder(&folder) != B_OK)
+	std::string note;
+	if (SocketFolder(&folder, &note) != B_OK) {
+		Report("no usable folder for the socket" + (note.empty() ? "" : ": " + note));
 		return kHostFailed;
+	}
+	if (!note.empty())
+		Report(note);
 	std::string lockPath = folder + "/" + kLockName;
-	int lockFile = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+	int lockFile = platform::OpenRegularFile(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
 	if (lockFile < 0)
 		return kHostFailed;
 	if (flock(lockFile, LOCK_EX | LOCK_NB) != 0)
@@ -180,24 +274,34 @@ int main(int argc, char** argv)
 			return kHostFailed;
 	}
 
-	// Asked to leave by a signal, the host still removes its socket.
+	// Blocked before any thread starts, so that only the signal thread takes
+	// them; the host still removes its socket when asked to leave.
 	sigset_t leave;
 	sigemptyset(&leave);
 	sigaddset(&leave, SIGTERM);
 	sigaddset(&leave, SIGINT);
 	sigaddset(&leave, SIGHUP);
 	pthread_sigmask(SIG_BLOCK, &leave, nullptr);
-	int leaveSignal = signalfd(-1, &leave, SFD_CLOEXEC | SFD_NONBLOCK);
 	signal(SIGPIPE, SIG_IGN);
 	// A write beyond a file-size limit (a settings save) fails instead of
 	// ending the host.
 	signal(SIGXFSZ, SIG_IGN);
 
+	// The display that was there a moment ago must still open; the host
+	// takes no item without it.
+	if (display == Display::kX11 && !platform::OpenDisplayBackend()) {
+		Report(std::string("cannot open the X display \"") + getenv("DISPLAY") + "\"");
+		unlink(socketPath.c_str());
+		_exit(kHostDisplayFailed);
+	}
+
 	BApplication app(kHostSignature);
-	TrayHost host(listenSocket, lockFile, leaveSignal, socketPath);
+	TrayHost host(listenSocket, lockFile, socketPath);
+	WatchLeavingSignals(leave, &host);
 	host.Start();
 	app.Run();
 	host.WaitUntilDone();
+	sDone = true;
 	// Windows that items opened may still run on their own threads (they
 	// close by themselves, and the process is leaving): end here, without
 	// destroying the platform's globals under their feet.

@@ -59,9 +59,8 @@ const char* ArchiveClass(const BMessage& archive)
 
 } // namespace
 
-TrayHost::TrayHost(int listenSocket, int lockFile, int leaveSignal, const std::string& socketPath)
-    : fListenSocket(listenSocket), fLockFile(lockFile), fLeaveSignal(leaveSignal),
-      fSocketPath(socketPath)
+TrayHost::TrayHost(int listenSocket, int lockFile, const std::string& socketPath)
+    : fListenSocket(listenSocket), fLockFile(lockFile), fSocketPath(socketPath)
 {
 	// What the socket path is now, so that leaving removes only our socket.
 	struct stat info;
@@ -73,6 +72,7 @@ TrayHost::TrayHost(int listenSocket, int lockFile, int leaveSignal, const std::s
 
 TrayHost::~TrayHost()
 {
+	_CloseConnections(true);
 	_StopListening();
 	std::lock_guard<std::mutex> lock(fLock);
 	for (auto& [id, item] : fItems)
@@ -92,6 +92,7 @@ status_t TrayHost::Start()
 	// Only a messenger from here on: the window deletes itself when it leaves.
 	fWindow = BMessenger(window);
 	window->Show();
+	_WatchClients();
 	fServer = std::thread(&TrayHost::_Serve, this);
 	return B_OK;
 }
@@ -103,6 +104,19 @@ void TrayHost::WaitUntilDone()
 	// The window deletes itself on its own thread once it has left.
 	for (int i = 0; i < 5000 && fWindow.IsValid(); i++)
 		usleep(1000);
+}
+
+void TrayHost::RequestLeave()
+{
+	fLoop.Post([this] { fLeaving = true; });
+}
+
+void TrayHost::RemoveSocketFile() const
+{
+	struct stat info;
+	if (stat(fSocketPath.c_str(), &info) == 0 && info.st_dev == fSocketDevice &&
+	    info.st_ino == fSocketInode)
+		unlink(fSocketPath.c_str());
 }
 
 BView* TrayHost::TakePendingView(int32 id)
@@ -118,39 +132,9 @@ BView* TrayHost::TakePendingView(int32 id)
 
 void TrayHost::_Serve()
 {
-	bigtime_t started = platform::MonotonicNow();
-	bool signalled = false;
-	std::vector<pollfd> fds;
-	while (!fLeaving) {
-		fds.assign({{fListenSocket, POLLIN, 0}, {fLeaveSignal, POLLIN, 0}});
-		// The session bus, served in the same poll.
-		if (fPresenter)
-			fPresenter->PollFds(&fds);
-		// Once an item came, nothing but a request, a signal or the bus
-		// wakes the host.
-		int ready = poll(fds.data(), fds.size(), _PollTimeout());
-		if (ready < 0 && errno != EINTR)
-			break;
-		if (fPresenter)
-			fPresenter->Dispatch();
-		if (fLeaveSignal >= 0 && (fds[1].revents & POLLIN) != 0) {
-			signalled = true;
-			break;
-		}
-		if (ready <= 0 || (fds[0].revents & POLLIN) == 0) {
-			// Started for an item that never came: do not stay for nothing.
-			std::lock_guard<std::mutex> lock(fLock);
-			if (!fEverHadItem && platform::MonotonicNow() - started > kStartupGrace)
-				break;
-			continue;
-		}
-		int connection = accept4(fListenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-		if (connection < 0)
-			continue;
-		_Answer(connection);
-		close(connection);
-	}
+	fLoop.Run();
 	// Leaving: no new requests, no socket left behind, and every item goes.
+	_CloseConnections(true);
 	_StopListening();
 	{
 		std::lock_guard<std::mutex> lock(fLock);
@@ -163,38 +147,6 @@ void TrayHost::_Serve()
 		fItems.clear();
 	}
 	fWindow.SendMessage(TrayWindow::kLeave);
-	// Asked by a signal (a logout), the host leaves even when the tray's
-	// thread does not come back to its queue (an item's alert that waits for
-	// an answer holds it): its socket is gone already.
-	if (signalled) {
-		for (int i = 0; i < 3000 && fWindow.IsValid(); i++)
-			usleep(1000);
-		if (fWindow.IsValid()) {
-			fflush(nullptr);
-			_exit(0);
-		}
-	}
-}
-
-void TrayHost::_Answer(int connection)
-{
-	ucred peer;
-	if (PeerCredentials(connection, &peer) != B_OK || !IsAllowedPeer(peer, geteuid()))
-		return; // a stranger: closed without a word
-	BMessage request;
-	status_t status = ReadFrame(connection, &request, kRequestDeadline);
-	if (status == B_TIMED_OUT || status == B_BUSTED_PIPE)
-		return;
-	BMessage reply;
-	if (status == B_BAD_DATA)
-		reply = MakeReply(B_BAD_DATA, "bad frame length");
-	else if (status == B_NOT_A_MESSAGE)
-		reply = MakeReply(B_BAD_DATA, "the request is not a message");
-	else if (status != B_OK)
-		return;
-	else
-		reply = _Handle(request);
-	WriteFrame(connection, reply, kRequestDeadline);
 }
 
 BMessage TrayHost::_Handle(const BMessage& request)
@@ -426,15 +378,6 @@ int32 TrayHost::_FindByName(const char* name) const
 	return -1;
 }
 
-int TrayHost::_PollTimeout() const
-{
-	int timeout = fEverHadItem ? -1 : 1000;
-	int bus = fPresenter ? fPresenter->Timeout() : -1;
-	if (bus >= 0 && (timeout < 0 || bus < timeout))
-		timeout = bus;
-	return timeout;
-}
-
 void TrayHost::ItemDrew(int32 id, platform::sni::ViewPixels pixels)
 {
 	if (fPresenter)
@@ -473,10 +416,8 @@ void TrayHost::_StopListening()
 {
 	if (fListenSocket < 0)
 		return;
-	struct stat info;
-	if (stat(fSocketPath.c_str(), &info) == 0 && info.st_dev == fSocketDevice &&
-	    info.st_ino == fSocketInode)
-		unlink(fSocketPath.c_str());
+	RemoveSocketFile();
+	fLoop.Unwatch(fListenSocket);
 	close(fListenSocket);
 	fListenSocket = -1;
 	if (fLockFile >= 0) {

@@ -1,16 +1,21 @@
 // The tray host's core: the table of tray items, the server thread that
 // answers BDeskbar over the socket, and the tray window that shows the items.
 //
-// The server thread answers every request itself and never waits for the
-// tray window, so a view that asks to remove itself from the window's thread
-// gets its answer at once. What changes the window (attaching a new item's
-// view, detaching and deleting a removed one, leaving) is posted to the
-// window and happens there, after the handler that is running. When the
-// last item is gone the host stops listening, removes its socket and leaves.
+// The server thread runs the host's event loop (EventLoop.h): it serves
+// every client connection at once, each read as its bytes come, so that a
+// client that is slow or silent holds up nobody else; a connection gets
+// kConnectionDeadline for its request and its reply, and beyond
+// kMaxConnections at once new ones wait to be accepted. It answers every
+// request itself and never waits for the tray window, so a view that asks to
+// remove itself from the window's thread gets its answer at once. What
+// changes the window (attaching a new item's view, detaching and deleting a
+// removed one, leaving) is posted to the window and happens there, after the
+// handler that is running. When the last item is gone the host stops
+// listening, removes its socket and leaves.
 //
-// Where a panel shows StatusNotifierItems, the server thread also serves
-// the session bus in the same poll (platform/deskbar/sni): the items are
-// offered there, and the tray window is hidden while the panel shows them.
+// Where a panel shows StatusNotifierItems, the event loop also serves the
+// session bus (platform/deskbar/sni): the items are offered there, and the
+// tray window is hidden while the panel shows them.
 #pragma once
 
 #include <sys/types.h>
@@ -26,14 +31,14 @@
 #include <String.h>
 
 #include "TrayPresenter.h"
+#include "EventLoop.h"
 
 class BView;
 
 class TrayHost : private platform::sni::PresenterDelegate {
 public:
-	// Takes over the listening socket, the lock file's descriptor and a
-	// descriptor that becomes readable when the host is to leave (a signal).
-	TrayHost(int listenSocket, int lockFile, int leaveSignal, const std::string& socketPath);
+	// Takes over the listening socket and the lock file's descriptor.
+	TrayHost(int listenSocket, int lockFile, const std::string& socketPath);
 	~TrayHost() override;
 	TrayHost(const TrayHost&) = delete;
 	TrayHost& operator=(const TrayHost&) = delete;
@@ -42,6 +47,12 @@ public:
 	status_t Start();
 	// Waits until the server thread has ended and the tray window is gone.
 	void WaitUntilDone();
+	// From any thread (a signal's): the host leaves as when its last item
+	// goes.
+	void RequestLeave();
+	// Removes the socket's file if it is still this host's; from any thread,
+	// for a host that must end at once.
+	void RemoveSocketFile() const;
 
 	// For the tray window: the view waiting to be attached for an item, which
 	// the caller then owns; null when the item is gone or has none waiting.
@@ -55,6 +66,11 @@ public:
 	// How long the host waits for a first item before it leaves, in
 	// microseconds.
 	static constexpr int64 kStartupGrace = 30000000;
+	// Client connections served at once, and how long each may take for its
+	// request and reply (a client sends its request as soon as it is
+	// connected), in microseconds.
+	static constexpr size_t kMaxConnections = 64;
+	static constexpr bigtime_t kConnectionDeadline = 1000000;
 
 private:
 	struct Item {
@@ -64,8 +80,23 @@ private:
 		BView* pending = nullptr; // made, not yet attached
 	};
 
+	// A client's connection: its request as it comes, then its reply.
+	struct Connection {
+		std::string input;
+		std::string output;
+		size_t sent = 0;
+		bigtime_t deadline = 0;
+	};
+
 	void _Serve();
-	void _Answer(int connection);
+	void _WatchClients();
+	void _Accept();
+	void _Receive(int fd, short revents);
+	void _Send(int fd);
+	void _Reply(int fd, const BMessage& reply);
+	void _CloseConnection(int fd);
+	void _CloseConnections(bool all);
+	bigtime_t _Prepare(bigtime_t now);
 	BMessage _Handle(const BMessage& request);
 	status_t _AddItem(const char* path, int32* id, std::string* error);
 	// The live view made for an item, or why there is none.
@@ -89,7 +120,6 @@ private:
 	BMessage _RemoveItem(int32 id);
 	int32 _FindByName(const char* name) const;
 	void _StopListening();
-	int _PollTimeout() const;
 
 	// The presenter's questions, on the server thread.
 	void ShownOnBus(bool shown) override;
@@ -97,7 +127,6 @@ private:
 
 	int fListenSocket;
 	int fLockFile;
-	int fLeaveSignal;
 	std::string fSocketPath;
 	dev_t fSocketDevice = 0;
 	ino_t fSocketInode = 0;
@@ -107,6 +136,10 @@ private:
 	int32 fNextId = 1;
 	bool fEverHadItem = false;
 	bool fLeaving = false;
+	bigtime_t fStarted = 0;
+
+	EventLoop fLoop;
+	std::map<int, Connection> fConnections;
 
 	BMessenger fWindow;
 	// The items on the session bus; null when there is none. Made before

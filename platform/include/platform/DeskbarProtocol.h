@@ -15,8 +15,9 @@
 // takes, each of its type, names and paths within their limits) before it
 // acts; a request that fails the check gets a reply with an error status and
 // changes nothing. A frame longer than the limit gets an error reply and the
-// connection is closed; a connection that stalls is closed after
-// kRequestDeadline.
+// connection is closed; a connection whose request and reply are not through
+// within kRequestDeadline is closed. The host serves its connections side
+// by side, at most kMaxConnections of them (TrayHost.h).
 //
 // Requests and their fields:
 //   kHasItemByName    "name"  string     reply "present" bool
@@ -74,15 +75,23 @@ enum {
 	kHostBadUsage = 2, // an unknown option or argument
 	kHostNoDisplay = 3,
 	kHostAlreadyRunning = 4,
+	// DISPLAY names a display that cannot be opened; the host said so.
+	kHostDisplayFailed = 5,
 };
 
 // The folder for the socket, made or checked as described above. runtimeDir
 // is the value of XDG_RUNTIME_DIR (null when unset) and fallbackBase the
 // folder in which "bplatform-<uid>" is made otherwise ("/tmp").
-status_t SocketFolderFor(
-    const char* runtimeDir, const char* fallbackBase, uid_t user, std::string* folder);
+//
+// Entries in the folder that are not the user's (left by someone while it
+// was open to others: a socket that listens, a lock file held locked) are
+// removed; where one cannot be, the folder is refused and, for the one in
+// XDG_RUNTIME_DIR, the one under fallbackBase is used. What was done is
+// said in *note (a line for a log; empty when the folder was in order).
+status_t SocketFolderFor(const char* runtimeDir, const char* fallbackBase, uid_t user,
+    std::string* folder, std::string* note = nullptr);
 // The same for this process: XDG_RUNTIME_DIR, /tmp and the effective user.
-status_t SocketFolder(std::string* folder);
+status_t SocketFolder(std::string* folder, std::string* note = nullptr);
 
 // The address of the socket at path; B_NAME_TOO_LONG when it does not fit.
 status_t MakeSocketAddress(const std::string& path, sockaddr_un* address, socklen_t* length);
@@ -102,6 +111,14 @@ status_t ValidateRequest(const BMessage& request, std::string* error);
 // message; a payload that is no message gives B_NOT_A_MESSAGE.
 status_t WriteFrame(int socket, const BMessage& message, bigtime_t timeout);
 status_t ReadFrame(int socket, BMessage* message, bigtime_t timeout);
+
+// The same on bytes, for a reader that takes them as they come. DecodeFrame
+// gives B_WOULD_BLOCK while the frame is incomplete (*needed: how many bytes
+// the frame has in all, once its length is known, else 4), B_BAD_DATA for
+// a bad length, B_NOT_A_MESSAGE, or B_OK with the message. EncodeFrame gives
+// B_BAD_VALUE for a message too large for a frame.
+status_t DecodeFrame(const std::string& bytes, BMessage* message, size_t* needed);
+status_t EncodeFrame(const BMessage& message, std::string* frame);
 
 // The reply to a request: code kReply, "status", and "error" when given.
 BMessage MakeReply(status_t status, const std::string& error = std::string());

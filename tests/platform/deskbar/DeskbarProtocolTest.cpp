@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,113 @@ TEST(DeskbarSocketFolder, RefusesAFolderThatIsNotTheUsersOwn)
 	    SocketFolderFor(nullptr, base.Path().c_str(), geteuid() + 1, &folder), B_PERMISSION_DENIED);
 	EXPECT_EQ(ModeOf(other), 0700u);
 	EXPECT_EQ(folder, "");
+}
+
+namespace {
+
+constexpr uid_t kStranger = 65534;
+
+// Entries in a folder, as "name uid" lines in the order of their names.
+std::set<std::string> EntriesOf(const std::string& folder)
+{
+	std::set<std::string> entries;
+	std::error_code error;
+	for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+		struct stat info;
+		lstat(entry.path().c_str(), &info);
+		entries.insert(entry.path().filename().string() + " " + std::to_string(info.st_uid));
+	}
+	return entries;
+}
+
+void Plant(const std::string& path, bool folder = false)
+{
+	if (folder)
+		mkdir(path.c_str(), 0755);
+	else
+		std::ofstream(path) << "planted";
+	lchown(path.c_str(), kStranger, kStranger);
+}
+
+} // namespace
+
+TEST(DeskbarSocketFolder, EntriesOfOthersAreRemovedOrTheFolderIsRefused)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to leave files as another user";
+	const std::string me = std::to_string(geteuid());
+	const std::string stranger = std::to_string(kStranger);
+	struct Case {
+		const char* what;
+		mode_t mode;
+		std::function<void(const std::string& folder)> plant;
+		bool fallback; // the folder is refused and the fallback used
+		std::set<std::string> left;
+		const char* said; // in the note; "" for an empty note
+	};
+	const std::vector<Case> cases = {
+	    {"in order", 0700, [](const std::string& f) { std::ofstream(f + "/deskbar.lock"); }, false,
+	        {"deskbar.lock " + me}, ""},
+	    {"open, with a stranger's socket and lock", 0777,
+	        [](const std::string& f) {
+		        Plant(f + "/deskbar");
+		        Plant(f + "/deskbar.lock");
+	        },
+	        false, {}, "was open to others and is closed now; 2 entries of other users removed"},
+	    {"closed, with a stranger's lock left", 0700,
+	        [](const std::string& f) { Plant(f + "/deskbar.lock"); }, false, {},
+	        "1 entry of other users removed"},
+	    {"a stranger's folder with files in it", 0770,
+	        [](const std::string& f) {
+		        Plant(f + "/deskbar", true);
+		        Plant(f + "/deskbar/inside");
+		        std::ofstream(f + "/deskbar.lock");
+	        },
+	        false, {"deskbar.lock " + me}, "1 entry of other users removed"},
+	    {"a stranger's tree too deep to remove", 0777,
+	        [](const std::string& f) {
+		        std::string path = f;
+		        for (int depth = 0; depth < 12; depth++) {
+			        path += "/d";
+			        Plant(path, true);
+		        }
+	        },
+	        true, {"d " + stranger}, "cannot be removed; using "},
+	};
+	for (const Case& c : cases) {
+		TempDir runtime;
+		TempDir base;
+		const std::string wanted = runtime.Path() + "/bplatform";
+		ASSERT_EQ(mkdir(wanted.c_str(), 0700), 0);
+		c.plant(wanted);
+		ASSERT_EQ(chmod(wanted.c_str(), c.mode), 0);
+		std::string folder;
+		std::string note;
+		ASSERT_EQ(
+		    SocketFolderFor(runtime.Path().c_str(), base.Path().c_str(), geteuid(), &folder, &note),
+		    B_OK)
+		    << c.what;
+		const std::string fallback = base.Path() + "/bplatform-" + me;
+		EXPECT_EQ(folder, c.fallback ? fallback : wanted) << c.what;
+		EXPECT_EQ(ModeOf(folder), 0700u) << c.what;
+		EXPECT_EQ(EntriesOf(wanted), c.left) << c.what;
+		if (c.said[0] == '\0')
+			EXPECT_EQ(note, "") << c.what;
+		else
+			EXPECT_NE(note.find(c.said), std::string::npos) << c.what << ": " << note;
+	}
+
+	// The fallback itself in that state: no folder at all.
+	TempDir base;
+	const std::string fallback = base.Path() + "/bplatform-" + me;
+	ASSERT_EQ(mkdir(fallback.c_str(), 0700), 0);
+	std::string path = fallback;
+	for (int depth = 0; depth < 12; depth++) {
+		path += "/d";
+		Plant(path, true);
+	}
+	std::string folder;
+	EXPECT_EQ(SocketFolderFor(nullptr, base.Path().c_str(), geteuid(), &folder), B_NOT_ALLOWED);
 }
 
 TEST(DeskbarPeers, OnlyTheHostsOwnUserMayTalk)

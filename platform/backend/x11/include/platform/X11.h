@@ -29,6 +29,16 @@ bool UseDisplayBackend();
 // Only registers "x11", for BPLATFORM_BACKEND=x11.
 void RegisterX11Backend();
 
+// Whether the named display (null: $DISPLAY) can be opened now: a
+// connection made and dropped at once, without starting any thread (for a
+// process that forks afterwards).
+bool CanOpenDisplay(const char* display = nullptr);
+
+// Opens the display now and makes it the process's "x11" backend, which
+// BPLATFORM_BACKEND=x11 then selects; false when it cannot be opened, and
+// nothing falls back to another backend.
+bool OpenDisplayBackend();
+
 // An X11 backend on the named display (null: $DISPLAY), outside the
 // process's backend choice; null when the display cannot be opened.
 std::unique_ptr<Backend> CreateX11Backend(const char* display = nullptr);
