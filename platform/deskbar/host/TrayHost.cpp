@@ -209,6 +209,7 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 	MadeView made = _MakeLiveView(path);
 	if (made.view == nullptr) {
 		*error = made.error;
+		_UnloadRefused(made.image);
 		return made.status;
 	}
 	BView* view = made.view;
@@ -217,6 +218,7 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 	if (_FindByName(name.String()) > 0) {
 		lock.unlock();
 		delete view;
+		_UnloadRefused(made.image);
 		*error = std::string("an item named \"") + name.String() + "\" is in the tray already";
 		return B_NAME_IN_USE;
 	}
@@ -225,6 +227,7 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 	item.name = name;
 	item.path = path;
 	item.pending = view;
+	item.image = made.image;
 	fItems[item.id] = item;
 	fEverHadItem = true;
 	*id = item.id;
@@ -238,14 +241,32 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 	return B_OK;
 }
 
-// Loads the add-on, takes the view its entry gives, archives it and makes
-// the live view from the archive, through the add-on's own Instantiate().
+// An add-on that was refused goes before the reply, so that refusals cost
+// nothing that stays; the image of an item in the tray only loses the
+// reference this load took (the loader counts them).
+void TrayHost::_UnloadRefused(void* image)
+{
+	if (image == nullptr)
+		return;
+	bool inUse = false;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		for (const auto& [id, item] : fItems)
+			inUse = inUse || item.image == image;
+	}
+	if (!inUse)
+		platform::UnregisterAddOnImage(image);
+	dlclose(image);
+}
+
 TrayHost::MadeView TrayHost::_MakeLiveView(const char* path)
 {
 	LoadedAddOn addOn = _LoadAddOn(path);
 	if (addOn.status != B_OK)
-		return MadeView{nullptr, addOn.status, addOn.error};
-	return _InstantiateView(addOn);
+		return MadeView{nullptr, addOn.status, addOn.error, addOn.image};
+	MadeView made = _InstantiateView(addOn);
+	made.image = addOn.image;
+	return made;
 }
 
 TrayHost::LoadedAddOn TrayHost::_LoadAddOn(const char* path)
@@ -262,9 +283,11 @@ TrayHost::LoadedAddOn TrayHost::_LoadAddOn(const char* path)
 		addOn.error = "the add-on's file is damaged or not a program file";
 		return addOn;
 	}
-	// Loaded images stay loaded: windows of a removed item may still run
-	// its code.
+	// The images of items stay loaded, even after the item is removed
+	// (windows of it may still run its code); a refused one is unloaded by
+	// the caller.
 	void* image = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+	addOn.image = image;
 	if (image == nullptr) {
 		const char* why = dlerror();
 		addOn.error = std::string("cannot load the add-on: ") + (why != nullptr ? why : "");

@@ -78,6 +78,7 @@ private:
 		BString name;
 		std::string path;
 		BView* pending = nullptr; // made, not yet attached
+		void* image = nullptr;    // its add-on, which stays loaded
 	};
 
 	// A client's connection: its request as it comes, then its reply.
@@ -104,6 +105,7 @@ private:
 		BView* view = nullptr;
 		status_t status = B_OK;
 		std::string error;
+		void* image = nullptr; // the add-on's image, once it was loaded
 	};
 	// The add-on loaded and known by its signature, with the archive of the
 	// view its entry gave; or why not.
@@ -112,11 +114,13 @@ private:
 		std::string error;
 		BString signature;
 		BMessage archive;
+		void* image = nullptr;
 	};
 
 	static MadeView _MakeLiveView(const char* path);
 	static LoadedAddOn _LoadAddOn(const char* path);
 	static MadeView _InstantiateView(LoadedAddOn& addOn);
+	void _UnloadRefused(void* image);
 	BMessage _RemoveItem(int32 id);
 	int32 _FindByName(const char* name) const;
 	void _StopListening();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -322,6 +323,55 @@ TEST_F(TrayHostHardeningTest, FilesOthersLeftInTheSocketFolderAreRemoved)
 	EXPECT_EQ(info.st_mode & 0777, 0700u);
 	ASSERT_EQ(lstat(SocketPath().c_str(), &info), 0);
 	EXPECT_EQ(info.st_uid, geteuid());
+	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
+	EXPECT_EQ(HostExit(host), 0);
+}
+
+namespace {
+
+int MappingsOf(pid_t pid)
+{
+	std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+	std::string line;
+	int count = 0;
+	while (std::getline(maps, line))
+		count++;
+	return count;
+}
+
+} // namespace
+
+TEST_F(TrayHostHardeningTest, RefusedAddOnsLeaveNothingLoaded)
+{
+	ASSERT_EQ(Add(kFixture), B_OK);
+	ASSERT_TRUE(WaitForTicks("FixtureItem", 1));
+	pid_t host = HostOf("FixtureItem");
+	// Each refusal is of a file of its own, as many different add-ons
+	// would be, all kept until the end (so that no file takes the place of
+	// one loaded before): mostly one without the entry, and a few copies of
+	// the item that is there already.
+	int copies = 0;
+	auto refuse = [&](const char* original) {
+		std::string copy = fDir.Path() + "/add-on-" + std::to_string(copies++);
+		std::filesystem::copy_file(original, copy);
+		return Add(copy.c_str());
+	};
+	// A few first, so that what the first refusals allocate for good (the
+	// loader's own tables) is in the figure before.
+	for (int i = 0; i < 10; i++)
+		ASSERT_EQ(refuse(LW_NO_ENTRY_FIXTURE), B_BAD_VALUE);
+	ASSERT_EQ(refuse(kFixture), B_NAME_IN_USE);
+	Holdings before = HoldingsOf(host);
+	int mappings = MappingsOf(host);
+	for (int i = 0; i < 300; i++)
+		ASSERT_EQ(refuse(LW_NO_ENTRY_FIXTURE), B_BAD_VALUE) << i;
+	for (int i = 0; i < 4; i++)
+		ASSERT_EQ(refuse(kFixture), B_NAME_IN_USE) << i;
+	EXPECT_LE(MappingsOf(host), mappings + 4) << "mappings before: " << mappings;
+	ExpectHoldingsAsBefore(host, before, "300 refused add-ons");
+	EXPECT_EQ(BDeskbar().CountItems(), 1);
+	int32 ticks = Ticks("FixtureItem");
+	EXPECT_TRUE(WaitForTicks("FixtureItem", ticks + 2));
 	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
 	EXPECT_EQ(HostExit(host), 0);
 }
