@@ -207,10 +207,11 @@ TEST(DeskbarSocketFolder, EntriesOfOthersAreRemovedOrTheFolderIsRefused)
 		EXPECT_EQ(folder, c.fallback ? fallback : wanted) << c.what;
 		EXPECT_EQ(ModeOf(folder), 0700u) << c.what;
 		EXPECT_EQ(EntriesOf(wanted), c.left) << c.what;
-		if (c.said[0] == '\0')
+		if (c.said[0] == '\0') {
 			EXPECT_EQ(note, "") << c.what;
-		else
+		} else {
 			EXPECT_NE(note.find(c.said), std::string::npos) << c.what << ": " << note;
+		}
 	}
 
 	// The fallback itself in that state: no folder at all.
