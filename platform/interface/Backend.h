@@ -61,6 +61,12 @@ struct NativeWindowSpec {
 // its own queue, as a person would.
 constexpr uint32 kClickChoice = '_CHC';
 
+// Posted to the tray's icon window when its native window was destroyed
+// from outside (by another program) so often that the backend stopped
+// making it again (kMaxTrayRemakes within kTrayRemakePeriod): nothing shows
+// the icon any more.
+constexpr uint32 kTrayWindowLost = '_TWL';
+
 // A backend may post this once a window is really on screen (mapped), with
 // "when" (int64, system_time()); a window that times its input from when
 // it showed (an alert) starts from there.

@@ -468,6 +468,10 @@ void Connection::_Dispatch(xcb_generic_event_t* event)
 		auto destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
 		if (destroyed->window == fTrayManager && fTrayManager != XCB_NONE)
 			_WatchTrayManager();
+		// Our own windows leave the table before they are destroyed: one
+		// still in it was destroyed by another client.
+		else if (std::shared_ptr<XWindow> window = _Find(destroyed->window))
+			window->HandleDestroyed();
 		return;
 	}
 	if (std::shared_ptr<XWindow> window = _Find(_EventWindow(event)))

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "X11Connection.h"
 
@@ -21,6 +22,11 @@ enum : uint32 {
 // A tray that has not taken the icon by then is not going to: the icon
 // shows in its own window rather than nowhere.
 constexpr std::chrono::milliseconds kDockTimeout(2000);
+
+// A tray window that others destroy is made again, but not for ever: one
+// that goes again and again is not wanted on this desktop.
+constexpr size_t kMaxTrayRemakes = 3;
+constexpr std::chrono::seconds kTrayRemakePeriod(60);
 
 } // namespace
 
@@ -96,6 +102,31 @@ void XWindow::_ShowOwnTrayWindow()
 		fTop = reportedTop;
 		_ReportPosition(left, top);
 	}
+}
+
+void XWindow::HandleDestroyed()
+{
+	// Only the tray's window is made again; what belonged to the X window
+	// goes with it.
+	if (!IsTray())
+		return;
+	std::shared_ptr<XWindow> self = shared_from_this();
+	_ForgetX();
+	if (!fShown)
+		return;
+	auto now = std::chrono::steady_clock::now();
+	std::erase_if(fTrayLosses, [now](auto lost) { return now - lost > kTrayRemakePeriod; });
+	if (fTrayLosses.size() >= kMaxTrayRemakes) {
+		fShown = false;
+		_Post(BMessage(kTrayWindowLost));
+		return;
+	}
+	fTrayLosses.push_back(now);
+	// Made and docked again, as when a tray starts.
+	if (fConnection.TrayManager() != XCB_NONE)
+		_Dock(fConnection.TrayManager());
+	else
+		_ShowOwnTrayWindow();
 }
 
 void XWindow::TrayManagerChanged(xcb_window_t manager)

@@ -103,10 +103,18 @@ void XWindow::_DestroyX()
 {
 	if (fId == XCB_NONE)
 		return;
+	xcb_destroy_window(fConnection.Xcb(), fId);
+	_ForgetX();
+}
+
+// Lets go of what belongs to the X window, which is gone or going.
+void XWindow::_ForgetX()
+{
+	if (fId == XCB_NONE)
+		return;
 	xcb_connection_t* c = fConnection.Xcb();
 	_ReleaseShm();
 	xcb_free_gc(c, fGc);
-	xcb_destroy_window(c, fId);
 	if (fColormap != XCB_NONE)
 		xcb_free_colormap(c, fColormap);
 	fColormap = XCB_NONE;

@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,8 @@ public:
 	void HandleEvent(const xcb_generic_event_t* event, uint8 type);
 	void ShmCompleted();
 	void TrayManagerChanged(xcb_window_t manager);
+	// Another client destroyed our X window.
+	void HandleDestroyed();
 
 	// What the grab arbiter asks.
 	bool WantsGrab() const;
@@ -59,6 +62,7 @@ private:
 
 	void _CreateX(xcb_visualid_t visual, uint8 depth, bool overrideRedirect);
 	void _DestroyX();
+	void _ForgetX();
 	void _SetProperties();
 	void _SetIdentity();
 	void _SetTitleProperties();
@@ -118,6 +122,8 @@ private:
 	TrayState fTray = TrayState::kHidden;
 	xcb_window_t fDockedTo = XCB_NONE;
 	uint32 fDockAttempt = 0;
+	// When the tray's window was destroyed from outside, the latest first.
+	std::vector<std::chrono::steady_clock::time_point> fTrayLosses;
 	// Where the canvas is on screen and its size, as the window last heard.
 	int32 fLeft = 0;
 	int32 fTop = 0;

@@ -119,6 +119,22 @@ void TrayHost::RemoveSocketFile() const
 		unlink(fSocketPath.c_str());
 }
 
+void TrayHost::TrayWindowLost()
+{
+	fLoop.Post([this] {
+		fprintf(stderr, "bdeskbar-host: the tray's window was destroyed by another program again "
+		                "and again; its items are removed\n");
+		std::vector<int32> ids;
+		{
+			std::lock_guard<std::mutex> lock(fLock);
+			for (const auto& [id, item] : fItems)
+				ids.push_back(id);
+		}
+		for (int32 id : ids)
+			_RemoveItem(id);
+	});
+}
+
 BView* TrayHost::TakePendingView(int32 id)
 {
 	std::lock_guard<std::mutex> lock(fLock);

@@ -50,6 +50,10 @@ public:
 	// From any thread (a signal's): the host leaves as when its last item
 	// goes.
 	void RequestLeave();
+	// For the tray window: nothing can show the items any more (their window
+	// was destroyed from outside again and again). Every item is removed, as
+	// when it quits, and the host leaves.
+	void TrayWindowLost();
 	// Removes the socket's file if it is still this host's; from any thread,
 	// for a host that must end at once.
 	void RemoveSocketFile() const;

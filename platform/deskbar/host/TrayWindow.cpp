@@ -100,6 +100,9 @@ void TrayWindow::MessageReceived(BMessage* message)
 		case kShowHere:
 			_ShowHere(message->GetBool("here", true));
 			break;
+		case platform::kTrayWindowLost:
+			fHost->TrayWindowLost();
+			break;
 		default:
 			BWindow::MessageReceived(message);
 	}

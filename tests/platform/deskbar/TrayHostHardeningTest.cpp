@@ -41,6 +41,22 @@ using testsupport::WaitUntil;
 
 namespace {
 
+// A sanitizer's allocator keeps freed memory and maps more as it goes: the
+// host's memory is then only compared roughly.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr long kResidentSlackKb = kSanitized ? 32768 : 2048;
+constexpr int kMappingSlack = kSanitized ? 64 : 4;
+
 // What a running process holds, from /proc.
 struct Holdings {
 	int fds = 0;
@@ -159,7 +175,7 @@ protected:
 		EXPECT_TRUE(same) << what << ": " << before.fds << " descriptors and " << before.threads
 		                  << " threads before, " << after.fds << " and " << after.threads
 		                  << " after";
-		EXPECT_LT(after.residentKb, before.residentKb + 2048) << what;
+		EXPECT_LT(after.residentKb, before.residentKb + kResidentSlackKb) << what;
 	}
 };
 
@@ -367,7 +383,7 @@ TEST_F(TrayHostHardeningTest, RefusedAddOnsLeaveNothingLoaded)
 		ASSERT_EQ(refuse(LW_NO_ENTRY_FIXTURE), B_BAD_VALUE) << i;
 	for (int i = 0; i < 4; i++)
 		ASSERT_EQ(refuse(kFixture), B_NAME_IN_USE) << i;
-	EXPECT_LE(MappingsOf(host), mappings + 4) << "mappings before: " << mappings;
+	EXPECT_LE(MappingsOf(host), mappings + kMappingSlack) << "mappings before: " << mappings;
 	ExpectHoldingsAsBefore(host, before, "300 refused add-ons");
 	EXPECT_EQ(BDeskbar().CountItems(), 1);
 	int32 ticks = Ticks("FixtureItem");

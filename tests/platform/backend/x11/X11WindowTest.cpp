@@ -848,18 +848,31 @@ TEST_F(X11WindowTest, AKeyHeldFromBeforeTheAlertOrFromItsQuietTimeAnswersNothing
 
 // #pragma mark - the tray
 
-// The tray host's window: marked as the tray's, one icon view.
+// The tray host's window: marked as the tray's, one icon view. It counts
+// the times the backend gave up showing it.
 class TrayTestWindow : public BWindow {
 public:
-	TrayTestWindow(InputLog* log)
+	TrayTestWindow(InputLog* log, std::atomic<int>* lost = nullptr)
 	    : BWindow(BRect(0, 0, 15, 15), "Tray Test", B_NO_BORDER_WINDOW_LOOK,
 	          B_FLOATING_ALL_WINDOW_FEEL,
 	          B_NOT_MOVABLE | B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE |
-	              B_NOT_MINIMIZABLE | B_AVOID_FOCUS)
+	              B_NOT_MINIMIZABLE | B_AVOID_FOCUS),
+	      fLost(lost)
 	{
 		_SetRole(platform::WindowRole::kTray, {});
 		AddChild(new ProbeView(Bounds(), kRed, log));
 	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == platform::kTrayWindowLost && fLost != nullptr)
+			(*fLost)++;
+		else
+			BWindow::MessageReceived(message);
+	}
+
+private:
+	std::atomic<int>* fLost;
 };
 
 class X11TrayTest : public X11WindowTest {
@@ -1035,6 +1048,44 @@ TEST_F(X11TrayTest, ATrayThatNeverTakesTheIconLeavesItInItsOwnWindow)
 	    10000ms));
 	ASSERT_NE(own, XCB_NONE);
 	EXPECT_TRUE(WaitForPixel(own, 8, 8, Rgb(kRed)));
+}
+
+TEST_F(X11TrayTest, AnIconWindowDestroyedByAnotherProgramIsMadeAndDockedAgain)
+{
+	x11test::Process tray;
+	if (!tray.Start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+	                    "--SetDockType", "false", "--SetPartialStrut", "false"},
+	        {{"DISPLAY", Display()}}))
+		GTEST_SKIP() << "trayer is not installed";
+	ASSERT_TRUE(WaitForManager(true));
+	InputLog log;
+	std::atomic<int> lost = 0;
+	auto* window = new TrayTestWindow(&log, &lost);
+	Closer closer(window);
+	window->Show();
+	xcb_window_t id = WaitForIcon(XCB_NONE);
+	ASSERT_NE(id, XCB_NONE);
+
+	// Three times in a row: each time a new window, docked and drawn.
+	for (int round = 0; round < 3; round++) {
+		ASSERT_TRUE(Xdotool(Display(), {"windowclose", std::to_string(id)})) << round;
+		xcb_window_t again = XCB_NONE;
+		EXPECT_TRUE(WaitUntil([&] {
+			again = WaitForIcon(XCB_NONE);
+			return again != XCB_NONE && again != id;
+		})) << round;
+		ASSERT_NE(again, XCB_NONE) << round;
+		Observer::Geometry geometry = X().GeometryOf(again);
+		EXPECT_TRUE(WaitForPixel(again, geometry.width / 2, geometry.height / 2, Rgb(kRed)));
+		id = again;
+	}
+	ExpectClickReaches(id, log, "1", B_PRIMARY_MOUSE_BUTTON);
+	EXPECT_EQ(lost.load(), 0);
+
+	// Once more within the minute: no more windows, and the window hears it.
+	ASSERT_TRUE(Xdotool(Display(), {"windowclose", std::to_string(id)}));
+	EXPECT_TRUE(WaitUntil([&] { return lost.load() == 1; }));
+	EXPECT_TRUE(WaitGone("Tray Test"));
 }
 
 } // namespace
