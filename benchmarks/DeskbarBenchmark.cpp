@@ -1,14 +1,17 @@
 // What the tray costs: reading a program file's resources, the host's check
-// of one request, and a BDeskbar question answered by a running host (one
-// connection, one frame each way). After the run it prints the host's
-// resident memory with one item in the tray.
+// of one request, a BDeskbar question answered by a running host (one
+// connection, one frame each way), and a real install while ten clients
+// sit connected to the host and say nothing. After the run it prints the
+// host's resident memory with one item in the tray.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <Deskbar.h>
 #include <Entry.h>
@@ -109,6 +113,56 @@ void BM_HasItemRoundTrip(benchmark::State& state)
 	state.counters["host_rss_kB"] = static_cast<double>(host.ResidentKilobytes());
 }
 BENCHMARK(BM_HasItemRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// Connections to the host that send nothing, as a stuck or hostile client.
+std::vector<int> SilentClients(int count)
+{
+	std::string folder;
+	platform::deskbar::SocketFolder(&folder);
+	sockaddr_un address;
+	socklen_t length;
+	platform::deskbar::MakeSocketAddress(folder + "/deskbar", &address, &length);
+	std::vector<int> clients;
+	for (int i = 0; i < count; i++) {
+		int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+		clients.push_back(fd);
+	}
+	return clients;
+}
+
+// Adding an item (the whole install: the add-on loaded, its view made and
+// attached) while ten silent clients hold connections; each repetition one
+// install, and the item removed again outside the timing.
+void BM_InstallBesideSilentClients(benchmark::State& state)
+{
+	Host host;
+	if (!host.Ok()) {
+		state.SkipWithError("the host did not start");
+		return;
+	}
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::vector<int> silent = SilentClients(10);
+		entry_ref ref(LW_DESKBAR_FIXTURE_OTHER);
+		state.ResumeTiming();
+		status_t status = BDeskbar().AddItem(&ref);
+		state.PauseTiming();
+		if (status != B_OK)
+			state.SkipWithError("the install failed");
+		BDeskbar().RemoveItem("OtherItem");
+		for (int fd : silent)
+			close(fd);
+		state.ResumeTiming();
+	}
+}
+BENCHMARK(BM_InstallBesideSilentClients)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->UseRealTime()
+    ->ComputeStatistics(
+        "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
 } // namespace
 

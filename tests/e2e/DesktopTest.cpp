@@ -408,6 +408,39 @@ TEST_F(DesktopTest, LeftClicksFlipClickToggleWhichQuitSaves)
 // next interval ends in the next alert.
 // Every kind of window the tray host shows for Lullaway is Lullaway's to a
 // window manager and a dock: its class, its icons, its process and machine.
+TEST_F(DesktopTest, AnIconWindowClosedByAnotherProgramDocksAgainUntilItGoesTooOften)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTray());
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	// Three times within a minute: a new window each time, docked again.
+	for (int round = 0; round < 3; round++) {
+		ASSERT_NO_FATAL_FAILURE(Xdotool({"windowclose", std::to_string(icon.id)}));
+		std::optional<WindowInfo> again;
+		EXPECT_TRUE(WaitUntil([&] {
+			again = fX->FindViewable(kTrayTitle);
+			return again && again->id != icon.id && again->parent != fX->Root();
+		})) << "the icon did not come back after it was closed "
+		    << round + 1 << " times";
+		ASSERT_TRUE(again) << round;
+		icon = *again;
+	}
+	icon = WaitForIcon(true);
+	Shot("docked-again");
+	EXPECT_EQ(Hosts().size(), 1u);
+	// Once more: the host gives up, as when the item quits, and leaves.
+	ASSERT_NO_FATAL_FAILURE(Xdotool({"windowclose", std::to_string(icon.id)}));
+	EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 20s))
+	    << "the tray host stays with nothing to show its icon";
+	struct stat info;
+	EXPECT_NE(stat((RuntimeDir() + "/bplatform/deskbar").c_str(), &info), 0)
+	    << "the host's socket stayed";
+	std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
+	std::string said = log ? std::string(log->begin(), log->end()) : std::string();
+	EXPECT_NE(said.find("destroyed by another program"), std::string::npos) << said;
+}
+
 TEST_F(DesktopTest, EveryKindOfWindowCarriesLullawaysIdentity)
 {
 	StartTray();
