@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include "Backend.h"
+#include "X11Clipboard.h"
 #include "X11Connection.h"
 #include "X11Window.h"
 
@@ -43,7 +44,27 @@ public:
 		return onScreen;
 	}
 
+	void SetClipboardText(ClipboardKind which, const BString& text) override
+	{
+		fConnection->GetClipboard()->Set(Which(which), text.String());
+	}
+
+	bool GetClipboardText(ClipboardKind which, BString* text) override
+	{
+		std::string read;
+		if (!fConnection->GetClipboard()->Get(Which(which), &read))
+			return false;
+		text->SetTo(read.c_str());
+		return true;
+	}
+
 private:
+	static x11::Clipboard::Which Which(ClipboardKind kind)
+	{
+		return kind == ClipboardKind::kPrimary ? x11::Clipboard::kPrimary
+		                                       : x11::Clipboard::kClipboard;
+	}
+
 	std::unique_ptr<x11::Connection> fConnection;
 };
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "X11Clipboard.h"
 #include "X11Keyboard.h"
 #include "X11Window.h"
 
@@ -70,6 +71,8 @@ bool Connection::_Init(const char* display)
 	if (!fKeyboard->Init(fXcb))
 		fKeyboard.reset();
 
+	fClipboard = std::make_unique<Clipboard>(*this);
+	fClipboard->Init();
 	xcb_change_window_attributes(fXcb, Root(), XCB_CW_EVENT_MASK, &kRootEvents);
 	_WatchTrayManager();
 	xcb_flush(fXcb);
@@ -456,6 +459,10 @@ void Connection::_Dispatch(xcb_generic_event_t* event)
 			window->ShmCompleted();
 		return;
 	}
+	if ((type == XCB_SELECTION_REQUEST || type == XCB_SELECTION_CLEAR ||
+	        type == XCB_SELECTION_NOTIFY) &&
+	    fClipboard && fClipboard->HandleEvent(event, type))
+		return;
 	if (type == XCB_CLIENT_MESSAGE) {
 		auto message = reinterpret_cast<xcb_client_message_event_t*>(event);
 		if (message->window == Root() && message->type == fAtoms.manager) {

@@ -26,6 +26,7 @@
 
 namespace platform::x11 {
 
+class Clipboard;
 class Keyboard;
 class XWindow;
 
@@ -83,6 +84,7 @@ public:
 	bool HasAlpha(xcb_visualid_t visual) const;
 	bool ImageLsbFirst() const { return fImageLsbFirst; }
 	Keyboard* GetKeyboard() const { return fKeyboard.get(); }
+	Clipboard* GetClipboard() const { return fClipboard.get(); }
 
 	// The main monitor's frame (RandR's primary monitor, else the first,
 	// else the root window). Any thread.
@@ -135,6 +137,7 @@ private:
 	bool fImageLsbFirst = true;
 	bool fHasRandr = false;
 	std::unique_ptr<Keyboard> fKeyboard;
+	std::unique_ptr<Clipboard> fClipboard;
 
 	int fWakeFd = -1;
 	std::thread fThread;

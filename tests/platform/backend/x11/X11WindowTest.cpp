@@ -18,6 +18,7 @@
 #include <InterfaceDefs.h>
 #include <MenuItem.h>
 #include <PopUpMenu.h>
+#include <TextControl.h>
 #include <Screen.h>
 #include <View.h>
 #include <Window.h>
@@ -26,6 +27,7 @@
 
 #include "Backend.h"
 #include "FakeTrayManager.h"
+#include "SelectionPeer.h"
 #include "TestEnvironment.h"
 #include "X11TestSupport.h"
 #include "render/Canvas.h"
@@ -1089,3 +1091,50 @@ TEST_F(X11TrayTest, AnIconWindowDestroyedByAnotherProgramIsMadeAndDockedAgain)
 }
 
 } // namespace
+
+// #pragma mark - clipboard
+
+// A text field copies into the desktop's CLIPBOARD, where another program
+// reads it, and pastes what another program holds there; a middle click
+// pastes the other program's PRIMARY selection.
+TEST_F(X11WindowTest, TextFieldsCopyAndPasteThroughTheDesktopsSelections)
+{
+	auto* window = new BWindow(BRect(300, 600, 499, 649), "Clipboard", B_TITLED_WINDOW, 0);
+	auto* field = new BTextControl(BRect(10, 10, 189, 30), "field", nullptr, "copied", nullptr);
+	window->AddChild(field);
+	Closer closer(window);
+	xcb_window_t id = ShowAndFind(window);
+	xcb_set_input_focus(X().Xcb(), XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+	xcb_flush(X().Xcb());
+	auto text = [&] {
+		window->Lock();
+		std::string now = field->Text();
+		window->Unlock();
+		return now;
+	};
+
+	// Click into the field, select all and copy: the other program reads it.
+	ASSERT_TRUE(Xdotool(Display(), {"mousemove", "340", "620", "click", "1"}));
+	ASSERT_TRUE(Xdotool(Display(), {"key", "--delay", "20", "ctrl+a", "ctrl+c"}));
+	x11test::SelectionPeer reader(Display());
+	xcb_atom_t clipboard = reader.Atom("CLIPBOARD");
+	EXPECT_TRUE(WaitUntil([&] { return reader.Read(clipboard) == "copied"; }));
+	// Selecting all also offered it as the primary selection.
+	EXPECT_EQ(reader.Read(XCB_ATOM_PRIMARY), "copied");
+
+	// The other program takes the clipboard: Ctrl+V pastes its text over
+	// the selection.
+	{
+		x11test::SelectionPeer owner(Display());
+		owner.Own(owner.Atom("CLIPBOARD"), "42");
+		ASSERT_TRUE(Xdotool(Display(), {"key", "--delay", "20", "ctrl+a", "ctrl+v"}));
+		EXPECT_TRUE(WaitUntil([&] { return text() == "42"; })) << text();
+	}
+	// A middle click at the end pastes the primary selection of another.
+	{
+		x11test::SelectionPeer owner(Display());
+		owner.Own(XCB_ATOM_PRIMARY, "7");
+		ASSERT_TRUE(Xdotool(Display(), {"mousemove", "480", "620", "click", "2"}));
+		EXPECT_TRUE(WaitUntil([&] { return text() == "427"; })) << text();
+	}
+}
