@@ -189,11 +189,12 @@ TEST_F(TrayHostHardeningTest, StartedFromAnyEnvironmentOneHostRunsAndNothingWait
 		std::optional<std::string> display; // DISPLAY with the X11 backend; none: headless
 		bool hostRuns;
 	};
+	// A display that is not there comes first: the starts after it work.
 	const Case cases[] = {
+	    {"a display that is not there", "\"$F\" install", AbsentDisplay(), false},
 	    {"standard error closed", "\"$F\" install 2>&-", std::nullopt, true},
 	    {"every standard stream closed", "\"$F\" install <&- >&- 2>&-", std::nullopt, true},
 	    {"a stray descriptor on a pipe", "\"$F\" install 3>&1 | cat", std::nullopt, true},
-	    {"a display that is not there", "\"$F\" install", AbsentDisplay(), false},
 	};
 	ScopedEnv program("F", std::string(kFixture));
 	for (const Case& c : cases) {
