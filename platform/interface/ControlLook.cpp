@@ -451,7 +451,18 @@ void ControlLook::DrawAlertIcon(BView* view, BRect frame, int32 type)
 			auto bitmap = std::make_unique<BBitmap>(bounds, B_RGBA32);
 			if (bitmap->Bits() == nullptr)
 				return;
-			bitmap->SetBits(pixels.data(), static_cast<int32>(pixels.size() * 4), 0, B_RGBA32);
+			// B_RGBA32 memory holds blue, green, red and alpha, row by row.
+			auto* bits = static_cast<uint8*>(bitmap->Bits());
+			for (int32 y = 0; y < kAlertIconSize; y++) {
+				uint8* row = bits + static_cast<size_t>(y) * bitmap->BytesPerRow();
+				for (int32 x = 0; x < kAlertIconSize; x++) {
+					uint32 pixel = pixels[static_cast<size_t>(y) * kAlertIconSize + x];
+					row[x * 4 + 0] = static_cast<uint8>(pixel);
+					row[x * 4 + 1] = static_cast<uint8>(pixel >> 8);
+					row[x * 4 + 2] = static_cast<uint8>(pixel >> 16);
+					row[x * 4 + 3] = static_cast<uint8>(pixel >> 24);
+				}
+			}
 			sIcons[type] = std::move(bitmap);
 		}
 		icon = sIcons[type].get();

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include <Alert.h>
+#include <View.h>
+#include <Window.h>
+#include <platform/Headless.h>
+#include <platform/VirtualClock.h>
 
 #include "AlertIcons.h"
 #include "Canvas.h"
+#include "ControlLook.h"
 
 namespace {
 
@@ -88,6 +93,41 @@ TEST(AlertIcon, EveryKindHasItsOwnPictureOnTransparentGround)
 	}
 	EXPECT_TRUE(platform::AlertIconPixels(B_EMPTY_ALERT).empty());
 	EXPECT_TRUE(platform::AlertIconPixels(99).empty());
+}
+
+// Drawn by the look into a view, the icon keeps its colours: the info
+// bubble is blue on the window, not red, and its corners show the view.
+TEST(AlertIcon, TheLookDrawsItWithItsColoursOverTheView)
+{
+	class IconView : public BView {
+	public:
+		IconView() : BView(BRect(0, 0, 39, 39), "icon", B_FOLLOW_NONE, B_WILL_DRAW)
+		{
+			SetViewColor(make_color(216, 216, 216));
+		}
+		void Draw(BRect) override
+		{
+			platform::ControlLook::Current().DrawAlertIcon(this, BRect(4, 4, 35, 35), B_INFO_ALERT);
+		}
+	};
+	platform::ScopedVirtualClock clock;
+	auto* window = new BWindow(BRect(100, 100, 139, 139), "icon", B_TITLED_WINDOW, 0);
+	window->AddChild(new IconView);
+	window->Show();
+	ASSERT_TRUE(platform::WaitForIdle());
+	platform::headless::WindowRef ref = platform::headless::FindWindow(window);
+	platform::headless::Image image = ref.Pixels();
+	std::vector<uint32> icon = platform::AlertIconPixels(B_INFO_ALERT);
+	Rgba body = At(icon, 9, 14);
+	rgb_color shown = image.PixelAt(4 + 9, 4 + 14);
+	EXPECT_EQ(shown.red, body.r);
+	EXPECT_EQ(shown.green, body.g);
+	EXPECT_EQ(shown.blue, body.b);
+	EXPECT_GT(shown.blue, shown.red + 60);
+	EXPECT_EQ(image.PixelAt(4, 4), make_color(216, 216, 216));
+	ref.Messenger().SendMessage(B_QUIT_REQUESTED);
+	EXPECT_TRUE(platform::headless::WaitUntilClosed(ref));
+	EXPECT_TRUE(platform::WaitForIdle());
 }
 
 } // namespace
