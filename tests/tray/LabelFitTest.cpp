@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <Alert.h>
@@ -19,6 +18,7 @@
 #include "BreakWindows.h"
 #include "SchedulerHost.h"
 #include "SettingsWindowHarness.h"
+#include "TestEnvironment.h"
 
 namespace {
 
@@ -114,9 +114,9 @@ TEST_F(LabelFitTest, EveryAlert)
 TEST_F(LabelFitTest, AboutBoxOpenedFromTheTrayMenu)
 {
 	platform::ScopedVirtualClock clock;
-	char pattern[] = "/tmp/label-fit-XXXXXX";
-	const std::string folder = mkdtemp(pattern);
-	setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+	testsupport::TempDir folder("label-fit");
+	ASSERT_FALSE(folder.Path().empty());
+	testsupport::ScopedEnv config("XDG_CONFIG_HOME", folder.Path());
 	LWReplicant inert;
 	BMessage archive;
 	ASSERT_EQ(inert.Archive(&archive), B_OK);
@@ -136,8 +136,6 @@ TEST_F(LabelFitTest, AboutBoxOpenedFromTheTrayMenu)
 	tray.Messenger().SendMessage(B_QUIT_REQUESTED);
 	EXPECT_TRUE(platform::headless::WaitUntilClosed(tray));
 	EXPECT_TRUE(platform::WaitForIdle());
-	unsetenv("XDG_CONFIG_HOME");
-	std::filesystem::remove_all(folder);
 }
 
 } // namespace
