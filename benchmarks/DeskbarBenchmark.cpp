@@ -29,7 +29,8 @@
 
 namespace {
 
-// A host of its own, in a runtime folder of its own, with one item.
+// A host of its own, in runtime and config folders of its own (the host
+// remembers its item there, never in the user's own), with one item.
 class Host {
 public:
 	Host()
@@ -37,6 +38,7 @@ public:
 		char pattern[] = "/tmp/deskbar-bench-XXXXXX";
 		fFolder = mkdtemp(pattern);
 		setenv("XDG_RUNTIME_DIR", fFolder.c_str(), 1);
+		setenv("XDG_CONFIG_HOME", (fFolder + "/config").c_str(), 1);
 		setenv("BPLATFORM_BACKEND", "headless", 1);
 		setenv("BDESKBAR_HOST", LW_DESKBAR_HOST, 1);
 		setenv("LW_FIXTURE_DIR", fFolder.c_str(), 1);

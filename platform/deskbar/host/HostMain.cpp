@@ -2,8 +2,13 @@
 // the tray items (see TrayHost.h). BDeskbar starts it when an item is added
 // and none runs.
 //
-//   bdeskbar-host [--foreground]
+//   bdeskbar-host [--login] [--foreground]
 //   bdeskbar-host --help | --version
+//
+// Every host brings back the items it remembers (see LoginItems.h) before
+// it answers anyone. With --login (the autostart entry's command) it was
+// not started for a program's item, and ends at once when it has none to
+// bring back.
 //
 // Its first process makes sure it may run (a display that opens, or the
 // headless backend asked for with BPLATFORM_BACKEND=headless; no other host
@@ -40,7 +45,9 @@
 #include <platform/RegularFile.h>
 #include <platform/X11.h>
 
+#include "Autostart.h"
 #include "EventLoop.h"
+#include "LoginItems.h"
 #include "TrayHost.h"
 
 using namespace platform::deskbar;
@@ -135,6 +142,15 @@ int Listen(const std::string& path)
 	return fd;
 }
 
+// Started at login: whether there is anything to bring back. Read without
+// the lock (a host that runs already may be saving it); the host that gets
+// the lock reads it again.
+bool HasItemsToRestore()
+{
+	platform::login::LoginItems items([](const std::string& line) { Report(line); });
+	return !items.Load().empty();
+}
+
 void RedirectStandardError()
 {
 	const char* log = getenv("BDESKBAR_HOST_LOG");
@@ -173,10 +189,12 @@ void WatchLeavingSignals(const sigset_t& leave, TrayHost* host)
 
 void PrintHelp()
 {
-	printf("Usage: bdeskbar-host [--foreground]\n"
+	printf("Usage: bdeskbar-host [--login] [--foreground]\n"
 	       "The tray host: holds the tray items of this user's programs and shows them\n"
 	       "in the desktop's system tray. Programs start it when they need it.\n"
 	       "\n"
+	       "  --login       started at login: bring back the remembered items, or end at\n"
+	       "                once when there are none\n"
 	       "  --foreground  stay in one process and keep standard error\n"
 	       "  --help        show this help and exit\n"
 	       "  --version     show the version and exit\n"
@@ -188,6 +206,7 @@ void PrintHelp()
 // answer and the exit status to leave with.
 struct Options {
 	bool foreground = false;
+	bool atLogin = false;
 	bool leave = false;
 	int status = 0;
 };
@@ -199,6 +218,8 @@ Options ParseOptions(int argc, char** argv)
 		const char* argument = argv[i];
 		if (strcmp(argument, "--foreground") == 0) {
 			options.foreground = true;
+		} else if (strcmp(argument, platform::login::kLoginOption) == 0) {
+			options.atLogin = true;
 		} else if (strcmp(argument, "--help") == 0) {
 			PrintHelp();
 			options.leave = true;
@@ -226,6 +247,9 @@ int main(int argc, char** argv)
 	if (options.leave)
 		return options.status;
 	bool foreground = options.foreground;
+	// Nothing to bring back: no tray, no socket, no lock taken.
+	if (options.atLogin && !HasItemsToRestore())
+		return kHostStarted;
 	Display display = WantedDisplay();
 	if (display == Display::kNone)
 		return kHostNoDisplay;
@@ -298,6 +322,7 @@ int main(int argc, char** argv)
 	BApplication app(kHostSignature);
 	TrayHost host(listenSocket, lockFile, socketPath);
 	WatchLeavingSignals(leave, &host);
+	host.SetStartedAtLogin(options.atLogin);
 	host.Start();
 	app.Run();
 	host.WaitUntilDone();

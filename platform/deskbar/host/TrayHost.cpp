@@ -45,6 +45,12 @@ status_t CheckAddOnFile(const char* path, std::string* error)
 	return B_OK;
 }
 
+// One line in the host's log (its standard error).
+void Say(const std::string& line)
+{
+	fprintf(stderr, "bdeskbar-host: %s\n", line.c_str());
+}
+
 // The most derived class an archive names.
 const char* ArchiveClass(const BMessage& archive)
 {
@@ -60,7 +66,7 @@ const char* ArchiveClass(const BMessage& archive)
 } // namespace
 
 TrayHost::TrayHost(int listenSocket, int lockFile, const std::string& socketPath)
-    : fListenSocket(listenSocket), fLockFile(lockFile), fSocketPath(socketPath)
+    : fListenSocket(listenSocket), fLockFile(lockFile), fSocketPath(socketPath), fLogin(Say)
 {
 	// What the socket path is now, so that leaving removes only our socket.
 	struct stat info;
@@ -148,6 +154,12 @@ BView* TrayHost::TakePendingView(int32 id)
 
 void TrayHost::_Serve()
 {
+	_Restore();
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		if (fStartedAtLogin && fItems.empty())
+			fLeaving = true; // nothing brought back: leave at once
+	}
 	fLoop.Run();
 	// Leaving: no new requests, no socket left behind, and every item goes.
 	_CloseConnections(true);
@@ -163,6 +175,25 @@ void TrayHost::_Serve()
 		fItems.clear();
 	}
 	fWindow.SendMessage(TrayWindow::kLeave);
+}
+
+// The remembered items, in the order they were added, each as if a program
+// added it now. One that is refused or no longer loads is dropped.
+void TrayHost::_Restore()
+{
+	fLogin.RemoveLeftovers();
+	for (const platform::login::ListedItem& listed : fLogin.Load()) {
+		std::string error;
+		int32 id = -1;
+		status_t status = B_NOT_ALLOWED;
+		if (platform::login::LoginItems::IsTrustedAddOn(listed.path, &error))
+			status = _AddItem(listed.path.c_str(), &id, &error);
+		if (status == B_OK)
+			continue;
+		Say("the tray item \"" + listed.name + "\" (" + listed.path + ") is not brought back (" +
+		    error + ") and is dropped from the list");
+		fLogin.Forget(listed.name);
+	}
 }
 
 BMessage TrayHost::_Handle(const BMessage& request)
@@ -199,7 +230,14 @@ BMessage TrayHost::_Handle(const BMessage& request)
 		case kRemoveItemById: {
 			int32 id = request.what == kRemoveItemById ? request.GetInt32("id", 0)
 			                                           : _FindByName(request.GetString("name", ""));
+			auto found = fItems.find(id);
+			std::string name = found != fItems.end() ? found->second.name.String() : "";
 			lock.unlock();
+			// Removed by a program (or by itself): not brought back at the next
+			// start either. Forgotten first, while this host still holds the
+			// lock, so that a host starting next never reads it.
+			if (!name.empty())
+				fLogin.Forget(name);
 			return _RemoveItem(id);
 		}
 		case kAddItem: {
@@ -248,6 +286,7 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 	fEverHadItem = true;
 	*id = item.id;
 	lock.unlock();
+	fLogin.Remember(name.String(), path);
 
 	BMessage attach(TrayWindow::kAttachItem);
 	attach.AddInt32("id", *id);

@@ -30,6 +30,7 @@
 #include <Messenger.h>
 #include <String.h>
 
+#include "LoginItems.h"
 #include "TrayPresenter.h"
 #include "EventLoop.h"
 
@@ -43,7 +44,13 @@ public:
 	TrayHost(const TrayHost&) = delete;
 	TrayHost& operator=(const TrayHost&) = delete;
 
-	// Shows the tray window and starts answering.
+	// A host started at login ends at once when it brings back no item;
+	// one started for a program waits for the program's item. Before
+	// Start().
+	void SetStartedAtLogin(bool atLogin) { fStartedAtLogin = atLogin; }
+	// Shows the tray window, brings back the remembered items and starts
+	// answering (in that order: no client is answered before the items are
+	// back).
 	status_t Start();
 	// Waits until the server thread has ended and the tray window is gone.
 	void WaitUntilDone();
@@ -102,6 +109,7 @@ private:
 	void _CloseConnection(int fd);
 	void _CloseConnections(bool all);
 	bigtime_t _Prepare(bigtime_t now);
+	void _Restore();
 	BMessage _Handle(const BMessage& request);
 	status_t _AddItem(const char* path, int32* id, std::string* error);
 	// The live view made for an item, or why there is none.
@@ -148,6 +156,8 @@ private:
 
 	EventLoop fLoop;
 	std::map<int, Connection> fConnections;
+	bool fStartedAtLogin = false;
+	platform::login::LoginItems fLogin;
 
 	BMessenger fWindow;
 	// The items on the session bus; null when there is none. Made before

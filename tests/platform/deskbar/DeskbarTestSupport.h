@@ -133,8 +133,10 @@ inline RunResult RunProgram(const std::string& path, const std::vector<std::stri
 }
 
 // A folder of its own for a tray host under test: the runtime folder that
-// holds its socket, a folder for the fixture item's markers, and the host's
-// log, with the environment that points the host and its items there.
+// holds its socket, a config folder and a home for the list of items it
+// remembers and its autostart entry, a folder for the fixture item's
+// markers, and the host's log, with the environment that points the host
+// and its items there.
 class HostSandbox : public ::testing::Test {
 protected:
 	void SetUpSandbox(const char* hostProgram)
@@ -143,8 +145,13 @@ protected:
 		fMarkers = fDir.Path() + "/markers";
 		fRuntime = fDir.Path() + "/runtime";
 		fLog = fDir.Path() + "/host.log";
+		fConfig = fDir.Path() + "/config";
+		fHome = fDir.Path() + "/home";
 		ASSERT_EQ(mkdir(fMarkers.c_str(), 0700), 0);
 		ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
+		ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", fConfig));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("HOME", fHome));
 		fEnv.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", fRuntime));
 		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_DIR", fMarkers));
 		fEnv.emplace_back(std::make_unique<ScopedEnv>("BPLATFORM_BACKEND", "headless"));
@@ -171,6 +178,8 @@ protected:
 	std::string fMarkers;
 	std::string fRuntime;
 	std::string fLog;
+	std::string fConfig;
+	std::string fHome;
 	std::vector<std::unique_ptr<ScopedEnv>> fEnv;
 };
 

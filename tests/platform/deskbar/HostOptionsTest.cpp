@@ -37,11 +37,11 @@ TEST_F(HostOptionsTest, HelpAndVersionAnswerOnStandardOutput)
 		std::string firstLine;
 	};
 	const Case cases[] = {
-	    {{"--help"}, "Usage: bdeskbar-host [--foreground]\n"},
+	    {{"--help"}, "Usage: bdeskbar-host [--login] [--foreground]\n"},
 	    {{"--version"}, "bdeskbar-host " LW_VERSION "\n"},
 	    // The first answer ends the command line: nothing after it runs.
 	    {{"--version", "--foreground"}, "bdeskbar-host " LW_VERSION "\n"},
-	    {{"--foreground", "--help"}, "Usage: bdeskbar-host [--foreground]\n"},
+	    {{"--foreground", "--help"}, "Usage: bdeskbar-host [--login] [--foreground]\n"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

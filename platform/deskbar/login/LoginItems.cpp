@@ -1,0 +1,202 @@
+#include "LoginItems.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <FindDirectory.h>
+#include <Path.h>
+
+#include "Autostart.h"
+#include "SafeFile.h"
+
+namespace platform::login {
+
+namespace {
+
+constexpr const char* kFolderName = "bdeskbar-host";
+constexpr const char* kListName = "items";
+constexpr mode_t kListMode = 0600;
+
+std::string ConfigFolder()
+{
+	BPath path;
+	if (find_directory(B_USER_SETTINGS_DIRECTORY, &path, false) != B_OK)
+		return std::string();
+	return path.Path();
+}
+
+std::string OwnExecutable()
+{
+	char self[PATH_MAX];
+	ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	if (length <= 0)
+		return std::string();
+	return std::string(self, static_cast<size_t>(length));
+}
+
+std::string Quoted(const std::string& text)
+{
+	return "\"" + text + "\"";
+}
+
+} // namespace
+
+LoginItems::LoginItems(Log log) : LoginItems(ConfigFolder(), OwnExecutable(), std::move(log)) {}
+
+LoginItems::LoginItems(const std::string& configFolder, const std::string& hostPath, Log log)
+    : fLog(std::move(log)), fHostPath(hostPath)
+{
+	if (configFolder.empty() || configFolder[0] != '/')
+		return;
+	fListPath = configFolder + "/" + kFolderName + "/" + kListName;
+	fAutostartFolder = configFolder + "/autostart";
+}
+
+std::vector<ListedItem> LoginItems::Load()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fItems.clear();
+	if (fListPath.empty()) {
+		fLog("no config folder (neither XDG_CONFIG_HOME nor HOME is an absolute path): tray "
+		     "items are not remembered");
+		return fItems;
+	}
+	std::string bytes;
+	std::string why;
+	status_t status = ReadTrustedFile(fListPath, kMaxListSize, &bytes, &why);
+	if (status == B_ENTRY_NOT_FOUND)
+		return fItems;
+	if (status == B_OK)
+		status = ParseItemList(bytes, &fItems, &why);
+	if (status != B_OK) {
+		fLog("the list of tray items " + fListPath + " is not read (" + why +
+		     "): no item is brought back");
+		fItems.clear();
+	}
+	return fItems;
+}
+
+void LoginItems::RemoveLeftovers()
+{
+	if (fListPath.empty())
+		return;
+	RemoveStaleTemporaries(fListPath.substr(0, fListPath.rfind('/')), kListName);
+	RemoveStaleTemporaries(fAutostartFolder, kAutostartName);
+}
+
+void LoginItems::Remember(const std::string& name, const std::string& path)
+{
+	if (fListPath.empty())
+		return;
+	std::string why;
+	if (!IsListableName(name) || !IsListablePath(path))
+		why = "its name or path cannot be written into the list";
+	else if (!IsTrustedAddOn(path, &why))
+		why = "its add-on would be refused: " + why;
+	if (!why.empty()) {
+		fLog("the tray item " + Quoted(name) + " (" + path +
+		     ") is not remembered for the next "
+		     "login: " +
+		     why);
+		return;
+	}
+	std::lock_guard<std::mutex> lock(fLock);
+	auto named = std::find_if(
+	    fItems.begin(), fItems.end(), [&](const ListedItem& item) { return item.name == name; });
+	auto same = std::find_if(
+	    fItems.begin(), fItems.end(), [&](const ListedItem& item) { return item.path == path; });
+	bool first = false;
+	if (named != fItems.end()) {
+		if (named->path == path)
+			return;
+		named->path = path;
+	} else if (same != fItems.end()) {
+		same->name = name; // the add-on now names its item otherwise
+	} else if (fItems.size() == kMaxItems) {
+		fLog("the tray item " + Quoted(name) + " is not remembered: the list holds " +
+		     std::to_string(kMaxItems) + " items already");
+		return;
+	} else {
+		first = fItems.empty();
+		fItems.push_back(ListedItem{name, path});
+	}
+	_Save(first);
+}
+
+void LoginItems::Forget(const std::string& name)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	auto found = std::find_if(
+	    fItems.begin(), fItems.end(), [&](const ListedItem& item) { return item.name == name; });
+	if (found == fItems.end())
+		return;
+	fItems.erase(found);
+	_Save(false);
+}
+
+bool LoginItems::IsEmpty() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fItems.empty();
+}
+
+bool LoginItems::IsTrustedAddOn(const std::string& path, std::string* why)
+{
+	if (path.empty() || path[0] != '/') {
+		*why = "the path is not absolute";
+		return false;
+	}
+	// Of the file a link leads to: the code that would be loaded.
+	struct stat info;
+	if (stat(path.c_str(), &info) != 0) {
+		*why = std::string("cannot find the add-on: ") + strerror(errno);
+		return false;
+	}
+	if (!S_ISREG(info.st_mode)) {
+		*why = "the add-on is not a regular file";
+		return false;
+	}
+	if (info.st_uid != geteuid() && info.st_uid != 0) {
+		*why = "the add-on belongs to another user";
+		return false;
+	}
+	if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+		*why = "others may write the add-on";
+		return false;
+	}
+	return true;
+}
+
+// With fLock held. An empty list is removed rather than written, which
+// works on a full disk too.
+void LoginItems::_Save(bool first)
+{
+	std::string why;
+	if (fItems.empty()) {
+		if (unlink(fListPath.c_str()) != 0 && errno != ENOENT)
+			fLog("cannot remove the list of tray items " + fListPath + ": " + strerror(errno));
+		if (RemoveAutostartEntry(fAutostartFolder, &why) != B_OK)
+			fLog("the host still starts at login: " + why);
+		return;
+	}
+	std::string folder = fListPath.substr(0, fListPath.rfind('/'));
+	status_t status = MakeFolders(folder);
+	if (status != B_OK)
+		why = "cannot make " + folder + ": " + strerror(errno);
+	else
+		status = ReplaceFile(fListPath, FormatItemList(fItems), kListMode, &why);
+	if (status != B_OK) {
+		fLog("cannot save the list of tray items " + fListPath + " (" + why +
+		     "); it stays as it was, and the items still run until the host ends");
+		return;
+	}
+	if (first && WriteAutostartEntry(fAutostartFolder, fHostPath, &why) != B_OK)
+		fLog("the host will not start at login: " + why);
+}
+
+} // namespace platform::login

@@ -1,0 +1,545 @@
+// The tray host remembers its items and brings them back when it starts,
+// on the headless backend. Each test has its own runtime folder (its own
+// host), config folder and home (its own list and autostart entry); the
+// fixture items report through marker files (see fixture/FixtureItem.cpp).
+// This process adopts the hosts (it is a child subreaper), so that their
+// exit is seen.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Deskbar.h>
+#include <Entry.h>
+
+#include "Autostart.h"
+#include "DeskbarTestSupport.h"
+#include "ItemList.h"
+
+using namespace std::chrono_literals;
+using deskbar_test::FileExists;
+using deskbar_test::ReadFile;
+using deskbar_test::RunResult;
+using deskbar_test::ScopedEnv;
+using platform::login::FormatItemList;
+using platform::login::ListedItem;
+using platform::login::ParseItemList;
+using testsupport::WaitUntil;
+
+namespace {
+
+const char* kHost = LW_DESKBAR_HOST;
+const char* kFixture = LW_DESKBAR_FIXTURE;
+const char* kOtherFixture = LW_DESKBAR_FIXTURE_OTHER;
+const char* kRolesFixture = LW_ROLES_FIXTURE;
+// The uid of a user that is not us, for files of another user (as root).
+constexpr uid_t kNobody = 65534;
+
+std::string RealPath(const std::string& path)
+{
+	char resolved[PATH_MAX];
+	return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0600)
+{
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+	chmod(path.c_str(), mode);
+}
+
+void CopyFile(const std::string& from, const std::string& to, mode_t mode)
+{
+	WriteFile(to, ReadFile(from), mode);
+}
+
+// The lines of the host's log about remembered items (it says other things
+// too, such as which tray it shows).
+size_t AboutItems(const std::string& log)
+{
+	size_t count = 0;
+	std::istringstream lines(log);
+	std::string line;
+	while (std::getline(lines, line))
+		count += line.find("tray item") != std::string::npos ? 1 : 0;
+	return count;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+	size_t count = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		count++;
+	return count;
+}
+
+class LoginItemsTest : public deskbar_test::HostSandbox {
+protected:
+	void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpSandbox(kHost)); }
+
+	void TearDown() override
+	{
+		for (pid_t pid : LiveHosts())
+			kill(pid, SIGKILL);
+		TearDownSandbox();
+	}
+
+	std::string ListFolder() const { return fConfig + "/bdeskbar-host"; }
+	std::string ListPath() const { return ListFolder() + "/items"; }
+	std::string EntryPath() const { return fConfig + "/autostart/bdeskbar-host.desktop"; }
+	std::string SocketPath() const { return fRuntime + "/bplatform/deskbar"; }
+
+	void WriteList(const std::vector<ListedItem>& items)
+	{
+		mkdir(fConfig.c_str(), 0700);
+		mkdir(ListFolder().c_str(), 0700);
+		WriteFile(ListPath(), FormatItemList(items));
+	}
+
+	// The list as the host left it: its items, or why it is no list.
+	std::vector<ListedItem> List(std::string* why = nullptr)
+	{
+		std::vector<ListedItem> items;
+		std::string ignored;
+		if (FileExists(ListPath())) {
+			EXPECT_EQ(ParseItemList(ReadFile(ListPath()), &items, why ? why : &ignored), B_OK);
+		}
+		return items;
+	}
+
+	std::string Marker(const char* item, const char* what) const
+	{
+		return ReadFile(fMarkers + "/" + item + "." + what);
+	}
+
+	int32 Ticks(const char* item) const { return atoi(Marker(item, "ticks").c_str()); }
+
+	// The hosts that have attached the item so far, one pid a line.
+	std::vector<pid_t> AttachedIn(const char* item) const
+	{
+		std::vector<pid_t> pids;
+		std::istringstream lines(Marker(item, "attached"));
+		std::string line;
+		while (std::getline(lines, line)) {
+			if (line.rfind("pid ", 0) == 0)
+				pids.push_back(atoi(line.c_str() + 4));
+		}
+		return pids;
+	}
+
+	// Before an item is to come (back): how often it was attached so far;
+	// its ticks count from nothing again.
+	size_t Before(const char* item)
+	{
+		unlink((fMarkers + "/" + item + ".ticks").c_str());
+		return AttachedIn(item).size();
+	}
+
+	// The item attached once more than `before` and ticking: the pid of the
+	// host it is in.
+	pid_t WaitUntilBack(const char* item, size_t before)
+	{
+		bool back = WaitUntil([&] { return AttachedIn(item).size() > before; });
+		EXPECT_TRUE(back) << item << " was not brought back; host log:\n" << ReadFile(fLog);
+		if (!back)
+			return -1;
+		EXPECT_TRUE(WaitUntil([&] { return Ticks(item) >= 2; })) << item << " is not live";
+		return AttachedIn(item).back();
+	}
+
+	// The tray hosts of this test that still run (not yet reaped).
+	std::vector<pid_t> LiveHosts() const
+	{
+		std::vector<pid_t> hosts;
+		DIR* proc = opendir("/proc");
+		std::string wanted = "XDG_RUNTIME_DIR=" + fRuntime;
+		while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+			pid_t pid = atoi(entry->d_name);
+			std::string folder = std::string("/proc/") + entry->d_name;
+			if (pid <= 0 || ReadFile(folder + "/comm") != "bdeskbar-host\n")
+				continue;
+			std::string state = ReadFile(folder + "/stat");
+			if (state.find(") Z") != std::string::npos)
+				continue;
+			std::string environment = ReadFile(folder + "/environ");
+			std::istringstream variables(environment);
+			std::string variable;
+			while (std::getline(variables, variable, '\0')) {
+				if (variable == wanted)
+					hosts.push_back(pid);
+			}
+		}
+		if (proc != nullptr)
+			closedir(proc);
+		return hosts;
+	}
+
+	// Ends a host as a logout does, and reaps it.
+	void LogOut(pid_t host)
+	{
+		ASSERT_GT(host, 0);
+		ASSERT_EQ(kill(host, SIGTERM), 0);
+		int status = 0;
+		ASSERT_TRUE(WaitUntil([&] { return waitpid(host, &status, WNOHANG) == host; }));
+		ASSERT_TRUE(WaitUntil([&] { return !FileExists(SocketPath()); }));
+	}
+
+	// Waits until the host has left by itself; its exit status.
+	int Exit(pid_t host, std::chrono::milliseconds bound = 10s)
+	{
+		int status = 0;
+		if (!WaitUntil([&] { return waitpid(host, &status, WNOHANG) == host; }, bound))
+			return -2;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	}
+
+	// Starts a host the way the autostart entry does, and waits for its
+	// first process (which leaves as soon as the host runs, or at once with
+	// nothing to bring back). Its standard error, for a failure's message,
+	// is in the result.
+	RunResult StartAtLogin()
+	{
+		RunResult result;
+		std::string errors = fDir.Path() + "/login.err";
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+		posix_spawn_file_actions_addopen(
+		    &actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		char* argv[] = {const_cast<char*>(kHost), const_cast<char*>("--login"), nullptr};
+		pid_t pid = -1;
+		int spawned = posix_spawn(&pid, kHost, &actions, nullptr, argv, environ);
+		posix_spawn_file_actions_destroy(&actions);
+		if (spawned != 0)
+			return result;
+		int status = 0;
+		result.timedOut = !WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+		if (result.timedOut) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+		} else if (WIFEXITED(status)) {
+			result.exitCode = WEXITSTATUS(status);
+		}
+		result.err = ReadFile(errors);
+		return result;
+	}
+
+	status_t Add(const char* path)
+	{
+		entry_ref ref(path);
+		return BDeskbar().AddItem(&ref);
+	}
+};
+
+} // namespace
+
+TEST_F(LoginItemsTest, AnAddedItemComesBackInTheNextHostUntilItIsRemoved)
+{
+	ASSERT_EQ(Add(kFixture), B_OK);
+	pid_t first = WaitUntilBack("FixtureItem", 0);
+
+	// Remembered: a private list, and an entry that starts the host at login.
+	EXPECT_EQ(ReadFile(ListPath()), FormatItemList({{"FixtureItem", kFixture}}));
+	struct stat info;
+	ASSERT_EQ(lstat(ListPath().c_str(), &info), 0);
+	EXPECT_TRUE(S_ISREG(info.st_mode));
+	EXPECT_EQ(info.st_mode & 0777, 0600u);
+	ASSERT_EQ(lstat(ListFolder().c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 0777, 0700u);
+	std::string host = RealPath(kHost);
+	EXPECT_EQ(ReadFile(EntryPath()), platform::login::AutostartEntry(host));
+	std::string entry = ReadFile(EntryPath());
+	EXPECT_NE(entry.find("\nExec=" + host + " --login\n"), std::string::npos) << entry;
+	EXPECT_NE(entry.find("\nTryExec=" + host + "\n"), std::string::npos) << entry;
+	EXPECT_NE(entry.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos) << entry;
+	EXPECT_NE(entry.find("\nNoDisplay=true\n"), std::string::npos) << entry;
+
+	// A logout ends the host; the next login brings the item back, counting
+	// from the start again, and the list stays as it was.
+	ASSERT_NO_FATAL_FAILURE(LogOut(first));
+	size_t before = Before("FixtureItem");
+	RunResult login = StartAtLogin();
+	EXPECT_EQ(login.exitCode, 0) << login.err;
+	pid_t second = WaitUntilBack("FixtureItem", before);
+	EXPECT_NE(second, first);
+	EXPECT_TRUE(BDeskbar().HasItem("FixtureItem"));
+	EXPECT_EQ(BDeskbar().CountItems(), 1);
+	EXPECT_EQ(ReadFile(ListPath()), FormatItemList({{"FixtureItem", kFixture}}));
+	// A program that installs its item again changes nothing.
+	EXPECT_EQ(Add(kFixture), B_NAME_IN_USE);
+	EXPECT_EQ(AttachedIn("FixtureItem").size(), 2u);
+
+	// Removed, it is forgotten: no list, no entry, and the host leaves.
+	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
+	EXPECT_EQ(Exit(second), 0);
+	EXPECT_FALSE(FileExists(ListPath()));
+	EXPECT_FALSE(FileExists(EntryPath()));
+	// A host started at login now has nothing to bring back and ends at once,
+	// without a socket or a tray.
+	login = StartAtLogin();
+	EXPECT_EQ(login.exitCode, 0) << login.err;
+	EXPECT_FALSE(login.timedOut);
+	EXPECT_TRUE(LiveHosts().empty());
+	EXPECT_FALSE(FileExists(SocketPath()));
+	EXPECT_EQ(AttachedIn("FixtureItem").size(), 2u);
+	EXPECT_EQ(AboutItems(ReadFile(fLog)), 0u) << ReadFile(fLog);
+}
+
+TEST_F(LoginItemsTest, AnItemThatRemovesItselfIsForgottenWithTheAutostartEntry)
+{
+	ASSERT_EQ(Add(kOtherFixture), B_OK);
+	ASSERT_EQ(Add(kFixture), B_OK);
+	pid_t first = WaitUntilBack("FixtureItem", 0);
+	ASSERT_NO_FATAL_FAILURE(LogOut(first));
+
+	// Back at login, the item quits (as "Quit..." does) while the other stays.
+	size_t before = Before("OtherItem");
+	{
+		ScopedEnv quit("LW_FIXTURE_QUIT", "FixtureItem");
+		ASSERT_EQ(StartAtLogin().exitCode, 0);
+	}
+	pid_t second = WaitUntilBack("OtherItem", before);
+	ASSERT_TRUE(WaitUntil([&] { return FileExists(fMarkers + "/FixtureItem.destroyed"); }));
+	EXPECT_EQ(Marker("FixtureItem", "removed"), "0");
+	EXPECT_TRUE(WaitUntil([&] {
+		return List() == std::vector<ListedItem>{{"OtherItem", kOtherFixture}};
+	}));
+	EXPECT_TRUE(FileExists(EntryPath()));
+
+	// The last one quits: list and entry go, and so does the host.
+	ASSERT_NO_FATAL_FAILURE(LogOut(second));
+	{
+		ScopedEnv quit("LW_FIXTURE_QUIT", "OtherItem");
+		ASSERT_EQ(StartAtLogin().exitCode, 0);
+	}
+	ASSERT_TRUE(WaitUntil([&] { return FileExists(fMarkers + "/OtherItem.destroyed"); }));
+	EXPECT_TRUE(WaitUntil([&] { return LiveHosts().empty(); }));
+	EXPECT_FALSE(FileExists(ListPath()));
+	EXPECT_FALSE(FileExists(EntryPath()));
+}
+
+TEST_F(LoginItemsTest, ItemsComeBackInTheOrderTheyWereAdded)
+{
+	// Not the order of their names.
+	ASSERT_EQ(Add(kOtherFixture), B_OK);
+	ASSERT_EQ(Add(kFixture), B_OK);
+	pid_t first = WaitUntilBack("FixtureItem", 0);
+	std::vector<ListedItem> expected = {{"OtherItem", kOtherFixture}, {"FixtureItem", kFixture}};
+	EXPECT_EQ(List(), expected);
+	ASSERT_NO_FATAL_FAILURE(LogOut(first));
+
+	size_t others = Before("OtherItem");
+	size_t fixtures = Before("FixtureItem");
+	ASSERT_EQ(StartAtLogin().exitCode, 0);
+	WaitUntilBack("OtherItem", others);
+	WaitUntilBack("FixtureItem", fixtures);
+	int32 other = 0;
+	int32 fixture = 0;
+	ASSERT_EQ(BDeskbar().GetItemInfo("OtherItem", &other), B_OK);
+	ASSERT_EQ(BDeskbar().GetItemInfo("FixtureItem", &fixture), B_OK);
+	EXPECT_LT(other, fixture) << "brought back out of order";
+	EXPECT_EQ(List(), expected);
+}
+
+TEST_F(LoginItemsTest, AddOnsThatAreGoneOrNoLongerLoadAreDroppedAndTheRestLoad)
+{
+	std::string broken = fDir.Path() + "/broken-addon";
+	WriteFile(broken, "not a program file\n", 0755);
+	WriteList({{"Missing", fDir.Path() + "/gone"}, {"Broken", broken}, {"FixtureItem", kFixture},
+	    {"NoEntry", kRolesFixture}, {"OtherItem", kOtherFixture}});
+	ASSERT_EQ(StartAtLogin().exitCode, 0);
+	WaitUntilBack("FixtureItem", 0);
+	WaitUntilBack("OtherItem", 0);
+	EXPECT_EQ(BDeskbar().CountItems(), 2);
+	std::vector<ListedItem> kept = {{"FixtureItem", kFixture}, {"OtherItem", kOtherFixture}};
+	EXPECT_TRUE(WaitUntil([&] { return List() == kept; }));
+	std::string log = ReadFile(fLog);
+	for (const char* name : {"\"Missing\"", "\"Broken\"", "\"NoEntry\""})
+		EXPECT_EQ(Count(log, name), 1u) << name << " in:\n" << log;
+	EXPECT_EQ(Count(log, "is dropped from the list"), 3u) << log;
+}
+
+TEST_F(LoginItemsTest, FilesOthersCouldHaveChangedAreRefused)
+{
+	bool root = geteuid() == 0;
+	std::string copies = fDir.Path() + "/copies";
+	ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+	struct Case {
+		const char* what;
+		bool needsRoot;
+		// Prepares the list (and the add-on it names) in the sandbox.
+		std::function<void()> prepare;
+		// Whether the whole list is refused, or only its first item.
+		bool listRefused;
+		const char* said;
+	};
+	auto listWith = [&](const std::string& path, mode_t listMode) {
+		WriteList({{"FixtureItem", path}, {"OtherItem", kOtherFixture}});
+		chmod(ListPath().c_str(), listMode);
+	};
+	auto copy = [&](const char* name, mode_t mode) {
+		std::string path = copies + "/" + name;
+		CopyFile(kFixture, path, mode);
+		return path;
+	};
+	Case cases[] = {
+	    {"the list writable by its group", false, [&] { listWith(kFixture, 0620); }, true,
+	        "others may write it"},
+	    {"the list writable by others", false, [&] { listWith(kFixture, 0602); }, true,
+	        "others may write it"},
+	    {"the list of another user", true,
+	        [&] {
+		        listWith(kFixture, 0600);
+		        ASSERT_EQ(chown(ListPath().c_str(), kNobody, kNobody), 0);
+	        },
+	        true, "it belongs to another user"},
+	    {"an add-on writable by its group", false, [&] { listWith(copy("group", 0775), 0600); },
+	        false, "others may write the add-on"},
+	    {"an add-on writable by others", false, [&] { listWith(copy("others", 0757), 0600); },
+	        false, "others may write the add-on"},
+	    {"an add-on of another user", true,
+	        [&] {
+		        std::string path = copy("nobody", 0755);
+		        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+		        listWith(path, 0600);
+	        },
+	        false, "the add-on belongs to another user"},
+	    {"a link to an add-on of another user", true,
+	        [&] {
+		        std::string path = copy("nobody-target", 0755);
+		        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+		        std::string link = copies + "/link";
+		        ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+		        listWith(link, 0600);
+	        },
+	        false, "the add-on belongs to another user"},
+	    {"a relative path", false,
+	        [&] { listWith("tests/platform/deskbar/deskbar-fixture", 0600); }, false,
+	        "the path is not absolute"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.needsRoot && !root)
+			continue; // only root can make files of another user
+		unlink(fLog.c_str());
+		unlink(ListPath().c_str());
+		ASSERT_NO_FATAL_FAILURE(c.prepare());
+		std::string before = ReadFile(ListPath());
+		size_t fixtures = Before("FixtureItem");
+		size_t others = Before("OtherItem");
+		RunResult login = StartAtLogin();
+		EXPECT_EQ(login.exitCode, 0) << login.err;
+		std::string log;
+		if (c.listRefused) {
+			// Nothing is loaded, the list stays as it was, and no host stays.
+			EXPECT_TRUE(LiveHosts().empty());
+			log = ReadFile(fLog);
+			EXPECT_EQ(ReadFile(ListPath()), before);
+		} else {
+			// The other item still comes back; the refused one is dropped.
+			pid_t host = WaitUntilBack("OtherItem", others);
+			EXPECT_TRUE(WaitUntil([&] {
+				return List() == std::vector<ListedItem>{{"OtherItem", kOtherFixture}};
+			}));
+			log = ReadFile(fLog);
+			ASSERT_NO_FATAL_FAILURE(LogOut(host));
+		}
+		EXPECT_EQ(AttachedIn("FixtureItem").size(), fixtures) << "untrusted code was loaded";
+		EXPECT_EQ(AboutItems(log), 1u) << log;
+		EXPECT_NE(log.find(c.said), std::string::npos) << log;
+		chmod(ListPath().c_str(), 0600);
+	}
+}
+
+TEST_F(LoginItemsTest, ABadListIsReportedOnceTakenAsEmptyAndReplacedByTheNextAdd)
+{
+	std::string elsewhere = fDir.Path() + "/elsewhere";
+	ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+	const std::string good = FormatItemList({{"OtherItem", kOtherFixture}});
+	WriteFile(elsewhere + "/items", good);
+	struct Case {
+		const char* what;
+		std::function<void()> make;
+		const char* said;
+		bool replaceable;
+	} cases[] = {
+	    {"empty", [&] { WriteFile(ListPath(), ""); }, "it is empty", true},
+	    {"truncated", [&] { WriteFile(ListPath(), good.substr(0, good.size() - 3)); },
+	        "it is truncated", true},
+	    {"of another version",
+	        [&] { WriteFile(ListPath(), "bdeskbar-host items 2\nOtherItem\t/x\nend\n"); },
+	        "it is of another version (2)", true},
+	    {"garbage", [&] { WriteFile(ListPath(), ReadFile(kOtherFixture).substr(0, 5000)); },
+	        "it is not a list of tray items", true},
+	    {"a folder", [&] { ASSERT_EQ(mkdir(ListPath().c_str(), 0700), 0); }, "it is a folder",
+	        false},
+	    {"a FIFO", [&] { ASSERT_EQ(mkfifo(ListPath().c_str(), 0600), 0); },
+	        "it is not a regular file", true},
+	    {"a link to a list elsewhere",
+	        [&] { ASSERT_EQ(symlink((elsewhere + "/items").c_str(), ListPath().c_str()), 0); },
+	        "it is a symbolic link", true},
+	    {"over 1 MB",
+	        [&] {
+		        std::string huge = good;
+		        huge.resize(1024 * 1024 + 1, '\n');
+		        WriteFile(ListPath(), huge);
+	        },
+	        "it is larger than 1 MB", true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		unlink(fLog.c_str());
+		std::error_code ignored;
+		std::filesystem::remove_all(ListFolder(), ignored);
+		mkdir(fConfig.c_str(), 0700);
+		ASSERT_EQ(mkdir(ListFolder().c_str(), 0700), 0);
+		ASSERT_NO_FATAL_FAILURE(c.make());
+
+		// Started at login: one line, nothing loaded, no hang, no host left.
+		RunResult login = StartAtLogin();
+		EXPECT_FALSE(login.timedOut);
+		EXPECT_EQ(login.exitCode, 0) << login.err;
+		EXPECT_TRUE(LiveHosts().empty());
+		std::string log = ReadFile(fLog);
+		EXPECT_EQ(AboutItems(log), 1u) << log;
+		EXPECT_NE(log.find(c.said), std::string::npos) << log;
+		EXPECT_TRUE(AttachedIn("OtherItem").empty());
+
+		// Started by a program: the same, and its item takes the list's place.
+		size_t before = Before("FixtureItem");
+		ASSERT_EQ(Add(kFixture), B_OK);
+		pid_t host = WaitUntilBack("FixtureItem", before);
+		EXPECT_EQ(BDeskbar().CountItems(), 1);
+		if (c.replaceable) {
+			struct stat info;
+			ASSERT_EQ(lstat(ListPath().c_str(), &info), 0);
+			EXPECT_TRUE(S_ISREG(info.st_mode));
+			EXPECT_EQ(ReadFile(ListPath()), FormatItemList({{"FixtureItem", kFixture}}));
+		} else {
+			EXPECT_NE(ReadFile(fLog).find("cannot save the list of tray items"), std::string::npos)
+			    << ReadFile(fLog);
+		}
+		// A list elsewhere that a link pointed to is left as it was.
+		EXPECT_EQ(ReadFile(elsewhere + "/items"), good);
+		EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
+		EXPECT_EQ(Exit(host), 0);
+	}
+}
