@@ -80,6 +80,23 @@ std::shared_ptr<const ProgramIdentity> MakeIdentity(const std::string& path)
 	return identity;
 }
 
+// Whether a loaded file is a program file (it has resources), read once per
+// file.
+bool CarriesResources(const std::string& path)
+{
+	static std::mutex sLock;
+	static std::map<std::string, bool> sKnown;
+	std::lock_guard<std::mutex> lock(sLock);
+	auto found = sKnown.find(path);
+	if (found != sKnown.end())
+		return found->second;
+	AppResources resources;
+	bool carries = ReadResources(path.c_str(), &resources) == B_OK;
+	if (sKnown.size() < kMaxPrograms)
+		sKnown.emplace(path, carries);
+	return carries;
+}
+
 } // namespace
 
 std::string ProgramName(const std::string& signature, const std::string& path)
@@ -110,7 +127,11 @@ std::string CallerProgramFile()
 		// The main program shows without a path of its own.
 		if (info.dli_fname == nullptr || strchr(info.dli_fname, '/') == nullptr)
 			return SelfExecutable();
-		return info.dli_fname;
+		// Runtimes that wrap the program's calls (the C++ library, a
+		// sanitizer's interceptors) stand between it and the platform on
+		// the stack; only a file with resources of its own is a program.
+		if (CarriesResources(info.dli_fname))
+			return info.dli_fname;
 	}
 	return SelfExecutable();
 }
