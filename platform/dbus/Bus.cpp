@@ -79,6 +79,10 @@ short Bus::Events() const
 
 int Bus::Timeout() const
 {
+	// Process() left messages that are ready: the poll must not sleep on
+	// them.
+	if (fMore)
+		return 0;
 	uint64_t deadline = 0;
 	if (sd_bus_get_timeout(fBus, &deadline) < 0 || deadline == UINT64_MAX)
 		return -1;
@@ -92,13 +96,15 @@ int Bus::Timeout() const
 
 bool Bus::Process()
 {
+	fMore = false;
 	for (int i = 0; i < kMaxMessagesPerTurn; i++) {
 		int result = sd_bus_process(fBus, nullptr);
 		if (result < 0)
 			return false;
 		if (result == 0)
-			break;
+			return IsOpen();
 	}
+	fMore = true;
 	return IsOpen();
 }
 

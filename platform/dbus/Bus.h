@@ -34,8 +34,9 @@ public:
 	// Milliseconds until the bus needs Process() even without input (a call
 	// timing out); -1 for none.
 	int Timeout() const;
-	// Handles what is ready: incoming messages, replies, timeouts, output.
-	// False once the connection has gone.
+	// Handles what is ready: incoming messages, replies, timeouts, output,
+	// up to a bound a turn (Timeout() is 0 while more is left). False once
+	// the connection has gone.
 	bool Process();
 
 private:
@@ -44,6 +45,7 @@ private:
 	    sd_bus* bus, int result, const char* what, std::string* why);
 
 	sd_bus* fBus;
+	bool fMore = false; // Process() stopped at its bound with work left
 };
 
 // The microseconds a call may wait for its answer before it counts as

@@ -493,6 +493,34 @@ TEST_F(StatusNotifierTest, WrongCallsGetErrorsAndTheItemGoesOn)
 	EXPECT_EQ(Marker("FixtureItem", "chosen"), "");
 }
 
+// Many calls at once, more than the host handles in one turn of its loop:
+// every one is answered, none waits for some later input.
+TEST_F(StatusNotifierTest, AFloodOfCallsIsAnsweredInFull)
+{
+	StandInWatcher watcher(fBus.Address(), true);
+	ASSERT_TRUE(watcher.Ok());
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	StandInPanel panel(fBus.Address());
+	panel.Follow(ItemName());
+	constexpr int kCalls = 500;
+	int answered = 0;
+	auto count = [](sd_bus_message*, void* data, sd_bus_error*) {
+		(*static_cast<int*>(data))++;
+		return 0;
+	};
+	for (int i = 0; i < kCalls; i++) {
+		ASSERT_GE(sd_bus_call_method_async(panel.Get(), nullptr, ItemName().c_str(),
+		              "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Scroll", count,
+		              &answered, "is", 1, "vertical"),
+		    0);
+	}
+	EXPECT_TRUE(Until(
+	    {&panel}, [&] { return answered == kCalls; }, 20s))
+	    << answered << " of " << kCalls << " answered";
+	EXPECT_EQ(panel.String("Status"), "Active");
+}
+
 TEST_F(StatusNotifierTest, AWatcherThatGoesAndComesBackIsRegisteredWithAgain)
 {
 	auto watcher = std::make_unique<StandInWatcher>(fBus.Address(), true);
