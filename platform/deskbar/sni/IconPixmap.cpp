@@ -8,9 +8,10 @@ namespace {
 // see-through backdrop).
 bool IsBackground(uint32 pixel, rgb_color background)
 {
-	return (pixel >> 24) == 0 || ((pixel >> 16) & 0xff) == background.red &&
-	                                 ((pixel >> 8) & 0xff) == background.green &&
-	                                 (pixel & 0xff) == background.blue;
+	if ((pixel >> 24) == 0)
+		return true;
+	return ((pixel >> 16) & 0xff) == background.red && ((pixel >> 8) & 0xff) == background.green &&
+	       (pixel & 0xff) == background.blue;
 }
 
 IconImage Scaled(const ViewPixels& view, int32 factor)
