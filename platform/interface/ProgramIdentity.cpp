@@ -120,9 +120,19 @@ std::string CallerProgramFile()
 	Dl_info own{};
 	if (dladdr(reinterpret_cast<void*>(&CallerProgramFile), &own) == 0)
 		return SelfExecutable();
+	// The stack may start in a library that wraps backtrace() itself (a
+	// sanitizer's runtime): the caller is the first frame outside the
+	// platform library after the first one inside it.
+	bool inside = false;
 	for (int i = 0; i < count; i++) {
 		Dl_info info{};
-		if (dladdr(frames[i], &info) == 0 || info.dli_fbase == own.dli_fbase)
+		if (dladdr(frames[i], &info) == 0)
+			continue;
+		if (info.dli_fbase == own.dli_fbase) {
+			inside = true;
+			continue;
+		}
+		if (!inside)
 			continue;
 		// The main program shows without a path of its own.
 		if (info.dli_fname == nullptr || strchr(info.dli_fname, '/') == nullptr)

@@ -2,8 +2,7 @@
 // with an outline, shading, a shadow and its mark, on transparent ground.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,7 @@ TEST(AlertIcon, EveryKindHasItsOwnPictureOnTransparentGround)
 	    {B_WARNING_ALERT, "warning", 10, 24, 'y', 16, 14, false},
 	    {B_STOP_ALERT, "stop", 8, 12, 'r', 15, 12, true},
 	};
-	mkdir(LW_SCREENSHOT_DIR, 0755);
+	std::filesystem::create_directories(LW_SCREENSHOT_DIR);
 	std::vector<std::vector<uint32>> all;
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
