@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@
 
 #include <Deskbar.h>
 #include <Entry.h>
+#include <Message.h>
+#include <platform/DeskbarProtocol.h>
 
 #include "Autostart.h"
 #include "DeskbarTestSupport.h"
@@ -217,7 +220,7 @@ protected:
 	RunResult StartAtLogin()
 	{
 		RunResult result;
-		std::string errors = fDir.Path() + "/login.err";
+		std::string errors = fDir.Path() + "/login-" + std::to_string(fLogins++) + ".err";
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -247,6 +250,39 @@ protected:
 		entry_ref ref(path);
 		return BDeskbar().AddItem(&ref);
 	}
+
+	// One request to the running host, without starting one when none
+	// runs (as BDeskbar's AddItem would): its reply's status, or B_ERROR.
+	status_t Ask(const BMessage& request)
+	{
+		sockaddr_un address;
+		socklen_t length;
+		platform::deskbar::MakeSocketAddress(SocketPath(), &address, &length);
+		int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		status_t status = B_ERROR;
+		if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+		    platform::deskbar::WriteFrame(fd, request, 5000000) == B_OK) {
+			BMessage reply;
+			if (platform::deskbar::ReadFrame(fd, &reply, 5000000) == B_OK)
+				status = reply.GetInt32("status", B_ERROR);
+		}
+		close(fd);
+		return status;
+	}
+
+	// Whether a save has its new file beside the list right now.
+	bool SaveUnderWay() const
+	{
+		bool found = false;
+		DIR* dir = opendir(ListFolder().c_str());
+		while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr)
+			found = found || std::string(entry->d_name).rfind(".items-", 0) == 0;
+		if (dir != nullptr)
+			closedir(dir);
+		return found;
+	}
+
+	std::atomic<int> fLogins{0};
 };
 
 } // namespace
@@ -542,4 +578,104 @@ TEST_F(LoginItemsTest, ABadListIsReportedOnceTakenAsEmptyAndReplacedByTheNextAdd
 		EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
 		EXPECT_EQ(Exit(host), 0);
 	}
+}
+
+TEST_F(LoginItemsTest, AHostKilledDuringASaveLeavesTheOldListOrTheNew)
+{
+	// The list changes between {Other} and {Other, Fixture} as fast as a
+	// client can add and remove; the host is stopped at random moments and
+	// killed, most of the time with a save under way.
+	unsigned seed = std::random_device()();
+	SCOPED_TRACE("seed " + std::to_string(seed));
+	std::mt19937 random(seed);
+	const std::vector<ListedItem> one = {{"OtherItem", kOtherFixture}};
+	const std::vector<ListedItem> two = {{"OtherItem", kOtherFixture}, {"FixtureItem", kFixture}};
+	BMessage add(platform::deskbar::kAddItem);
+	add.AddString("path", kFixture);
+	BMessage remove(platform::deskbar::kRemoveItemByName);
+	remove.AddString("name", "FixtureItem");
+	int midSave = 0;
+	for (int round = 0; round < 12; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		size_t before = Before("OtherItem");
+		status_t added = Add(kOtherFixture);
+		ASSERT_TRUE(added == B_OK || added == B_NAME_IN_USE) << added;
+		pid_t host = WaitUntilBack("OtherItem", before);
+		ASSERT_GT(host, 0);
+		// The new host cleared what the killed one's save left.
+		EXPECT_FALSE(SaveUnderWay());
+
+		std::atomic<bool> stop{false};
+		std::thread churn([&] {
+			while (!stop && Ask(add) != B_ERROR && Ask(remove) != B_ERROR) {
+			}
+		});
+		bool caught = false;
+		for (int attempt = 0; attempt < 300 && !caught; attempt++) {
+			std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+			ASSERT_EQ(kill(host, SIGSTOP), 0);
+			ASSERT_TRUE(WaitUntil([&] {
+				std::string stat = ReadFile("/proc/" + std::to_string(host) + "/stat");
+				return stat.find(") T") != std::string::npos;
+			}));
+			caught = SaveUnderWay();
+			if (!caught)
+				kill(host, SIGCONT);
+		}
+		midSave += caught ? 1 : 0;
+		stop = true;
+		ASSERT_EQ(kill(host, SIGKILL), 0);
+		int status = 0;
+		ASSERT_EQ(waitpid(host, &status, 0), host);
+		churn.join();
+
+		std::string why;
+		std::vector<ListedItem> items;
+		ASSERT_EQ(ParseItemList(ReadFile(ListPath()), &items, &why), B_OK) << why;
+		EXPECT_TRUE(items == one || items == two) << FormatItemList(items);
+		EXPECT_EQ(AboutItems(ReadFile(fLog)), 0u) << ReadFile(fLog);
+	}
+	// Most kills fall into a save; at least some must for the test to mean
+	// anything.
+	EXPECT_GE(midSave, 3) << "too few kills during a save";
+	RecordProperty("kills_during_a_save", midSave);
+}
+
+TEST_F(LoginItemsTest, TwoHostsStartingAtOnceEndAsOneHostWithOneIcon)
+{
+	// The login starts the host while the user starts the program, which
+	// adds its item: one host stays, and the item is in it once.
+	WriteList({{"FixtureItem", kFixture}});
+	for (int round = 0; round < 6; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		size_t before = Before("FixtureItem");
+		std::atomic<int> ready{0};
+		auto together = [&] {
+			ready++;
+			while (ready < 3) {
+			}
+		};
+		RunResult logins[2];
+		status_t added = B_ERROR;
+		std::thread first([&] { together(), logins[0] = StartAtLogin(); });
+		std::thread second([&] { together(), logins[1] = StartAtLogin(); });
+		std::thread program([&] { together(), added = Add(kFixture); });
+		first.join();
+		second.join();
+		program.join();
+		for (const RunResult& login : logins) {
+			EXPECT_TRUE(login.exitCode == platform::deskbar::kHostStarted ||
+			            login.exitCode == platform::deskbar::kHostAlreadyRunning)
+			    << login.exitCode << " " << login.err;
+		}
+		EXPECT_EQ(added, B_NAME_IN_USE);
+		pid_t host = WaitUntilBack("FixtureItem", before);
+		std::vector<pid_t> hosts = LiveHosts();
+		ASSERT_EQ(hosts.size(), 1u);
+		EXPECT_EQ(hosts[0], host);
+		EXPECT_EQ(AttachedIn("FixtureItem").size(), before + 1);
+		EXPECT_EQ(BDeskbar().CountItems(), 1);
+		ASSERT_NO_FATAL_FAILURE(LogOut(host));
+	}
+	EXPECT_EQ(List(), (std::vector<ListedItem>{{"FixtureItem", kFixture}}));
 }
