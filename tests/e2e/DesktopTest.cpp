@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -715,3 +717,60 @@ TEST_F(DesktopTest, ABreakThatBlocksInputKeepsClicksFromOtherWindows)
 }
 
 } // namespace
+
+// The icon comes back at the next login until it is quit: the host
+// remembers the item, and its autostart entry's command (run here as a
+// session would) brings it back into the tray; "Quit..." forgets it, the
+// entry goes, and the next login starts nothing.
+TEST_F(DesktopTest, TheIconComesBackAtTheNextLoginUntilItIsQuit)
+{
+	StartTray();
+	StartLullaway();
+	ASSERT_NE(WaitForIcon(true).id, 0u);
+	char program[PATH_MAX];
+	ASSERT_NE(realpath(LW_E2E_PROGRAM, program), nullptr);
+	std::string listPath = ConfigDir() + "/bdeskbar-host/items";
+	std::optional<std::vector<uint8_t>> list = ReadFile(listPath);
+	ASSERT_TRUE(list) << "the host remembers nothing";
+	EXPECT_EQ(std::string(list->begin(), list->end()),
+	    "bdeskbar-host items 1\nLWReplicant\t" + std::string(program) + "\nend\n");
+	std::string entryPath = ConfigDir() + "/autostart/bdeskbar-host.desktop";
+	std::optional<std::vector<uint8_t>> entry = ReadFile(entryPath);
+	ASSERT_TRUE(entry) << "no autostart entry";
+	std::string text(entry->begin(), entry->end());
+	size_t exec = text.find("\nExec=");
+	ASSERT_NE(exec, std::string::npos) << text;
+	std::string command = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+	// The build's path needs no quotes: the command is its words.
+	ASSERT_EQ(command.find_first_of("\"'\\"), std::string::npos) << command;
+	std::vector<std::string> argv;
+	for (size_t at = 0; at < command.size();) {
+		size_t space = command.find(' ', at);
+		argv.push_back(command.substr(at, space - at));
+		at = space == std::string::npos ? command.size() : space + 1;
+	}
+	ASSERT_EQ(argv.size(), 2u) << command;
+	EXPECT_EQ(argv[1], "--login");
+
+	// Logout: the host ends and the icon goes with it.
+	for (pid_t pid : Hosts())
+		kill(pid, SIGTERM);
+	ASSERT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 10s));
+	ASSERT_TRUE(WaitUntilGone(kTrayTitle));
+
+	// Login: the entry's command brings the icon back into the tray.
+	auto environment = Environment();
+	ASSERT_EQ(e2e::Run(argv, environment, fTemp / "login.log", 20s), 0);
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	EXPECT_EQ(Hosts().size(), 1u);
+	Shot("restored");
+
+	// Quit... forgets it: no list, no entry, and a later login starts nothing.
+	QuitFromTheMenu(icon);
+	EXPECT_FALSE(ReadFile(listPath).has_value());
+	EXPECT_FALSE(ReadFile(entryPath).has_value());
+	ASSERT_EQ(e2e::Run(argv, environment, fTemp / "login.log", 20s), 0);
+	EXPECT_TRUE(Hosts().empty());
+	EXPECT_FALSE(fX->FindViewable(kTrayTitle).has_value());
+}
