@@ -12,6 +12,7 @@
 #include FT_SIZES_H
 #include FT_DRIVER_H
 #include FT_MODULE_H
+#include FT_OUTLINE_H
 
 namespace platform {
 
@@ -30,7 +31,7 @@ struct FontEngine::Strike {
 	FT_Size ftSize = nullptr;
 	FaceMetrics metrics;
 	uint64 lastUse = 0;
-	const GlyphImage* ascii[128] = {};
+	const GlyphImage* ascii[128][kSubpixelSteps] = {};
 	std::unordered_map<uint32, std::unique_ptr<GlyphImage>> glyphs;
 	std::unordered_map<uint64, int32> kerning;
 };
@@ -267,15 +268,19 @@ FontEngine::Strike* FontEngine::_Strike(FaceKind kind, float size)
 	return fStrikes.back().get();
 }
 
-const GlyphImage* FontEngine::_Glyph(Strike& strike, uint32 codePoint)
+const GlyphImage* FontEngine::_Glyph(Strike& strike, uint32 codePoint, int32 phase)
 {
-	if (codePoint < 128 && strike.ascii[codePoint] != nullptr)
-		return strike.ascii[codePoint];
-	auto found = strike.glyphs.find(codePoint);
+	phase &= kSubpixelSteps - 1;
+	if (codePoint < 128 && strike.ascii[codePoint][phase] != nullptr)
+		return strike.ascii[codePoint][phase];
+	// Code points end at 0x10ffff: the phase goes above them.
+	uint32 key = codePoint | static_cast<uint32>(phase) << 24;
+	auto found = strike.glyphs.find(key);
 	if (found != strike.glyphs.end())
 		return found->second.get();
 	if (static_cast<int32>(strike.glyphs.size()) >= kMaxGlyphsPerStrike) {
-		std::fill(std::begin(strike.ascii), std::end(strike.ascii), nullptr);
+		for (auto& phases : strike.ascii)
+			std::fill(std::begin(phases), std::end(phases), nullptr);
 		strike.glyphs.clear();
 	}
 
@@ -285,8 +290,11 @@ const GlyphImage* FontEngine::_Glyph(Strike& strike, uint32 codePoint)
 		index = FT_Get_Char_Index(face, kReplacementCharacter);
 	auto glyph = std::make_unique<GlyphImage>();
 	glyph->glyphIndex = index;
-	if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
-	    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+	bool loaded = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0;
+	// Shifted right by the phase before it becomes pixels.
+	if (loaded && phase != 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+		FT_Outline_Translate(&face->glyph->outline, phase * (64 / kSubpixelSteps), 0);
+	if (loaded && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
 		FT_GlyphSlot slot = face->glyph;
 		const FT_Bitmap& bitmap = slot->bitmap;
 		// The unhinted advance, 16.16 turned into 26.6: widths then scale
@@ -312,9 +320,9 @@ const GlyphImage* FontEngine::_Glyph(Strike& strike, uint32 codePoint)
 		}
 	}
 	const GlyphImage* result = glyph.get();
-	strike.glyphs.emplace(codePoint, std::move(glyph));
+	strike.glyphs.emplace(key, std::move(glyph));
 	if (codePoint < 128)
-		strike.ascii[codePoint] = result;
+		strike.ascii[codePoint][phase] = result;
 	return result;
 }
 

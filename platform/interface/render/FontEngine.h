@@ -8,9 +8,12 @@
 // several window threads draw and measure text.
 //
 // Layout follows the font's unhinted advances and its unhinted kerning
-// (FT_KERNING_UNFITTED), summed in 26.6 fixed point and rounded once per
-// glyph when it is placed on the pixel grid. Glyphs are hinted only
-// vertically, so their shapes agree with those widths.
+// (FT_KERNING_UNFITTED), summed in 26.6 fixed point. Each glyph is placed at
+// its pen position to a quarter of a pixel: it is rendered at that fraction
+// of a pixel (a cached image for each of the four) and blitted at the whole
+// pixel below, so letters keep their spacing instead of each snapping to the
+// nearest pixel. Glyphs are hinted only vertically, so their shapes agree
+// with those widths.
 #pragma once
 
 #include <array>
@@ -102,6 +105,8 @@ public:
 	static constexpr int32 kMaxStrikes = 24;
 	static constexpr int32 kMaxGlyphsPerStrike = 2048;
 	static constexpr int32 kMaxKerningPairs = 8192;
+	// Positions a glyph can take within one pixel.
+	static constexpr int32 kSubpixelSteps = 4;
 	// Sizes are clamped to this range (pixels).
 	static constexpr float kMinSize = 1.0f;
 	static constexpr float kMaxSize = 512.0f;
@@ -114,7 +119,9 @@ private:
 	void _LoadOnce();
 	void _Load();
 	Strike* _Strike(FaceKind kind, float size);
-	const GlyphImage* _Glyph(Strike& strike, uint32 codePoint);
+	// The glyph's image rendered `phase` quarters of a pixel to the right
+	// (its advance and index are the same for every phase).
+	const GlyphImage* _Glyph(Strike& strike, uint32 codePoint, int32 phase = 0);
 	int32 _Kerning(Strike& strike, uint32 left, uint32 right);
 
 	// Decodes one UTF-8 character from [*text, end), advancing *text;
@@ -163,8 +170,15 @@ float FontEngine::LayOut(
 		if (previous != 0)
 			pen += _Kerning(*strike, previous, glyph->glyphIndex);
 		if (glyph->width > 0 && glyph->rows > 0) {
-			int64 left = (origin + pen + 32) >> 6;
-			visit(*glyph, static_cast<int32>(left) + glyph->left, y - glyph->top);
+			// The pen in quarter pixels, rounded: the whole pixel and the
+			// quarter within it.
+			constexpr int64 kStep = 64 / kSubpixelSteps;
+			int64 quarters = (origin + pen + kStep / 2) >> 4;
+			int64 left = quarters >> 2;
+			int32 phase = static_cast<int32>(quarters & (kSubpixelSteps - 1));
+			const GlyphImage* image = phase == 0 ? glyph : _Glyph(*strike, codePoint, phase);
+			if (image != nullptr && image->width > 0 && image->rows > 0)
+				visit(*image, static_cast<int32>(left) + image->left, y - image->top);
 		}
 		pen += glyph->advance;
 		previous = glyph->glyphIndex;

@@ -332,3 +332,24 @@ TEST(TextTest, ThreadsMeasureAndDrawAtOnce)
 }
 
 } // namespace
+
+// Glyphs sit at their pen positions to a quarter of a pixel: text moved by
+// a quarter shows other pixels, while the same text at the same place
+// shows the same ones; a whole pixel further it is the same picture moved.
+TEST(TextTest, GlyphsArePlacedToAQuarterOfAPixel)
+{
+	auto draw = [](float x) {
+		auto canvas = WhiteCanvas(40, 20);
+		canvas->GetPainter().DrawString("il", 2, BPoint(x, 15), FontOfSize(12), kRed, B_OP_COPY);
+		return std::vector<uint32>(canvas->Pixels(), canvas->Pixels() + 40 * 20);
+	};
+	std::vector<uint32> at10 = draw(10);
+	EXPECT_EQ(draw(10), at10);
+	EXPECT_NE(draw(10.25f), at10);
+	std::vector<uint32> at11 = draw(11);
+	// One pixel to the right: each row shifted by one.
+	for (int32 y = 0; y < 20; y++) {
+		for (int32 x = 1; x < 40; x++)
+			EXPECT_EQ(at11[y * 40 + x], at10[y * 40 + x - 1]) << x << "," << y;
+	}
+}
