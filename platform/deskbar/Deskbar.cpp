@@ -28,6 +28,9 @@ using namespace platform::deskbar;
 
 namespace {
 
+// How long a started host may take to listen before it is started again.
+constexpr bigtime_t kStartAgainAfter = 200000;
+
 void Pause(bigtime_t microseconds)
 {
 	timespec pause = {0, static_cast<long>(microseconds) * 1000};
@@ -215,11 +218,23 @@ status_t Ask(const BMessage& request, BMessage* reply, bool start)
 		if (status != B_OK)
 			return status;
 		deadline = platform::MonotonicNow() + ClientTimeout();
+		bigtime_t again = platform::MonotonicNow() + kStartAgainAfter;
 		do {
 			status = Connect(socketPath, deadline, &connection);
-			if (status == B_NAME_NOT_FOUND)
-				Pause(2000);
-		} while (status == B_NAME_NOT_FOUND && platform::MonotonicNow() < deadline);
+			if (status != B_NAME_NOT_FOUND)
+				break;
+			// The host that held the lock may have been leaving (one started
+			// at login with nothing to bring back): start one once more.
+			if (platform::MonotonicNow() >= again) {
+				status_t started = StartHost(deadline);
+				if (started != B_OK) {
+					status = started;
+					break;
+				}
+				again = platform::MonotonicNow() + kStartAgainAfter;
+			}
+			Pause(2000);
+		} while (platform::MonotonicNow() < deadline);
 		if (status == B_NAME_NOT_FOUND)
 			status = B_TIMED_OUT;
 	}

@@ -8,6 +8,8 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -678,4 +680,33 @@ TEST_F(LoginItemsTest, TwoHostsStartingAtOnceEndAsOneHostWithOneIcon)
 		ASSERT_NO_FATAL_FAILURE(LogOut(host));
 	}
 	EXPECT_EQ(List(), (std::vector<ListedItem>{{"FixtureItem", kFixture}}));
+}
+
+TEST_F(LoginItemsTest, AnAddWhileALeavingHostHoldsTheLockStartsAHostOnceItIsGone)
+{
+	// A host started at login that brought nothing back holds the lock for a
+	// moment and leaves without a socket; a program adding its item then
+	// learns that a host runs, finds none, and must start one after all.
+	std::string folder;
+	ASSERT_EQ(platform::deskbar::SocketFolder(&folder), B_OK);
+	std::string lockPath = folder + "/" + platform::deskbar::kLockName;
+	int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	ASSERT_GE(lock, 0);
+	ASSERT_EQ(flock(lock, LOCK_EX), 0);
+	int watch = inotify_init1(IN_CLOEXEC);
+	ASSERT_GE(inotify_add_watch(watch, lockPath.c_str(), IN_CLOSE), 0);
+
+	status_t added = B_ERROR;
+	std::thread program([&] { added = Add(kFixture); });
+	// The host the program started has seen the lock taken and left.
+	pollfd ready = {watch, POLLIN, 0};
+	ASSERT_EQ(poll(&ready, 1, 10000), 1) << "the program started no host";
+	close(lock);
+	program.join();
+	close(watch);
+	EXPECT_EQ(added, B_OK);
+	pid_t host = WaitUntilBack("FixtureItem", 0);
+	EXPECT_EQ(LiveHosts().size(), 1u);
+	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
+	EXPECT_EQ(Exit(host), 0);
 }
