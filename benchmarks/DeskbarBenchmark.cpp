@@ -40,6 +40,8 @@ public:
 		setenv("XDG_RUNTIME_DIR", fFolder.c_str(), 1);
 		setenv("XDG_CONFIG_HOME", (fFolder + "/config").c_str(), 1);
 		setenv("BPLATFORM_BACKEND", "headless", 1);
+		// Nothing of the benchmark shows in the panel of whoever runs it.
+		unsetenv("DBUS_SESSION_BUS_ADDRESS");
 		setenv("BDESKBAR_HOST", LW_DESKBAR_HOST, 1);
 		setenv("LW_FIXTURE_DIR", fFolder.c_str(), 1);
 		entry_ref ref(LW_DESKBAR_FIXTURE);

@@ -168,6 +168,8 @@ bool Measure(const std::filesystem::path& work, Build* build)
 	std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
 	setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 	setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+	// Nothing of the benchmark shows in the panel of whoever runs it.
+	unsetenv("DBUS_SESSION_BUS_ADDRESS");
 	setenv("BDESKBAR_HOST", build->host.c_str(), 1);
 
 	Clock::time_point start = Clock::now();
