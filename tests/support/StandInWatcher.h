@@ -203,6 +203,7 @@ struct MenuNode {
 	std::string type;
 	bool enabled = true;
 	bool hasEnabled = false;
+	int32_t toggleState = -1; // -1: no "toggle-state"
 	std::vector<MenuNode> children;
 };
 
@@ -233,6 +234,11 @@ inline bool ReadMenuNode(sd_bus_message* reply, MenuNode* node)
 				node->enabled = value != 0;
 				node->hasEnabled = true;
 			}
+		} else if (contents != nullptr && strcmp(contents, "i") == 0) {
+			int32_t value = 0;
+			sd_bus_message_read(reply, "v", "i", &value);
+			if (key == "toggle-state")
+				node->toggleState = value;
 		} else {
 			sd_bus_message_skip(reply, "v");
 		}

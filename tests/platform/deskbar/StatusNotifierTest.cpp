@@ -75,6 +75,7 @@ public:
 	}
 
 	int NewIcons() const { return fNewIcons; }
+	int LayoutUpdates() const { return fLayoutUpdates; }
 
 	std::string String(const char* property, std::string* error = nullptr)
 	{
@@ -433,6 +434,47 @@ TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 	ASSERT_TRUE(panel.Layout(&again, &same));
 	EXPECT_EQ(again, revision);
 
+	// The group forms: properties of the ids that exist, and the ids that
+	// do not as errors.
+	sd_bus_message* reply = nullptr;
+	ASSERT_GE(sd_bus_call_method(panel.Get(), ItemName().c_str(), "/MenuBar", kMenuInterface,
+	              "GetGroupProperties", nullptr, &reply, "aias", 3, 1, 3, 99, 1, "label"),
+	    0);
+	std::vector<std::pair<int32, std::string>> properties;
+	sd_bus_message_enter_container(reply, 'a', "(ia{sv})");
+	while (sd_bus_message_enter_container(reply, 'r', "ia{sv}") > 0) {
+		int32 id = 0;
+		sd_bus_message_read(reply, "i", &id);
+		sd_bus_message_enter_container(reply, 'a', "{sv}");
+		while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+			const char* name = nullptr;
+			const char* value = nullptr;
+			sd_bus_message_read(reply, "s", &name);
+			sd_bus_message_read(reply, "v", "s", &value);
+			properties.push_back({id, std::string(name) + "=" + value});
+			sd_bus_message_exit_container(reply);
+		}
+		sd_bus_message_exit_container(reply);
+		sd_bus_message_exit_container(reply);
+	}
+	sd_bus_message_unref(reply);
+	EXPECT_EQ(properties,
+	    (std::vector<std::pair<int32, std::string>>{{1, "label=Settings..."}, {3, "label=About"}}));
+	reply = nullptr;
+	ASSERT_GE(sd_bus_call_method(panel.Get(), ItemName().c_str(), "/MenuBar", kMenuInterface,
+	              "AboutToShowGroup", nullptr, &reply, "ai", 2, 0, 99),
+	    0);
+	const void* updates = nullptr;
+	const void* errors = nullptr;
+	size_t updateBytes = 1;
+	size_t errorBytes = 0;
+	sd_bus_message_read_array(reply, 'i', &updates, &updateBytes);
+	sd_bus_message_read_array(reply, 'i', &errors, &errorBytes);
+	EXPECT_EQ(updateBytes, 0u) << "the menu did not change";
+	ASSERT_EQ(errorBytes, sizeof(int32));
+	EXPECT_EQ(*static_cast<const int32*>(errors), 99);
+	sd_bus_message_unref(reply);
+
 	// A click on an item sends its message; hovering and the separator do
 	// nothing.
 	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 3, "hovered", "i", 0, 0), "");
@@ -440,6 +482,24 @@ TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 1, "clicked", "i", 0, 0), "");
 	EXPECT_TRUE(WaitUntil([&] { return Marker("FixtureItem", "chosen") == "Settings...\n"; }))
 	    << Marker("FixtureItem", "chosen");
+	// "Settings..." marked "About": the menu changed, the panel hears so
+	// and sees the mark.
+	int needUpdate = 0;
+	sd_bus_message* shown = nullptr;
+	ASSERT_GE(sd_bus_call_method(panel.Get(), ItemName().c_str(), "/MenuBar", kMenuInterface,
+	              "AboutToShow", nullptr, &shown, "i", 0),
+	    0);
+	sd_bus_message_read(shown, "b", &needUpdate);
+	sd_bus_message_unref(shown);
+	EXPECT_TRUE(needUpdate);
+	EXPECT_TRUE(Until({&panel}, [&] { return panel.LayoutUpdates() == 1; }));
+	uint32 changed = 0;
+	StandInPanel::Node marked;
+	ASSERT_TRUE(panel.Layout(&changed, &marked));
+	EXPECT_GT(changed, revision);
+	ASSERT_EQ(marked.children.size(), 4u);
+	EXPECT_EQ(marked.children[2].toggleState, 1);
+	EXPECT_EQ(marked.children[0].toggleState, -1) << "only the marked item has a mark";
 	EXPECT_EQ(
 	    panel.Call("/MenuBar", kMenuInterface, "EventGroup", "a(isvu)", 1, 3, "clicked", "i", 0, 0),
 	    "");
