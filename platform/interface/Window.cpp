@@ -12,6 +12,7 @@
 #include <OS.h>
 #include <View.h>
 
+#include "AccessibleTree.h"
 #include "Backend.h"
 #include "ProgramIdentity.h"
 #include "render/Canvas.h"
@@ -170,10 +171,12 @@ void BWindow::_InitData(BRect frame, const char* title, window_look look, window
 	spec.target = BMessenger(this);
 	spec.program = platform::IdentityOfProgram(platform::CallerProgramFile());
 	fNative = platform::CurrentBackend().CreateWindow(spec);
+	platform::accessibility::WindowMade(this, spec.program->className);
 }
 
 BWindow::~BWindow()
 {
+	platform::accessibility::WindowGone(this);
 	// The views go first, while the window is still whole: their hooks and
 	// destructors may use it.
 	if (fTopView != nullptr) {
@@ -232,11 +235,15 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				return;
 			case platform::kWindowShown:
 				return;
+			case platform::accessibility::kRequest:
+				platform::accessibility::HandleRequest(this, message);
+				return;
 			case B_WINDOW_ACTIVATED: {
 				bool active;
 				if (message->FindBool("active", &active) == B_OK && active != fActive) {
 					fActive = active;
 					WindowActivated(active);
+					platform::accessibility::WindowChanged(this);
 				}
 				return;
 			}
@@ -433,6 +440,8 @@ void BWindow::Hide()
 		if (fNative)
 			fNative->Hide();
 		_UpdateModalState();
+		// Nothing is redrawn: the tree changes all the same.
+		platform::accessibility::WindowChanged(this);
 	}
 	Unlock();
 }
@@ -739,6 +748,9 @@ void BWindow::_HandleUpdate()
 		fNative->Present(*fCanvas, present);
 	if (present.IsValid())
 		_CanvasPresented(present);
+	// What shows changed: so may what assistive technology is told.
+	if (invalid.IsValid())
+		platform::accessibility::WindowChanged(this);
 }
 
 BRect BWindow::_UpdateClip() const

@@ -94,6 +94,7 @@ status_t TrayHost::Start()
 		    "bdeskbar-host: %s; the tray shows in the display's tray or its own window\n",
 		    why.c_str());
 	}
+	fAccessibility = platform::accessibility::AtspiBridge::Create(&why);
 	TrayWindow* window = new TrayWindow(this, fPresenter != nullptr);
 	// Only a messenger from here on: the window deletes itself when it leaves.
 	fWindow = BMessenger(window);
@@ -164,6 +165,8 @@ void TrayHost::_Serve()
 	// Leaving: no new requests, no socket left behind, and every item goes.
 	_CloseConnections(true);
 	_StopListening();
+	// No window calls in once the bridge has gone.
+	fAccessibility.reset();
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		for (auto& [id, item] : fItems) {

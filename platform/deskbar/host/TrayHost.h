@@ -15,7 +15,9 @@
 //
 // Where a panel shows StatusNotifierItems, the event loop also serves the
 // session bus (platform/deskbar/sni): the items are offered there, and the
-// tray window is hidden while the panel shows them.
+// tray window is hidden while the panel shows them. Where assistive
+// technology runs, the loop serves the accessibility bus too
+// (platform/accessibility).
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +33,7 @@
 #include <String.h>
 
 #include "LoginItems.h"
+#include "AtspiBridge.h"
 #include "TrayPresenter.h"
 #include "EventLoop.h"
 
@@ -163,5 +166,8 @@ private:
 	// The items on the session bus; null when there is none. Made before
 	// the server thread starts, used by it, and gone after the window.
 	std::unique_ptr<platform::sni::TrayPresenter> fPresenter;
+	// The windows on the accessibility bus, served in the same poll; null
+	// without a session bus. Gone when the server thread ends.
+	std::unique_ptr<platform::accessibility::AtspiBridge> fAccessibility;
 	std::thread fServer;
 };

@@ -37,6 +37,14 @@ void TrayHost::_WatchClients()
 		                                  },
 		    [this] { fPresenter->Dispatch(); }});
 	}
+	if (fAccessibility) {
+		// The accessibility bus, where assistive technology runs.
+		fLoop.AddSource(EventLoop::Source{[this](std::vector<pollfd>* fds) {
+			                                  fAccessibility->PollFds(fds);
+			                                  return fAccessibility->Timeout();
+		                                  },
+		    [this] { fAccessibility->Dispatch(); }});
+	}
 }
 
 void TrayHost::_Accept()

@@ -1,0 +1,523 @@
+#include "AccessibleTree.h"
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <Alert.h>
+#include <Box.h>
+#include <Button.h>
+#include <CheckBox.h>
+#include <Menu.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <StatusBar.h>
+#include <StringView.h>
+#include <TabView.h>
+#include <TextControl.h>
+#include <TextView.h>
+#include <View.h>
+#include <Window.h>
+
+#include "Backend.h"
+#include "MenuWindow.h"
+
+namespace platform::accessibility {
+
+namespace {
+
+// What a request message asks of its window.
+enum Op : int32 {
+	kOpTree = 1,
+	kOpClick,
+	kOpFocus,
+	kOpText,
+};
+
+// A window's tree holds at most this many objects; a deeper or wider one
+// is cut (every loop over views has a bound).
+constexpr size_t kMaxNodes = 4096;
+constexpr int32 kMaxDepth = 64;
+
+struct KnownWindow {
+	BMessenger messenger;
+	std::string program;
+	// The ids given to the window's objects, by key.
+	std::map<uint64_t, uint32> ids;
+};
+
+std::atomic<bool> sListening{false};
+// Guards the listener and the windows; never held while a view is read.
+std::mutex sLock;
+Listener* sListener = nullptr;
+std::map<int32, KnownWindow> sWindows;
+uint32 sNextId = 1;
+
+uint64_t KeyOf(const void* object)
+{
+	return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+}
+
+BPoint Center(BRect rect)
+{
+	return BPoint(
+	    std::floor((rect.left + rect.right) / 2), std::floor((rect.top + rect.bottom) / 2));
+}
+
+// Builds one window's tree on its thread.
+class Builder {
+public:
+	Builder(BWindow* window, WindowTree* tree) : fWindow(window), fTree(tree) {}
+
+	void Build(std::map<uint64_t, uint32>* ids);
+
+private:
+	size_t _Add(uint64_t key, uint32 parent, uint32 role);
+	void _AddView(BView* view, size_t parent, int32 depth);
+	void _Describe(BView* view, Node& node);
+	void _AddTabs(BTabView* tabs, size_t parent, int32 depth);
+	void _AddMenuRows(const MenuWindow* menu, size_t parent);
+	uint64_t _CommonStates(BView* view) const;
+	BPoint _InWindow(BPoint screen) const { return fWindow->ConvertFromScreen(screen); }
+
+	BWindow* fWindow;
+	WindowTree* fTree;
+	std::map<uint64_t, uint32> fOld;
+	std::map<uint64_t, uint32>* fIds = nullptr;
+	bool fShown = false;
+};
+
+void Builder::Build(std::map<uint64_t, uint32>* ids)
+{
+	fOld.swap(*ids);
+	fIds = ids;
+	fShown = !fWindow->IsHidden();
+	const BAlert* alert = dynamic_cast<const BAlert*>(fWindow);
+	const MenuWindow* menu = dynamic_cast<const MenuWindow*>(fWindow);
+	uint32 role = kRoleFrame;
+	if (alert != nullptr)
+		role = kRoleAlert;
+	else if (menu != nullptr)
+		role = kRoleWindow;
+	else if (fWindow->IsModal())
+		role = kRoleDialog;
+	size_t index = _Add(KeyOf(fWindow), 0, role);
+	Node& node = fTree->nodes[index];
+	// An alert is known by what it says; its title is no sentence.
+	if (alert != nullptr && alert->TextView() != nullptr)
+		node.name = alert->TextView()->Text();
+	else
+		node.name = fWindow->Title();
+	node.extents = fWindow->Frame();
+	node.states = StateBit(kStateEnabled) | StateBit(kStateSensitive);
+	if (fShown)
+		node.states |= StateBit(kStateShowing) | StateBit(kStateVisible);
+	if (fWindow->IsActive())
+		node.states |= StateBit(kStateActive);
+	if (fWindow->IsModal() || alert != nullptr)
+		node.states |= StateBit(kStateModal);
+	if (menu != nullptr) {
+		_AddMenuRows(menu, index);
+		return;
+	}
+	for (int32 i = 0; i < fWindow->CountChildren(); i++)
+		_AddView(fWindow->ChildAt(i), index, 0);
+}
+
+size_t Builder::_Add(uint64_t key, uint32 parent, uint32 role)
+{
+	uint32 id;
+	auto known = fOld.find(key);
+	if (known != fOld.end())
+		id = known->second;
+	else
+		id = sNextId++;
+	(*fIds)[key] = id;
+	Node node;
+	node.id = id;
+	node.parent = parent;
+	node.role = role;
+	node.key = key;
+	fTree->nodes.push_back(std::move(node));
+	return fTree->nodes.size() - 1;
+}
+
+uint64_t Builder::_CommonStates(BView* view) const
+{
+	uint64_t states = 0;
+	if (!view->IsHidden(nullptr))
+		states |= StateBit(kStateVisible);
+	if (fShown && !view->IsHidden(nullptr))
+		states |= StateBit(kStateShowing);
+	const BControl* control = dynamic_cast<const BControl*>(view);
+	if (control == nullptr || control->IsEnabled())
+		states |= StateBit(kStateEnabled) | StateBit(kStateSensitive);
+	if ((view->Flags() & B_NAVIGABLE) != 0)
+		states |= StateBit(kStateFocusable);
+	if (view->IsFocus())
+		states |= StateBit(kStateFocused) | StateBit(kStateFocusable);
+	return states;
+}
+
+void Builder::_AddView(BView* view, size_t parent, int32 depth)
+{
+	if (view == nullptr || fTree->nodes.size() >= kMaxNodes || depth > kMaxDepth)
+		return;
+	size_t index = _Add(KeyOf(view), fTree->nodes[parent].id, kRolePanel);
+	fTree->nodes[parent].children.push_back(fTree->nodes[index].id);
+	{
+		Node& node = fTree->nodes[index];
+		// What lies outside the window does not show.
+		BRect frame = view->ConvertToScreen(view->Bounds());
+		BRect shown = frame & fWindow->Frame();
+		node.extents =
+		    shown.IsValid() ? shown : BRect(frame.left, frame.top, frame.left - 1, frame.top - 1);
+		node.states = _CommonStates(view);
+		_Describe(view, node);
+	}
+	if (BTabView* tabs = dynamic_cast<BTabView*>(view)) {
+		_AddTabs(tabs, index, depth);
+		return;
+	}
+	for (int32 i = 0; i < view->CountChildren(); i++)
+		_AddView(view->ChildAt(i), index, depth + 1);
+}
+
+void Builder::_Describe(BView* view, Node& node)
+{
+	BRect bounds = node.extents;
+	if (BTextControl* field = dynamic_cast<BTextControl*>(view)) {
+		node.role = kRoleText;
+		node.name = field->Label() != nullptr ? field->Label() : "";
+		node.hasText = true;
+		node.editable = field->IsEnabled();
+		node.text = field->Text();
+		node.caret = field->_Caret();
+		field->GetSelection(&node.selectionStart, &node.selectionEnd);
+		node.states |= StateBit(kStateSingleLine) | StateBit(kStateSelectableText);
+		node.states |= node.editable ? StateBit(kStateEditable) : StateBit(kStateReadOnly);
+	} else if (BCheckBox* box = dynamic_cast<BCheckBox*>(view)) {
+		node.role = kRoleCheckBox;
+		node.name = box->Label() != nullptr ? box->Label() : "";
+		node.states |= StateBit(kStateCheckable);
+		if (box->Value() != B_CONTROL_OFF)
+			node.states |= StateBit(kStateChecked);
+		node.action = ActionKind::kClickAt;
+	} else if (BButton* button = dynamic_cast<BButton*>(view)) {
+		node.role = kRolePushButton;
+		node.name = button->Label() != nullptr ? button->Label() : "";
+		if (button->IsDefault())
+			node.states |= StateBit(kStateIsDefault);
+		node.action = ActionKind::kClickAt;
+		if (BAlert* alert = dynamic_cast<BAlert*>(fWindow)) {
+			for (int32 i = 0; i < alert->CountButtons(); i++) {
+				if (alert->ButtonAt(i) == button) {
+					node.action = ActionKind::kChoice;
+					node.choice = i;
+				}
+			}
+		}
+	} else if (BControl* control = dynamic_cast<BControl*>(view)) {
+		node.role = kRolePushButton;
+		node.name = control->Label() != nullptr ? control->Label() : "";
+		node.action = ActionKind::kClickAt;
+	} else if (BTextView* text = dynamic_cast<BTextView*>(view)) {
+		node.role = kRoleText;
+		node.hasText = true;
+		node.editable = text->IsEditable();
+		node.text = text->Text();
+		node.caret = text->TextLength();
+		node.selectionStart = node.selectionEnd = node.caret;
+		node.states |= StateBit(kStateMultiLine);
+		node.states |= node.editable ? StateBit(kStateEditable) : StateBit(kStateReadOnly);
+		if (text->IsSelectable())
+			node.states |= StateBit(kStateSelectableText);
+	} else if (BStringView* label = dynamic_cast<BStringView*>(view)) {
+		node.role = kRoleLabel;
+		node.name = label->Text();
+	} else if (BStatusBar* bar = dynamic_cast<BStatusBar*>(view)) {
+		node.role = kRoleProgressBar;
+		for (const char* part :
+		    {bar->Label(), bar->Text(), bar->TrailingText(), bar->TrailingLabel()}) {
+			if (part == nullptr || part[0] == '\0')
+				continue;
+			if (!node.name.empty() && node.name.back() != ' ')
+				node.name += ' ';
+			node.name += part;
+		}
+		node.hasValue = true;
+		node.maximum = bar->MaxValue();
+		node.current = bar->CurrentValue();
+	} else if (BBox* box = dynamic_cast<BBox*>(view)) {
+		node.name = box->Label() != nullptr ? box->Label() : "";
+	} else if (dynamic_cast<BTabView*>(view) != nullptr) {
+		node.role = kRolePageTabList;
+	}
+	if (node.action == ActionKind::kClickAt)
+		node.at = _InWindow(Center(bounds));
+}
+
+// A tab view's objects are its tabs, each with its page below it; the
+// container that holds the pages is no object of its own.
+void Builder::_AddTabs(BTabView* tabs, size_t parent, int32 depth)
+{
+	for (int32 i = 0; i < tabs->CountTabs() && fTree->nodes.size() < kMaxNodes; i++) {
+		BTab* tab = tabs->TabAt(i);
+		size_t index = _Add(KeyOf(tab), fTree->nodes[parent].id, kRolePageTab);
+		fTree->nodes[parent].children.push_back(fTree->nodes[index].id);
+		Node& node = fTree->nodes[index];
+		node.name = tab->Label() != nullptr ? tab->Label() : "";
+		BRect frame = tabs->ConvertToScreen(tabs->TabFrame(i));
+		node.extents = frame;
+		node.states = StateBit(kStateSelectable) | StateBit(kStateFocusable);
+		if (tab->IsEnabled())
+			node.states |= StateBit(kStateEnabled) | StateBit(kStateSensitive);
+		if (fShown && !tabs->IsHidden(nullptr))
+			node.states |= StateBit(kStateShowing) | StateBit(kStateVisible);
+		if (tab->IsSelected())
+			node.states |= StateBit(kStateSelected);
+		if (tabs->IsFocus() && tabs->FocusTab() == i)
+			node.states |= StateBit(kStateFocused);
+		node.action = ActionKind::kClickAt;
+		node.at = _InWindow(Center(frame));
+		_AddView(tab->View(), index, depth + 1);
+	}
+}
+
+void Builder::_AddMenuRows(const MenuWindow* menu, size_t parent)
+{
+	size_t list = _Add(KeyOf(&menu->Rows()), fTree->nodes[parent].id, kRoleMenu);
+	fTree->nodes[parent].children.push_back(fTree->nodes[list].id);
+	fTree->nodes[list].extents = fTree->nodes[parent].extents;
+	fTree->nodes[list].states = fTree->nodes[parent].states & ~StateBit(kStateActive);
+	const std::vector<MenuWindow::Row>& rows = menu->Rows();
+	for (size_t i = 0; i < rows.size() && fTree->nodes.size() < kMaxNodes; i++) {
+		const MenuWindow::Row& row = rows[i];
+		if (row.separator)
+			continue;
+		size_t index = _Add(KeyOf(&row), fTree->nodes[list].id, kRoleMenuItem);
+		fTree->nodes[list].children.push_back(fTree->nodes[index].id);
+		Node& node = fTree->nodes[index];
+		node.name = row.label.String();
+		node.extents = fWindow->ConvertToScreen(row.frame);
+		node.states = StateBit(kStateSelectable);
+		if (fShown)
+			node.states |= StateBit(kStateShowing) | StateBit(kStateVisible);
+		if (row.enabled)
+			node.states |= StateBit(kStateEnabled) | StateBit(kStateSensitive);
+		if (row.marked)
+			node.states |= StateBit(kStateChecked);
+		node.action = ActionKind::kChoice;
+		node.choice = static_cast<int32>(i);
+	}
+}
+
+// The view of `key` in the window, found by walking the tree: a key is
+// never followed as a pointer.
+BView* FindView(BView* view, uint64_t key, int32 depth)
+{
+	if (view == nullptr || depth > kMaxDepth)
+		return nullptr;
+	if (KeyOf(view) == key)
+		return view;
+	if (BTabView* tabs = dynamic_cast<BTabView*>(view)) {
+		for (int32 i = 0; i < tabs->CountTabs(); i++) {
+			if (KeyOf(tabs->TabAt(i)) == key)
+				return tabs;
+		}
+	}
+	for (int32 i = 0; i < view->CountChildren(); i++) {
+		if (BView* found = FindView(view->ChildAt(i), key, depth + 1))
+			return found;
+	}
+	return nullptr;
+}
+
+BView* FindView(BWindow* window, uint64_t key)
+{
+	for (int32 i = 0; i < window->CountChildren(); i++) {
+		if (BView* found = FindView(window->ChildAt(i), key, 0))
+			return found;
+	}
+	return nullptr;
+}
+
+bool Send(const WindowTree& tree, const Node& node, Op op, BMessage* message)
+{
+	message->what = kRequest;
+	message->AddInt32("op", op);
+	message->AddInt64("key", static_cast<int64>(node.key));
+	return tree.messenger.SendMessage(message) == B_OK;
+}
+
+void PostKey(BWindow* window, const char* bytes, uint32 modifiers = 0)
+{
+	BMessenger target(window);
+	DeliverInput(target, MakeKeyMessage(B_KEY_DOWN, bytes, 0, modifiers));
+	DeliverInput(target, MakeKeyMessage(B_KEY_UP, bytes, 0, modifiers));
+}
+
+// A click where a person would click, once the view is what lies there:
+// a hidden or covered view is not clicked through whatever covers it.
+void Click(BWindow* window, BMessage* message, BView* view)
+{
+	BPoint at;
+	if (view == nullptr || message->FindPoint("at", &at) != B_OK)
+		return;
+	BView* under = window->FindView(at);
+	while (under != nullptr && under != view)
+		under = under->Parent();
+	if (under == nullptr)
+		return;
+	BMessenger target(window);
+	DeliverInput(target, MakeMouseMessage(B_MOUSE_DOWN, at, B_PRIMARY_MOUSE_BUTTON));
+	DeliverInput(target, MakeMouseMessage(B_MOUSE_UP, at, 0));
+}
+
+// A new text as a person types it: the focus (which selects all), every
+// character typed over the selection, or the selection deleted.
+void TypeText(BWindow* window, BView* view, const std::string& text)
+{
+	BTextControl* field = dynamic_cast<BTextControl*>(view);
+	if (field == nullptr || !field->IsEnabled())
+		return;
+	field->MakeFocus(true);
+	PostKey(window, "a", B_CONTROL_KEY);
+	if (text.empty()) {
+		const char backspace[] = {B_BACKSPACE, '\0'};
+		PostKey(window, backspace);
+		return;
+	}
+	for (size_t i = 0; i < text.size();) {
+		size_t length = 1;
+		auto lead = static_cast<unsigned char>(text[i]);
+		if (lead >= 0xf0)
+			length = 4;
+		else if (lead >= 0xe0)
+			length = 3;
+		else if (lead >= 0xc0)
+			length = 2;
+		std::string character = text.substr(i, length);
+		i += length;
+		if (static_cast<unsigned char>(character[0]) < 0x20)
+			continue; // no control characters: they are keys of their own
+		PostKey(window, character.c_str());
+	}
+}
+
+} // namespace
+
+void Listen(Listener* listener)
+{
+	std::vector<BMessenger> windows;
+	{
+		std::lock_guard<std::mutex> lock(sLock);
+		sListener = listener;
+		sListening = listener != nullptr;
+		for (auto& [token, known] : sWindows) {
+			known.ids.clear();
+			if (listener != nullptr)
+				windows.push_back(known.messenger);
+		}
+	}
+	for (const BMessenger& window : windows) {
+		BMessage request(kRequest);
+		request.AddInt32("op", kOpTree);
+		window.SendMessage(&request);
+	}
+}
+
+bool Listening()
+{
+	return sListening;
+}
+
+bool DoAction(const WindowTree& tree, const Node& node)
+{
+	if (node.action == ActionKind::kChoice) {
+		BMessage click(kClickChoice);
+		click.AddInt32("index", node.choice);
+		return tree.messenger.SendMessage(&click) == B_OK;
+	}
+	if (node.action != ActionKind::kClickAt)
+		return false;
+	BMessage message;
+	message.AddPoint("at", node.at);
+	return Send(tree, node, kOpClick, &message);
+}
+
+bool GrabFocus(const WindowTree& tree, const Node& node)
+{
+	BMessage message;
+	return Send(tree, node, kOpFocus, &message);
+}
+
+bool SetText(const WindowTree& tree, const Node& node, const std::string& text)
+{
+	BMessage message;
+	message.AddString("text", text.c_str());
+	return Send(tree, node, kOpText, &message);
+}
+
+void WindowMade(BWindow* window, const std::string& program)
+{
+	std::lock_guard<std::mutex> lock(sLock);
+	KnownWindow& known = sWindows[window->Token()];
+	known.messenger = BMessenger(window);
+	known.program = program;
+}
+
+void WindowChanged(BWindow* window)
+{
+	if (!sListening)
+		return;
+	auto tree = std::make_shared<WindowTree>();
+	tree->window = window->Token();
+	tree->messenger = BMessenger(window);
+	// Held while the views are read, which takes no lock of its own: ids
+	// come from one counter, and the listener hears of the trees in order.
+	std::lock_guard<std::mutex> lock(sLock);
+	auto known = sWindows.find(window->Token());
+	if (known == sWindows.end() || sListener == nullptr)
+		return;
+	tree->program = known->second.program;
+	Builder builder(window, tree.get());
+	builder.Build(&known->second.ids);
+	sListener->TreeChanged(std::move(tree));
+}
+
+void WindowGone(BWindow* window)
+{
+	std::lock_guard<std::mutex> lock(sLock);
+	sWindows.erase(window->Token());
+	if (sListener != nullptr)
+		sListener->WindowGone(window->Token());
+}
+
+void HandleRequest(BWindow* window, BMessage* message)
+{
+	int32 op = message->GetInt32("op", 0);
+	if (op == kOpTree) {
+		WindowChanged(window);
+		return;
+	}
+	int64 key = 0;
+	if (message->FindInt64("key", &key) != B_OK)
+		return;
+	BView* view = FindView(window, static_cast<uint64_t>(key));
+	switch (op) {
+		case kOpClick:
+			Click(window, message, view);
+			break;
+		case kOpFocus:
+			if (view != nullptr && (view->Flags() & B_NAVIGABLE) != 0)
+				view->MakeFocus(true);
+			break;
+		case kOpText:
+			TypeText(window, view, message->GetString("text", ""));
+			break;
+	}
+}
+
+} // namespace platform::accessibility

@@ -1,0 +1,467 @@
+// Lullaway as a screen reader user meets it: on Xvfb with a session bus
+// of the test's own, a real accessibility bus (at-spi2-core's launcher,
+// which starts the registry) and a real client (pyatspi, in
+// atspi-client.py). The client reads the windows' trees and drives them
+// through their actions; the program's answers are seen where a person
+// sees them (the settings file, the windows on the display).
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "E2ESupport.h"
+#include "StandInWatcher.h"
+#include "XClient.h"
+
+using namespace e2e;
+
+namespace {
+
+const char* const kLauncher = "/usr/libexec/at-spi-bus-launcher";
+const char* const kPython = "/usr/bin/python3";
+const char* const kTrayTitle = "Deskbar tray";
+const char* const kSettingsTitle = "Lullaway Settings";
+const char* const kAlertTitle = "about";
+const char* const kMicroPauseTitle = "MicroPause Status";
+const char* const kJoined = "accessibility: joined the accessibility bus";
+
+// One object as the client printed it.
+struct Object {
+	int depth = 0;
+	std::string role;
+	std::string name;
+	std::vector<std::string> states;
+	std::string text;
+	bool hasText = false;
+	std::string value;
+
+	bool Has(const std::string& state) const
+	{
+		return std::find(states.begin(), states.end(), state) != states.end();
+	}
+};
+
+std::vector<std::string> Split(const std::string& line, char separator)
+{
+	std::vector<std::string> parts;
+	std::string part;
+	std::istringstream in(line);
+	while (std::getline(in, part, separator))
+		parts.push_back(part);
+	return parts;
+}
+
+class AccessibilityTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!Xvfb::Available())
+			GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+		if (access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
+			GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps installs it)";
+		if (access(kLauncher, X_OK) != 0 ||
+		    e2e::Run({kPython, "-c", "import pyatspi"}, {}, "", 30s) != 0)
+			GTEST_SKIP() << "at-spi2-core or python3-pyatspi is not installed "
+			                "(scripts/install-deps installs them)";
+		ASSERT_FALSE(FindProgram("xdotool").empty())
+		    << "xdotool is not installed (scripts/install-deps installs it)";
+		for (const char* folder : {"runtime", "config", "home"})
+			ASSERT_EQ(mkdir((fTemp / folder).c_str(), 0700), 0);
+		ASSERT_TRUE(fBus.Start()) << "cannot start a private dbus-daemon";
+		ASSERT_TRUE(fXvfb.Start(1024, 768)) << "Xvfb did not start";
+		fX = XClient::Connect(fXvfb.Display());
+		ASSERT_TRUE(fX) << "the display " << fXvfb.Display() << " does not answer";
+		fWatch = std::make_unique<testsupport::Connection>(fBus.Address());
+		ASSERT_TRUE(fWatch->Started());
+		mkdir(LW_E2E_SHOTS, 0755);
+	}
+
+	void TearDown() override
+	{
+		std::string said = HostSaid();
+		EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << "the tray host said:\n" << said;
+		if (HasFailure()) {
+			Shot("failure");
+			printf("tray host log:\n%s\n", said.c_str());
+		}
+		for (pid_t pid : Hosts())
+			kill(pid, SIGTERM);
+		bool ended = WaitUntil([this] { return Hosts().empty(); }, 10s);
+		for (pid_t pid : Hosts())
+			kill(pid, SIGKILL);
+		EXPECT_TRUE(ended) << "the tray host did not end on SIGTERM";
+		StopAccessibilityBus();
+		fWatch.reset();
+		fX.reset();
+		fXvfb.Stop();
+	}
+
+	std::string RuntimeDir() const { return fTemp / "runtime"; }
+	std::string ConfigDir() const { return fTemp / "config"; }
+	std::string SettingsPath() const { return ConfigDir() + "/Lullaway"; }
+	std::string HostLog() const { return fTemp / "host.log"; }
+
+	std::string HostSaid() const
+	{
+		std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
+		return log ? std::string(log->begin(), log->end()) : std::string();
+	}
+
+	std::map<std::string, std::string> Environment() const
+	{
+		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
+		    {"XDG_CONFIG_HOME", ConfigDir()}, {"HOME", fTemp / "home"},
+		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", fBus.Address()},
+		    {"BPLATFORM_COMMANDS", "record:" + fTemp / "commands"}, {"BPLATFORM_BACKEND", ""},
+		    {"BDESKBAR_HOST", ""}, {"AT_SPI_BUS_ADDRESS", ""}};
+	}
+
+	std::vector<pid_t> Hosts() const
+	{
+		return FindProcesses("bdeskbar-host", "XDG_RUNTIME_DIR", RuntimeDir());
+	}
+
+	bool HasOwner(const char* name)
+	{
+		return sd_bus_get_name_creds(fWatch->Get(), name, 0, nullptr) >= 0;
+	}
+
+	// The launcher starts the accessibility bus at once (its socket in our
+	// runtime folder) and the registry when the bus is first used.
+	void StartAccessibilityBus()
+	{
+		ASSERT_TRUE(fLauncher.Start(
+		    {kLauncher, "--launch-immediately"}, Environment(), fTemp / "at-spi.log"));
+		ASSERT_TRUE(WaitUntil([this] { return HasOwner("org.a11y.Bus"); }, 20s))
+		    << "the accessibility bus launcher never took org.a11y.Bus";
+	}
+
+	// The launcher, its bus and the registry are this test's: found by
+	// the runtime folder in their environment.
+	void StopAccessibilityBus()
+	{
+		fLauncher.Stop();
+		for (const char* name : {"at-spi2-registryd", "dbus-daemon"}) {
+			for (pid_t pid : FindProcesses(name, "XDG_RUNTIME_DIR", RuntimeDir()))
+				kill(pid, SIGTERM);
+		}
+	}
+
+	void WriteSettings(const Settings& settings)
+	{
+		ASSERT_TRUE(WriteFile(SettingsPath(), settings.Bytes()));
+	}
+
+	std::optional<Settings> ReadSettings() const
+	{
+		std::optional<std::vector<uint8_t>> bytes = ReadFile(SettingsPath());
+		if (!bytes || bytes->size() != Settings::kSize)
+			return std::nullopt;
+		return Settings(*bytes);
+	}
+
+	void StartLullaway()
+	{
+		ASSERT_EQ(e2e::Run({LW_E2E_PROGRAM}, Environment(), fTemp / "lullaway.log", 30s), 0)
+		    << "lullaway did not end well";
+	}
+
+	// The client's output, or nothing when it failed.
+	std::optional<std::string> Client(const std::vector<std::string>& arguments)
+	{
+		std::vector<std::string> argv = {kPython, LW_E2E_ATSPI_CLIENT};
+		argv.insert(argv.end(), arguments.begin(), arguments.end());
+		std::string out = fTemp / "client.out";
+		unlink(out.c_str());
+		int status = e2e::Run(argv, Environment(), out, 30s);
+		std::optional<std::vector<uint8_t>> bytes = ReadFile(out);
+		std::string said = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+		if (status != 0) {
+			fClientSaid = said;
+			return std::nullopt;
+		}
+		return said;
+	}
+
+	// Every object the client sees, depth first.
+	std::vector<Object> Dump()
+	{
+		std::vector<Object> objects;
+		std::optional<std::string> said = Client({"dump"});
+		if (!said)
+			return objects;
+		std::istringstream in(*said);
+		std::string line;
+		while (std::getline(in, line)) {
+			std::vector<std::string> parts = Split(line, '|');
+			if (parts.size() < 4 || parts[0].empty() || !isdigit(parts[0][0]))
+				continue;
+			Object object;
+			object.depth = std::stoi(parts[0]);
+			object.role = parts[1];
+			object.name = parts[2];
+			object.states = Split(parts[3], ',');
+			for (size_t i = 4; i < parts.size(); i++) {
+				if (parts[i].rfind("text=", 0) == 0) {
+					object.text = parts[i].substr(5);
+					object.hasText = true;
+				} else if (parts[i].rfind("value=", 0) == 0) {
+					object.value = parts[i].substr(6);
+				}
+			}
+			objects.push_back(object);
+		}
+		return objects;
+	}
+
+	// The objects of one role and name ("*" at the end: a name's start).
+	static std::vector<Object> Find(
+	    const std::vector<Object>& objects, const std::string& role, const std::string& name)
+	{
+		std::vector<Object> found;
+		for (const Object& object : objects) {
+			bool named = name.back() == '*'
+			                 ? object.name.rfind(name.substr(0, name.size() - 1), 0) == 0
+			                 : object.name == name;
+			if (object.role == role && named)
+				found.push_back(object);
+		}
+		return found;
+	}
+
+	// Waits until the client sees an object of the role and name.
+	std::vector<Object> WaitForObject(const std::string& role, const std::string& name)
+	{
+		std::vector<Object> objects;
+		bool seen = WaitUntil(
+		    [&] {
+			    objects = Dump();
+			    return !Find(objects, role, name).empty();
+		    },
+		    20s);
+		EXPECT_TRUE(seen) << "no " << role << " \"" << name << "\" on the accessibility bus"
+		                  << (fClientSaid.empty() ? "" : "; the client said:\n" + fClientSaid);
+		return objects;
+	}
+
+	// The object's first action, as the client does it.
+	void Do(const std::string& role, const std::string& name, int nth = 0)
+	{
+		std::optional<std::string> said = Client({"do", role, name, std::to_string(nth)});
+		ASSERT_TRUE(said) << "the client found no " << role << " \"" << name << "\":\n"
+		                  << fClientSaid;
+		// The client's library may say more on standard error first.
+		EXPECT_TRUE(said->size() >= 5 && said->compare(said->size() - 5, 5, "True\n") == 0)
+		    << role << " \"" << name << "\" refused its action:\n"
+		    << *said;
+	}
+
+	// The icon in the host's own window; its menu's "Settings..." chosen
+	// through the menu's accessible item.
+	void OpenSettings()
+	{
+		std::optional<WindowInfo> icon;
+		ASSERT_TRUE(WaitUntil([&] { return (icon = fX->FindViewable(kTrayTitle)).has_value(); }))
+		    << "the icon never showed";
+		ASSERT_EQ(e2e::Run({"xdotool", "mousemove", std::to_string(icon->CenterX()),
+		                       std::to_string(icon->CenterY()), "mousedown", "3", "sleep", "0.1",
+		                       "mouseup", "3"},
+		              {{"DISPLAY", fXvfb.Display()}}, "", 20s),
+		    0);
+		WaitForObject("menu item", "Settings...");
+		Do("menu item", "Settings...");
+		ASSERT_TRUE(WaitUntil([this] { return fX->FindViewable(kSettingsTitle).has_value(); }, 20s))
+		    << "Settings... opened no settings window";
+	}
+
+	void Shot(const std::string& what)
+	{
+		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+		std::string path = std::string(LW_E2E_SHOTS) + "/" + test->test_suite_name() + "." +
+		                   test->name() + "-" + what + ".png";
+		EXPECT_TRUE(fX && fX->Screenshot(path)) << "no screenshot " << path;
+	}
+
+	TempDir fTemp{"lw-a11y"};
+	testsupport::PrivateBus fBus;
+	Xvfb fXvfb;
+	std::unique_ptr<XClient> fX;
+	std::unique_ptr<testsupport::Connection> fWatch;
+	Process fLauncher;
+	std::string fClientSaid;
+};
+
+} // namespace
+
+// The settings window read as a screen reader reads it: three tabs, the
+// check boxes with their names and states, the text fields with their
+// values; a check box ticked through its action is ticked as a click
+// ticks it, and the settings file says so once the window closes.
+TEST_F(AccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAction)
+{
+	StartAccessibilityBus();
+	StartLullaway();
+	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
+	    << "the tray host never joined the accessibility bus";
+	OpenSettings();
+	std::vector<Object> objects = WaitForObject("check box", "Block User Input");
+	Shot("settings");
+
+	std::vector<Object> frames = Find(objects, "frame", kSettingsTitle);
+	ASSERT_EQ(frames.size(), 1u);
+	EXPECT_TRUE(frames[0].Has("showing"));
+	std::vector<std::string> tabs;
+	for (const Object& tab : Find(objects, "page tab", "*"))
+		tabs.push_back(tab.name);
+	EXPECT_EQ(tabs, (std::vector<std::string>{"Micro Pause", "Rest Break", "Daily Limit"}));
+	EXPECT_TRUE(Find(objects, "page tab", "Micro Pause")[0].Has("selected"));
+	EXPECT_FALSE(Find(objects, "page tab", "Rest Break")[0].Has("selected"));
+
+	struct Box {
+		const char* name;
+		bool checked;
+		bool enabled;
+	};
+	const Box boxes[] = {{"Enable Micro Pause", true, true}, {"Enable Rest Break", true, true},
+	    {"Enable Daily Limit", false, true},
+	    // The daily limit is off: its options wait, dimmed.
+	    {"Automatically Shutdown When Limit Is Exceeded", false, false}};
+	for (const Box& box : boxes) {
+		SCOPED_TRACE(box.name);
+		std::vector<Object> found = Find(objects, "check box", box.name);
+		ASSERT_EQ(found.size(), 1u);
+		EXPECT_EQ(found[0].Has("checked"), box.checked);
+		EXPECT_EQ(found[0].Has("enabled"), box.enabled);
+		EXPECT_TRUE(found[0].Has("checkable"));
+	}
+	// One "Block User Input" on each break's page, both off.
+	std::vector<Object> block = Find(objects, "check box", "Block User Input");
+	ASSERT_EQ(block.size(), 2u);
+	EXPECT_FALSE(block[0].Has("checked"));
+	EXPECT_TRUE(block[0].Has("showing"));
+	EXPECT_FALSE(block[1].Has("showing")) << "the Rest Break page is not the one shown";
+
+	// The Micro Pause's interval, 0 h 10 m 0 s: the labelled hours field
+	// and the two that follow it.
+	std::vector<Object> texts = Find(objects, "text", "*");
+	auto every = std::find_if(
+	    texts.begin(), texts.end(), [](const Object& o) { return o.name == "Pause Every"; });
+	ASSERT_NE(every, texts.end());
+	ASSERT_LE(every + 3, texts.end());
+	EXPECT_EQ(every[0].text, "0");
+	EXPECT_EQ(every[1].text, "10");
+	EXPECT_EQ(every[2].text, "0");
+	EXPECT_TRUE(every[0].Has("editable"));
+	EXPECT_TRUE(every[0].Has("single-line"));
+	EXPECT_EQ(Find(objects, "text", "Break Every").at(0).text, "0");
+
+	// Ticked through its action: what a click does.
+	Do("check box", "Block User Input");
+	EXPECT_TRUE(WaitUntil([&] {
+		std::vector<Object> now = Find(Dump(), "check box", "Block User Input");
+		return now.size() == 2 && now[0].Has("checked") && !now[1].Has("checked");
+	})) << "the check box never showed ticked";
+	Shot("ticked");
+	std::optional<WindowInfo> settings = fX->FindViewable(kSettingsTitle);
+	ASSERT_TRUE(settings);
+	ASSERT_TRUE(fX->SendDeleteWindow(settings->id));
+	std::optional<Settings> saved;
+	EXPECT_TRUE(WaitUntil([&] { return (saved = ReadSettings()).has_value(); }))
+	    << "closing the settings window saved nothing";
+	ASSERT_TRUE(saved);
+	EXPECT_EQ(saved->Bytes(), Settings().SetFlag(Settings::kMPBlockInput, true).Bytes())
+	    << "the file holds more or less than the one tick";
+}
+
+// A Micro Pause's question read (its text, its two buttons) and answered
+// "Cancel" through the button's action at once: a choice made by name is
+// meant, so the alert's guard against stray keys and clicks in its first
+// moments does not hold it back. No countdown window opens.
+TEST_F(AccessibilityTest, AnAlertIsReadAndCancelledThroughItsButton)
+{
+	StartAccessibilityBus();
+	WriteSettings(Settings()
+	                  .SetInt(Settings::kMPIntervalM, 0)
+	                  .SetInt(Settings::kMPIntervalS, 2)
+	                  .SetInt(Settings::kMPDurationM, 0)
+	                  .SetInt(Settings::kMPDurationS, 30));
+	StartLullaway();
+	std::vector<Object> objects = WaitForObject("alert", "Time for a Micro Pause*");
+	Shot("alert");
+	std::vector<Object> alerts = Find(objects, "alert", "Time for a Micro Pause*");
+	ASSERT_EQ(alerts.size(), 1u);
+	EXPECT_TRUE(alerts[0].Has("modal"));
+	EXPECT_TRUE(alerts[0].Has("showing"));
+	EXPECT_EQ(Find(objects, "push button", "Cancel").size(), 1u);
+	EXPECT_EQ(Find(objects, "push button", "Ok").size(), 1u);
+	std::vector<Object> texts = Find(objects, "text", "");
+	ASSERT_FALSE(texts.empty());
+	EXPECT_EQ(texts[0].text.rfind("Time for a Micro Pause", 0), 0u) << texts[0].text;
+
+	Do("push button", "Cancel");
+	EXPECT_TRUE(WaitUntil([this] { return !fX->FindViewable(kAlertTitle).has_value(); }, 10s))
+	    << "the alert stayed";
+	EXPECT_FALSE(fX->FindViewable(kMicroPauseTitle).has_value()) << "\"Cancel\" began the pause";
+	// The countdown began again: it asks again two seconds later.
+	EXPECT_FALSE(WaitForObject("alert", "Time for a Micro Pause*").empty());
+}
+
+// A Micro Pause that does not ask: its countdown window's label and its
+// progress are read as they count, and the window is told as it comes.
+TEST_F(AccessibilityTest, ABreakWindowsLabelAndProgressAreRead)
+{
+	StartAccessibilityBus();
+	WriteSettings(Settings()
+	                  .SetInt(Settings::kMPIntervalM, 0)
+	                  .SetInt(Settings::kMPIntervalS, 2)
+	                  .SetInt(Settings::kMPDurationM, 0)
+	                  .SetInt(Settings::kMPDurationS, 30)
+	                  .SetFlag(Settings::kMPShowAlert, false));
+	StartLullaway();
+	std::vector<Object> objects = WaitForObject("progress bar", "Time Remaining: *");
+	Shot("micro-pause");
+	std::vector<Object> frames = Find(objects, "frame", kMicroPauseTitle);
+	ASSERT_EQ(frames.size(), 1u);
+	std::vector<Object> bars = Find(objects, "progress bar", "Time Remaining: *");
+	ASSERT_EQ(bars.size(), 1u);
+	std::string first = bars[0].name;
+	EXPECT_EQ(first.rfind("Time Remaining: 00:00:", 0), 0u) << first;
+	EXPECT_EQ(Split(bars[0].value, '/').back(), "30") << bars[0].value;
+	EXPECT_EQ(Find(objects, "push button", "Cancel").size(), 1u);
+	// A second later, the label and the bar have moved on.
+	std::vector<Object> later;
+	EXPECT_TRUE(WaitUntil([&] {
+		later = Find(Dump(), "progress bar", "Time Remaining: *");
+		return !later.empty() && later[0].name != first;
+	})) << "the label stayed at "
+	    << first;
+	ASSERT_FALSE(later.empty());
+	EXPECT_NE(later[0].value, bars[0].value);
+}
+
+// Without an accessibility bus the host joins none, and asking for one
+// does not start one (the session bus could start the launcher on
+// demand); a bus that comes later is joined when it comes.
+TEST_F(AccessibilityTest, WithoutAnAccessibilityBusNoneIsJoinedUntilOneComes)
+{
+	StartLullaway();
+	ASSERT_TRUE(WaitUntil([this] { return fX->FindViewable(kTrayTitle).has_value(); }))
+	    << "the icon never showed";
+	ASSERT_TRUE(WaitUntil([this] {
+		return HostSaid().find("accessibility: no accessibility bus") != std::string::npos;
+	})) << "the host never learnt that there is no accessibility bus";
+	EXPECT_FALSE(HasOwner("org.a11y.Bus")) << "asking started the accessibility bus";
+	EXPECT_EQ(HostSaid().find(kJoined), std::string::npos) << HostSaid();
+
+	StartAccessibilityBus();
+	EXPECT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
+	    << "the host never joined the bus that came";
+	EXPECT_FALSE(WaitForObject("frame", kTrayTitle).empty());
+}
