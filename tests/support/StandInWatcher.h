@@ -54,6 +54,7 @@ public:
 	}
 
 	const std::string& Address() const { return fAddress; }
+	pid_t Pid() const { return fPid; }
 
 private:
 	std::string fAddress;

@@ -92,6 +92,12 @@ int TrayPresenter::Timeout() const
 		return -1;
 	int timeout = fBus->Timeout();
 	bigtime_t now = system_time();
+	if (!fOwnerKnown) {
+		int first =
+		    fFirstAnswerBy <= now ? 0 : static_cast<int>((fFirstAnswerBy - now + 999) / 1000);
+		if (timeout < 0 || first < timeout)
+			timeout = first;
+	}
 	for (const auto& [id, entry] : fItems) {
 		int bus = entry.item->GetBus().Timeout();
 		if (bus >= 0 && (timeout < 0 || bus < timeout))
@@ -125,6 +131,10 @@ void TrayPresenter::Dispatch()
 		return;
 	}
 	bigtime_t now = system_time();
+	// A bus that took the connection but does not answer at all (not even
+	// to let us in, which no call's timeout covers): no watcher, for now.
+	if (!fOwnerKnown && now >= fFirstAnswerBy)
+		_WatcherIs("");
 	std::vector<int32> lost;
 	for (auto& [id, entry] : fItems) {
 		if (!entry.item->GetBus().Process())
@@ -255,8 +265,10 @@ int TrayPresenter::_Watch()
 	if (result >= 0)
 		result = sd_bus_add_match_async(
 		    bus, &fWatcherMatch, kWatcherRule, _WatcherSignal, nullptr, this);
-	if (result >= 0)
+	if (result >= 0) {
+		fFirstAnswerBy = system_time() + static_cast<bigtime_t>(dbus::kCallTimeout);
 		_AskOwner();
+	}
 	return result;
 }
 

@@ -111,6 +111,7 @@ private:
 
 	std::string fWatcher; // its unique name; "" while none
 	bool fOwnerKnown = false;
+	bigtime_t fFirstAnswerBy = 0; // when no answer at all counts as none
 	bool fHostKnown = false;
 	bool fHostRegistered = false;
 	bool fRegistrationFailed = false;

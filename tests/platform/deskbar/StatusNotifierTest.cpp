@@ -636,6 +636,23 @@ TEST_F(StatusNotifierTest, ASilentWatcherStallsNeitherTheTicksNorTheRequests)
 	EXPECT_EQ(Lines(Log(), "as StatusNotifierItems"), 0);
 }
 
+// A bus that takes the connection but never answers (its daemon stopped):
+// the tray shows another way within the bound, and the item ticks and the
+// host answers all the while.
+TEST_F(StatusNotifierTest, ABusThatNeverAnswersStallsNothing)
+{
+	ASSERT_EQ(kill(fBus.Pid(), SIGSTOP), 0);
+	struct Resume {
+		pid_t pid;
+		~Resume() { kill(pid, SIGCONT); }
+	} resume{fBus.Pid()};
+	ASSERT_NO_FATAL_FAILURE(AddItem());
+	EXPECT_TRUE(BDeskbar().HasItem("FixtureItem"));
+	EXPECT_TRUE(WaitUntil([&] { return atoi(Marker("FixtureItem", "ticks").c_str()) > 5; }));
+	EXPECT_TRUE(WaitUntil([&] { return Lines(Log(), "or its own window") == 1; })) << Log();
+	EXPECT_EQ(Lines(Log(), "as StatusNotifierItems"), 0);
+}
+
 TEST_F(StatusNotifierTest, WithoutASessionBusTheTrayShowsAsBeforeAndSaysSoOnce)
 {
 	ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
