@@ -138,7 +138,7 @@ void Clipboard::_Answer(const xcb_selection_request_event_t* request)
 		given = true;
 	} else if (owned && (request->target == utf8 || request->target == fText ||
 	                        request->target == XCB_ATOM_STRING)) {
-		xcb_atom_t type = request->target == XCB_ATOM_STRING ? XCB_ATOM_STRING : utf8;
+		xcb_atom_t type = request->target == XCB_ATOM_STRING ? xcb_atom_t{XCB_ATOM_STRING} : utf8;
 		xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8,
 		    static_cast<uint32>(text.size()), text.data());
 		given = true;
