@@ -452,6 +452,12 @@ status_t BMessage::ReplaceBool(const char* name, bool value)
 	return _Replace(name, B_BOOL_TYPE, &byte, 1);
 }
 
+status_t BMessage::ReplacePoint(const char* name, BPoint value)
+{
+	float coords[2] = {value.x, value.y};
+	return _Replace(name, B_POINT_TYPE, coords, sizeof(coords));
+}
+
 void BMessage::_FlattenInto(std::string& out) const
 {
 	out.append(kMagic, sizeof(kMagic));

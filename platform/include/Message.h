@@ -121,6 +121,7 @@ public:
 	status_t ReplaceString(const char* name, const char* value);
 	status_t ReplaceInt32(const char* name, int32 value);
 	status_t ReplaceBool(const char* name, bool value);
+	status_t ReplacePoint(const char* name, BPoint value);
 
 	// Bytes.
 	ssize_t FlattenedSize() const;

@@ -3,6 +3,8 @@
 // left of its left (the default (0, 0, -1, -1)) is not valid.
 #pragma once
 
+#include <cstdint>
+
 #include <Point.h>
 
 class BRect {

@@ -163,6 +163,9 @@ public:
 	// window is locked.
 	platform::Canvas* _Canvas() const { return fCanvas.get(); }
 	platform::NativeWindow* _Native() const { return fNative.get(); }
+	// How many device pixels one of the window's units is across; convert
+	// with platform::ToDevice() / FromDevice().
+	int32 _Scale() const;
 
 protected:
 	// For the platform's own windows (menus, alerts): tells the display

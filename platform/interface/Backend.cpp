@@ -8,6 +8,8 @@
 
 #include <OS.h>
 
+#include "scale/DisplayScale.h"
+
 namespace platform {
 
 namespace {
@@ -55,6 +57,11 @@ Backend& CurrentBackend()
 			backend = CreateHeadlessBackend();
 	}
 	return *backend;
+}
+
+int32 Backend::ScaleFactor() const
+{
+	return ScaleFromEnvironment();
 }
 
 void Backend::SetClipboardText(ClipboardKind which, const BString& text)

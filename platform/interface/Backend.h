@@ -38,9 +38,11 @@ enum class WindowRole {
 };
 
 // What a backend is told about a window when it makes its native window.
+// Frames, points and sizes between a backend and its windows are in device
+// pixels; BWindow converts them from and to the program's units.
 struct NativeWindowSpec {
 	BString title;
-	BRect frame; // screen coordinates
+	BRect frame; // screen coordinates, device pixels
 	window_type type = B_TITLED_WINDOW;
 	window_look look = B_TITLED_WINDOW_LOOK;
 	window_feel feel = B_NORMAL_WINDOW_FEEL;
@@ -86,7 +88,8 @@ public:
 	virtual void SetFeel(window_feel feel) = 0;
 	virtual void SetFlags(uint32 flags) = 0;
 	virtual void SetRole(WindowRole role, const std::vector<BString>& choices) = 0;
-	// The canvas was redrawn within `dirty` (window coordinates): show it.
+	// The canvas was redrawn within `dirty` (the canvas's device pixels):
+	// show it.
 	virtual void Present(const Canvas& canvas, BRect dirty) = 0;
 };
 
@@ -104,8 +107,12 @@ public:
 
 	virtual const char* Name() const = 0;
 	virtual std::unique_ptr<NativeWindow> CreateWindow(const NativeWindowSpec& spec) = 0;
-	// The main screen's frame.
+	// The main screen's frame, in device pixels.
 	virtual BRect ScreenFrame() const = 0;
+	// The display's whole scale factor, 1 ... kMaxScale (scale/DisplayScale.h):
+	// how many device pixels one program unit is across. Windows made from
+	// now on use it; by default BPLATFORM_SCALE, else 1.
+	virtual int32 ScaleFactor() const;
 	// An answer for the alert that is about to wait in Go(), when something
 	// other than a person gives it (the headless backend's scripted
 	// answers). False: a person answers by the alert's buttons.

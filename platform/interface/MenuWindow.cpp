@@ -12,6 +12,7 @@
 
 #include "Backend.h"
 #include "ControlLook.h"
+#include "scale/DisplayScale.h"
 
 namespace platform {
 
@@ -77,7 +78,7 @@ BRect LayOut(std::vector<MenuWindow::Row>& rows, BPoint where)
 		row.frame = BRect(1, top, width - 2, top + height - 1);
 		top += height;
 	}
-	return PlaceMenu(BRect(0, 0, width - 1, top), where, CurrentBackend().ScreenFrame());
+	return PlaceMenu(BRect(0, 0, width - 1, top), where, ScreenFrameInUnits());
 }
 
 std::vector<BString> Labels(const std::vector<MenuWindow::Row>& rows)

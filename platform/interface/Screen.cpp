@@ -1,6 +1,7 @@
 #include <Screen.h>
 
 #include "Backend.h"
+#include "scale/DisplayScale.h"
 
 const screen_id B_MAIN_SCREEN_ID = {0};
 
@@ -10,5 +11,5 @@ BScreen::BScreen(BWindow*) : fID(B_MAIN_SCREEN_ID), fValid(true) {}
 
 BRect BScreen::Frame() const
 {
-	return fValid ? platform::CurrentBackend().ScreenFrame() : BRect();
+	return fValid ? platform::ScreenFrameInUnits() : BRect();
 }

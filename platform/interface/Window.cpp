@@ -16,6 +16,7 @@
 #include "Backend.h"
 #include "ProgramIdentity.h"
 #include "render/Canvas.h"
+#include "scale/DisplayScale.h"
 
 namespace {
 
@@ -34,6 +35,24 @@ int32 CanvasSide(float extent)
 	if (std::isnan(extent) || extent < 0)
 		return 0;
 	return static_cast<int32>(std::min<long>(std::lround(extent) + 1, kMaxCanvasSide));
+}
+
+// The canvas's side in device pixels for a window `extent` units wide.
+int32 CanvasSide(float extent, int32 scale)
+{
+	return static_cast<int32>(std::min<long>(
+	    static_cast<long>(CanvasSide(extent)) * std::max<int32>(scale, 1), kMaxCanvasSide));
+}
+
+// What a display redrew, widened to whole units, as the device pixels
+// they cover.
+BRect DeviceArea(BRect area, int32 scale)
+{
+	if (scale <= 1)
+		return area;
+	return platform::ToDevice(BRect(std::floor(area.left), std::floor(area.top),
+	                              std::ceil(area.right), std::ceil(area.bottom)),
+	    scale);
 }
 
 BRect RoundRect(BRect rect)
@@ -152,7 +171,10 @@ void BWindow::_InitData(BRect frame, const char* title, window_look look, window
 	fFlags = flags;
 	fWorkspaces = workspace;
 	fUpdate = std::make_unique<UpdateState>();
-	fCanvas = platform::Canvas::Create(CanvasSide(fFrame.Width()), CanvasSide(fFrame.Height()));
+	int32 scale =
+	    std::clamp<int32>(platform::CurrentBackend().ScaleFactor(), 1, platform::kMaxScale);
+	fCanvas = platform::Canvas::Create(
+	    CanvasSide(fFrame.Width(), scale), CanvasSide(fFrame.Height(), scale), scale);
 
 	// The top view covers the window; the window's children are its children.
 	fTopView = new BView(Bounds(), nullptr, B_FOLLOW_ALL, B_WILL_DRAW);
@@ -163,7 +185,7 @@ void BWindow::_InitData(BRect frame, const char* title, window_look look, window
 
 	platform::NativeWindowSpec spec;
 	spec.title = fTitle;
-	spec.frame = fFrame;
+	spec.frame = platform::ToDevice(fFrame, scale);
 	spec.type = fType;
 	spec.look = fLook;
 	spec.feel = fFeel;
@@ -226,9 +248,15 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				return;
 			case B_MOUSE_DOWN:
 			case B_MOUSE_UP:
-			case B_MOUSE_MOVED:
+			case B_MOUSE_MOVED: {
+				// The display's pixels become the program's units here, so
+				// the views (and whoever reads the message) see only units.
+				BPoint where;
+				if (_Scale() > 1 && message->FindPoint("where", &where) == B_OK)
+					message->ReplacePoint("where", platform::FromDevice(where, _Scale()));
 				_HandleMouse(message);
 				return;
+			}
 			case B_KEY_DOWN:
 			case B_KEY_UP:
 				_HandleKey(message);
@@ -249,9 +277,11 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			}
 			case B_WINDOW_MOVED: {
 				BPoint where;
-				if (message->FindPoint("where", &where) == B_OK)
+				if (message->FindPoint("where", &where) == B_OK) {
+					where = platform::FromDevice(where, _Scale());
 					_FrameChanged(
 					    fFrame.OffsetToCopy(std::round(where.x), std::round(where.y)), true);
+				}
 				return;
 			}
 			case B_WINDOW_RESIZED: {
@@ -259,6 +289,8 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				float height;
 				if (message->FindFloat("width", &width) == B_OK &&
 				    message->FindFloat("height", &height) == B_OK && width >= 0 && height >= 0) {
+					width = platform::ExtentFromDevice(width, _Scale());
+					height = platform::ExtentFromDevice(height, _Scale());
 					BRect frame = fFrame;
 					frame.right = frame.left + std::round(width);
 					frame.bottom = frame.top + std::round(height);
@@ -559,7 +591,7 @@ void BWindow::ResizeBy(float dx, float dy)
 
 void BWindow::CenterOnScreen()
 {
-	BRect screen = platform::CurrentBackend().ScreenFrame();
+	BRect screen = platform::ScreenFrameInUnits();
 	MoveTo(std::floor(screen.left + (screen.Width() - fFrame.Width()) / 2),
 	    std::floor(screen.top + (screen.Height() - fFrame.Height()) / 2));
 }
@@ -571,10 +603,11 @@ void BWindow::_FrameChanged(BRect frame, bool fromBackend)
 	BRect old = fFrame;
 	fFrame = frame;
 	if (!fromBackend && fNative)
-		fNative->SetFrame(fFrame);
+		fNative->SetFrame(platform::ToDevice(fFrame, _Scale()));
 	bool resized = frame.Width() != old.Width() || frame.Height() != old.Height();
 	if (resized) {
-		fCanvas->Resize(CanvasSide(fFrame.Width()), CanvasSide(fFrame.Height()));
+		fCanvas->Resize(
+		    CanvasSide(fFrame.Width(), _Scale()), CanvasSide(fFrame.Height(), _Scale()));
 		fTopView->_SetFrame(Bounds());
 		_Invalidate(Bounds());
 		FrameResized(fFrame.Width(), fFrame.Height());
@@ -745,7 +778,7 @@ void BWindow::_HandleUpdate()
 		_Redraw(invalid);
 	BRect present = Union(invalid, drawn);
 	if (present.IsValid() && fNative)
-		fNative->Present(*fCanvas, present);
+		fNative->Present(*fCanvas, DeviceArea(present, _Scale()));
 	if (present.IsValid())
 		_CanvasPresented(present);
 	// What shows changed: so may what assistive technology is told.
@@ -795,4 +828,9 @@ void BWindow::_DrawView(BView* view, BRect dirty)
 	// By index: Draw() may change the children.
 	for (size_t i = 0; i < view->fChildren.size(); i++)
 		_DrawView(view->fChildren[i], dirty);
+}
+
+int32 BWindow::_Scale() const
+{
+	return fCanvas ? fCanvas->Scale() : 1;
 }

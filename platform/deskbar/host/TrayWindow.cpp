@@ -9,6 +9,7 @@
 
 #include "Backend.h"
 #include "Canvas.h"
+#include "scale/DisplayScale.h"
 #include "TrayHost.h"
 #include "TrayPresenter.h"
 
@@ -216,9 +217,10 @@ void TrayWindow::_CanvasPresented(BRect dirty)
 	platform::Canvas* canvas = _Canvas();
 	const uint32* pixels = canvas->Pixels();
 	for (auto& [id, view] : fViews) {
-		BRect frame = view->Frame();
-		if (!frame.Intersects(dirty))
+		if (!view->Frame().Intersects(dirty))
 			continue;
+		// The item's device pixels: at a scale, more than its units.
+		BRect frame = platform::ToDevice(view->Frame(), _Scale());
 		int32 left = static_cast<int32>(frame.left);
 		int32 top = static_cast<int32>(frame.top);
 		platform::sni::ViewPixels drawn;

@@ -11,6 +11,7 @@
 #include <platform/Palette.h>
 
 #include "FontEngine.h"
+#include "ScaledPainter.h"
 
 namespace platform {
 
@@ -139,14 +140,27 @@ bool IsDrawableSpace(color_space space)
 
 class SoftwareCanvas : public Canvas, public Painter {
 public:
-	SoftwareCanvas(int32 width, int32 height) { Resize(width, height); }
+	SoftwareCanvas(int32 width, int32 height, int32 scale)
+	{
+		Resize(width, height);
+		if (scale > 1)
+			fScaled = std::make_unique<ScaledPainter>(*this, scale);
+		fScale = scale > 1 ? scale : 1;
+	}
 
 	int32 Width() const override { return fWidth; }
 	int32 Height() const override { return fHeight; }
 	void Resize(int32 width, int32 height) override;
 	const uint32* Pixels() const override { return fPixels.data(); }
 	rgb_color PixelAt(int32 x, int32 y) const override;
-	Painter& GetPainter() override { return *this; }
+	Painter& GetPainter() override
+	{
+		if (fScaled)
+			return *fScaled;
+		return *this;
+	}
+	Painter& DevicePainter() override { return *this; }
+	int32 Scale() const override { return fScale; }
 	status_t WritePng(const char* path) const override
 	{
 		return platform::WritePng(path, fPixels.data(), fWidth, fHeight, fWidth);
@@ -180,6 +194,8 @@ private:
 
 	int32 fWidth = 0;
 	int32 fHeight = 0;
+	int32 fScale = 1;
+	std::unique_ptr<ScaledPainter> fScaled;
 	std::vector<uint32> fPixels;
 	// The clip in whole pixels, edges included; empty when left > right.
 	int32 fClipLeft = 0;
@@ -540,9 +556,9 @@ rgb_color PixelAt(const uint32* pixels, int32 width, int32 height, int32 x, int3
 	    static_cast<uint8>(p >> 24)};
 }
 
-std::unique_ptr<Canvas> Canvas::Create(int32 width, int32 height)
+std::unique_ptr<Canvas> Canvas::Create(int32 width, int32 height, int32 scale)
 {
-	return std::make_unique<SoftwareCanvas>(width, height);
+	return std::make_unique<SoftwareCanvas>(width, height, scale);
 }
 
 status_t WritePng(const Canvas& canvas, const char* path)

@@ -79,9 +79,12 @@ public:
 // after the other; (0, 0, 0, 0) outside them.
 rgb_color PixelAt(const uint32* pixels, int32 width, int32 height, int32 x, int32 y);
 
+// A canvas has `Width()` by `Height()` device pixels. Its painter takes
+// program units, `Scale()` device pixels across each (see ScaledPainter.h);
+// at scale 1 the two are the same.
 class Canvas {
 public:
-	static std::unique_ptr<Canvas> Create(int32 width, int32 height);
+	static std::unique_ptr<Canvas> Create(int32 width, int32 height, int32 scale = 1);
 	virtual ~Canvas() = default;
 
 	// Sizes are clamped to 0 ... kMaxDimension.
@@ -94,7 +97,11 @@ public:
 	// Row after row, Width() pixels each, as 0xAARRGGBB in native order.
 	virtual const uint32* Pixels() const = 0;
 	virtual rgb_color PixelAt(int32 x, int32 y) const = 0;
+	// Draws in program units.
 	virtual Painter& GetPainter() = 0;
+	// Draws in device pixels.
+	virtual Painter& DevicePainter() = 0;
+	virtual int32 Scale() const = 0;
 	// B_OK, or an error when the file cannot be written.
 	virtual status_t WritePng(const char* path) const = 0;
 	// The bytes the canvas holds for its pixels.
