@@ -45,7 +45,31 @@ struct KnownWindow {
 	std::string program;
 	// The ids given to the window's objects, by key.
 	std::map<uint64_t, uint32> ids;
+	// The tree the listener heard of last.
+	std::shared_ptr<const WindowTree> told;
 };
+
+bool Same(const Node& a, const Node& b)
+{
+	return a.id == b.id && a.parent == b.parent && a.children == b.children && a.role == b.role &&
+	       a.name == b.name && a.states == b.states && a.extents == b.extents &&
+	       a.hasText == b.hasText && a.editable == b.editable && a.text == b.text &&
+	       a.caret == b.caret && a.selectionStart == b.selectionStart &&
+	       a.selectionEnd == b.selectionEnd && a.hasValue == b.hasValue && a.minimum == b.minimum &&
+	       a.maximum == b.maximum && a.current == b.current && a.action == b.action &&
+	       a.at == b.at && a.choice == b.choice && a.key == b.key;
+}
+
+bool Same(const WindowTree& a, const WindowTree& b)
+{
+	if (a.nodes.size() != b.nodes.size() || a.program != b.program)
+		return false;
+	for (size_t i = 0; i < a.nodes.size(); i++) {
+		if (!Same(a.nodes[i], b.nodes[i]))
+			return false;
+	}
+	return true;
+}
 
 std::atomic<bool> sListening{false};
 // Guards the listener and the windows; never held while a view is read.
@@ -417,6 +441,7 @@ void Listen(Listener* listener)
 		sListening = listener != nullptr;
 		for (auto& [token, known] : sWindows) {
 			known.ids.clear();
+			known.told.reset();
 			if (listener != nullptr)
 				windows.push_back(known.messenger);
 		}
@@ -484,6 +509,11 @@ void WindowChanged(BWindow* window)
 	tree->program = known->second.program;
 	Builder builder(window, tree.get());
 	builder.Build(&known->second.ids);
+	// Most redraws change nothing that is told (a tray icon that turns):
+	// the listener is not woken for those.
+	if (known->second.told && Same(*known->second.told, *tree))
+		return;
+	known->second.told = tree;
 	sListener->TreeChanged(std::move(tree));
 }
 

@@ -134,6 +134,14 @@ bool Listening();
 // Asks a window to do on its thread what a person would: the node's
 // action, taking the focus, or a new text for a text control (typed over
 // the old one). False when the window has gone.
+//
+// A click is a press and release posted as the display's input, once the
+// window finds the object under the point (a hidden or covered one is not
+// clicked), so it meets what a click meets: a disabled control, a modal
+// window that blocks the others. An alert's button and a menu's row are
+// chosen by name instead, as tests choose them: the alert's guard against
+// stray keys and clicks in its first moments does not hold such a choice
+// back, since a client can only name the button of an alert it has read.
 bool DoAction(const WindowTree& tree, const Node& node);
 bool GrabFocus(const WindowTree& tree, const Node& node);
 bool SetText(const WindowTree& tree, const Node& node, const std::string& text);

@@ -159,7 +159,9 @@ void BAlert::DispatchMessage(BMessage* message, BHandler* handler)
 	// Every key, click and close reaches the alert through the guard, which
 	// drops what came too soon or from a key held down since before: see
 	// AlertGuard.h. A choice made by name (kClickChoice: a test's scripted
-	// or explicit answer) is meant and goes straight to its button.
+	// answer, or a screen reader's or voice control's action on a button,
+	// which names the button after reading the alert) is meant and goes
+	// straight to its button, in the quiet time too.
 	switch (message->what) {
 		case platform::kClickChoice: {
 			int32 index;

@@ -97,6 +97,7 @@ protected:
 		for (pid_t pid : Hosts())
 			kill(pid, SIGKILL);
 		EXPECT_TRUE(ended) << "the tray host did not end on SIGTERM";
+		fListener.Stop();
 		StopAccessibilityBus();
 		fWatch.reset();
 		fX.reset();
@@ -263,6 +264,37 @@ protected:
 		    << *said;
 	}
 
+	// A client that listens for events (atspi-client.py listen) until the
+	// test ends; started once it listens.
+	void Listen(const std::vector<std::string>& events)
+	{
+		std::vector<std::string> argv = {kPython, LW_E2E_ATSPI_CLIENT, "listen", "120"};
+		argv.insert(argv.end(), events.begin(), events.end());
+		ASSERT_TRUE(fListener.Start(argv, Environment(), fTemp / "events.out"));
+		ASSERT_TRUE(WaitUntil([this] { return !Heard("listening").empty(); }, 20s))
+		    << "the listening client never listened";
+	}
+
+	// The events heard so far that begin with `start`.
+	std::vector<std::string> Heard(const std::string& start)
+	{
+		std::vector<std::string> lines;
+		std::optional<std::vector<uint8_t>> bytes = ReadFile(fTemp / "events.out");
+		std::istringstream in(bytes ? std::string(bytes->begin(), bytes->end()) : "");
+		std::string line;
+		while (std::getline(in, line)) {
+			if (line.rfind(start, 0) == 0)
+				lines.push_back(line);
+		}
+		return lines;
+	}
+
+	void WaitToHear(const std::string& start)
+	{
+		EXPECT_TRUE(WaitUntil([&] { return !Heard(start).empty(); }, 20s))
+		    << "no event " << start << " was heard";
+	}
+
 	// The icon in the host's own window; its menu's "Settings..." chosen
 	// through the menu's accessible item.
 	void OpenSettings()
@@ -295,6 +327,7 @@ protected:
 	std::unique_ptr<XClient> fX;
 	std::unique_ptr<testsupport::Connection> fWatch;
 	Process fLauncher;
+	Process fListener;
 	std::string fClientSaid;
 };
 
@@ -303,14 +336,17 @@ protected:
 // The settings window read as a screen reader reads it: three tabs, the
 // check boxes with their names and states, the text fields with their
 // values; a check box ticked through its action is ticked as a click
-// ticks it, and the settings file says so once the window closes.
+// ticks it, a new text is typed into its field, each told as an event,
+// and the settings file says so once the window closes.
 TEST_F(AccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAction)
 {
 	StartAccessibilityBus();
 	StartLullaway();
 	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
 	    << "the tray host never joined the accessibility bus";
+	Listen({"window:create", "object:state-changed", "object:text-changed"});
 	OpenSettings();
+	WaitToHear(std::string("window:create|frame|") + kSettingsTitle);
 	std::vector<Object> objects = WaitForObject("check box", "Block User Input");
 	Shot("settings");
 
@@ -368,6 +404,17 @@ TEST_F(AccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAction)
 		std::vector<Object> now = Find(Dump(), "check box", "Block User Input");
 		return now.size() == 2 && now[0].Has("checked") && !now[1].Has("checked");
 	})) << "the check box never showed ticked";
+	WaitToHear("object:state-changed:checked|check box|Block User Input|1");
+	// A new text, typed into the field as a person types: the field takes
+	// the focus, and the old text makes way for the new.
+	std::optional<std::string> said = Client({"settext", "Pause Every", "1"});
+	ASSERT_TRUE(said) << fClientSaid;
+	WaitToHear("object:state-changed:focused|text|Pause Every|1");
+	WaitToHear("object:text-changed:insert|text|Pause Every|0|1");
+	EXPECT_TRUE(WaitUntil([&] {
+		std::vector<Object> now = Find(Dump(), "text", "Pause Every");
+		return !now.empty() && now[0].text == "1" && now[0].Has("focused");
+	})) << "the field never showed the new text";
 	Shot("ticked");
 	std::optional<WindowInfo> settings = fX->FindViewable(kSettingsTitle);
 	ASSERT_TRUE(settings);
@@ -376,8 +423,9 @@ TEST_F(AccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAction)
 	EXPECT_TRUE(WaitUntil([&] { return (saved = ReadSettings()).has_value(); }))
 	    << "closing the settings window saved nothing";
 	ASSERT_TRUE(saved);
-	EXPECT_EQ(saved->Bytes(), Settings().SetFlag(Settings::kMPBlockInput, true).Bytes())
-	    << "the file holds more or less than the one tick";
+	EXPECT_EQ(saved->Bytes(),
+	    Settings().SetFlag(Settings::kMPBlockInput, true).SetInt(Settings::kMPIntervalH, 1).Bytes())
+	    << "the file holds more or less than the tick and the new hour";
 }
 
 // A Micro Pause's question read (its text, its two buttons) and answered
@@ -409,12 +457,14 @@ TEST_F(AccessibilityTest, AnAlertIsReadAndCancelledThroughItsButton)
 	EXPECT_TRUE(WaitUntil([this] { return !fX->FindViewable(kAlertTitle).has_value(); }, 10s))
 	    << "the alert stayed";
 	EXPECT_FALSE(fX->FindViewable(kMicroPauseTitle).has_value()) << "\"Cancel\" began the pause";
-	// The countdown began again: it asks again two seconds later.
+	// The countdown began again: it asks again two seconds later, and no
+	// pause of thirty seconds came in between.
 	EXPECT_FALSE(WaitForObject("alert", "Time for a Micro Pause*").empty());
+	EXPECT_FALSE(fX->FindViewable(kMicroPauseTitle).has_value()) << "\"Cancel\" began the pause";
 }
 
 // A Micro Pause that does not ask: its countdown window's label and its
-// progress are read as they count, and the window is told as it comes.
+// progress are read as they count, and the label is told as it changes.
 TEST_F(AccessibilityTest, ABreakWindowsLabelAndProgressAreRead)
 {
 	StartAccessibilityBus();
@@ -424,6 +474,7 @@ TEST_F(AccessibilityTest, ABreakWindowsLabelAndProgressAreRead)
 	                  .SetInt(Settings::kMPDurationM, 0)
 	                  .SetInt(Settings::kMPDurationS, 30)
 	                  .SetFlag(Settings::kMPShowAlert, false));
+	Listen({"object:property-change:accessible-name"});
 	StartLullaway();
 	std::vector<Object> objects = WaitForObject("progress bar", "Time Remaining: *");
 	Shot("micro-pause");
@@ -444,6 +495,16 @@ TEST_F(AccessibilityTest, ABreakWindowsLabelAndProgressAreRead)
 	    << first;
 	ASSERT_FALSE(later.empty());
 	EXPECT_NE(later[0].value, bars[0].value);
+	// The label is told as it counts: once for each new second, never
+	// twice the same (not at every redraw).
+	std::vector<std::string> told;
+	EXPECT_TRUE(WaitUntil([&] {
+		told = Heard("object:property-change:accessible-name|progress bar|");
+		return told.size() >= 3;
+	})) << "the counting label was told "
+	    << told.size() << " times";
+	for (size_t i = 1; i < told.size(); i++)
+		EXPECT_NE(told[i], told[i - 1]) << "told twice: " << told[i];
 }
 
 // Without an accessibility bus the host joins none, and asking for one

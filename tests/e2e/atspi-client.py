@@ -9,11 +9,16 @@
 #                                        (default 0) object of the role
 #                                        and name; prints its answer
 #   atspi-client.py settext NAME TEXT    a text control's new contents
+#   atspi-client.py listen SECONDS EVENT...
+#                                        prints "listening", then each event
+#                                        as type|role|name|detail1|data,
+#                                        for at most SECONDS
 # Names may end in "*" to match their start. Exit status 2 when nothing
 # matches.
 import sys
 
 import pyatspi
+from gi.repository import GLib
 
 
 def states(accessible):
@@ -75,7 +80,27 @@ def find(role, name, nth):
     return None
 
 
+def listen(seconds, events):
+    def heard(event):
+        try:
+            role = event.source.getRoleName()
+            name = event.source.name
+        except Exception:  # the object went before it was asked
+            role = name = "?"
+        print("%s|%s|%s|%d|%s" % (event.type, role, name, event.detail1, event.any_data),
+              flush=True)
+
+    for event in events:
+        pyatspi.Registry.registerEventListener(heard, event)
+    GLib.timeout_add_seconds(seconds, pyatspi.Registry.stop)
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main(argv):
+    if len(argv) >= 4 and argv[1] == "listen":
+        return listen(int(argv[2]), argv[3:])
     if len(argv) >= 2 and argv[1] == "dump":
         for application in pyatspi.Registry.getDesktop(0):
             if application is not None:
