@@ -414,9 +414,10 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	    10s))
 	    << "no About box";
 	EXPECT_EQ(about->width, 310);
-	if (fWindowManager.Pid() > 0)
+	if (fWindowManager.Pid() > 0) {
 		EXPECT_TRUE(WaitUntil([&] { return FocusedName() == kAlertTitle; }, 10s))
 		    << "the About box does not have the focus";
+	}
 	Shot("about");
 	// Its button, at its bottom right, closes it, once a person has read
 	// it (an alert takes no input in its first 750 ms on screen).
@@ -441,9 +442,10 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	    },
 	    10s))
 	    << "no settings window";
-	if (fWindowManager.Pid() > 0)
+	if (fWindowManager.Pid() > 0) {
 		EXPECT_TRUE(WaitUntil([&] { return FocusedName() == kSettingsTitle; }, 10s))
 		    << "the settings window does not have the focus";
+	}
 	Shot("settings");
 	EXPECT_TRUE(fX->SendDeleteWindow(settings->id));
 	EXPECT_TRUE(WaitUntil([&] { return !fX->FindViewable(kSettingsTitle).has_value(); }, 10s));
