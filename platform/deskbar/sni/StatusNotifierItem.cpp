@@ -238,6 +238,12 @@ void StatusNotifierItem::Register(const std::string& watcher)
 		_SendRegistration();
 }
 
+void StatusNotifierItem::Unregistered()
+{
+	fRegisterWanted.clear();
+	fRegisterCall = sd_bus_slot_unref(fRegisterCall);
+}
+
 void StatusNotifierItem::_SendRegistration()
 {
 	if (fRegisterWanted.empty())

@@ -65,8 +65,10 @@ public:
 	// Asks the watcher (by its unique name) to show the item, once the
 	// item's bus name is ours; the owner hears the answer.
 	void Register(const std::string& watcher);
-	// Forgets any registration (the watcher went).
-	void Unregistered() { fRegisterWanted.clear(); }
+	// Forgets any registration (the watcher went): an answer still on its
+	// way from the old watcher is dropped, so that it never counts for a
+	// new one.
+	void Unregistered();
 
 	// The view drew: NewIcon when the pixels changed.
 	void SetPixels(const ViewPixels& pixels);
