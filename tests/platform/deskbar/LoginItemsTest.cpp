@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -709,4 +710,58 @@ TEST_F(LoginItemsTest, AnAddWhileALeavingHostHoldsTheLockStartsAHostOnceItIsGone
 	EXPECT_EQ(LiveHosts().size(), 1u);
 	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
 	EXPECT_EQ(Exit(host), 0);
+}
+
+TEST_F(LoginItemsTest, AListThatCannotBeSavedStaysAsItWasAndTheItemRunsForTheSession)
+{
+	// A disk that is full for anything longer than a list of one item: files
+	// may not grow beyond that (the host ignores SIGXFSZ, so writes fail as
+	// on a full disk). The host stays in the foreground, its standard error
+	// a pipe, which no file-size limit touches.
+	WriteList({{"OtherItem", kOtherFixture}});
+	const std::string one = ReadFile(ListPath());
+	rlimit old;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+	rlimit full = old;
+	full.rlim_cur = one.size() + 40;
+	int errors[2];
+	ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+	char* argv[] = {const_cast<char*>(kHost), const_cast<char*>("--foreground"), nullptr};
+	pid_t host = -1;
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+	int spawned = posix_spawn(&host, kHost, &actions, nullptr, argv, environ);
+	setrlimit(RLIMIT_FSIZE, &old);
+	posix_spawn_file_actions_destroy(&actions);
+	close(errors[1]);
+	ASSERT_EQ(spawned, 0);
+	std::string said;
+	std::thread reader([&] {
+		char buffer[4096];
+		ssize_t got;
+		while ((got = read(errors[0], buffer, sizeof(buffer))) > 0)
+			said.append(buffer, static_cast<size_t>(got));
+	});
+	WaitUntilBack("OtherItem", 0);
+
+	// Added, it runs; the list that would hold it does not fit and stays.
+	size_t before = Before("FixtureItem");
+	EXPECT_EQ(Add(kFixture), B_OK);
+	WaitUntilBack("FixtureItem", before);
+	EXPECT_EQ(ReadFile(ListPath()), one);
+	EXPECT_FALSE(SaveUnderWay()) << "the failed save left its file";
+	// Removed, the list that is saved fits again; with the last item the
+	// list goes, which needs no room.
+	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
+	EXPECT_EQ(ReadFile(ListPath()), one);
+	EXPECT_EQ(BDeskbar().RemoveItem("OtherItem"), B_OK);
+	EXPECT_EQ(Exit(host), 0);
+	reader.join();
+	close(errors[0]);
+	EXPECT_FALSE(FileExists(ListPath()));
+	EXPECT_EQ(Count(said, "cannot save the list of tray items"), 1u) << said;
+	EXPECT_NE(said.find("it stays as it was"), std::string::npos) << said;
 }
