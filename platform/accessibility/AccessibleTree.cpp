@@ -22,6 +22,7 @@
 
 #include "Backend.h"
 #include "MenuWindow.h"
+#include "scale/DisplayScale.h"
 
 namespace platform::accessibility {
 
@@ -143,10 +144,21 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 		node.states |= StateBit(kStateModal);
 	if (menu != nullptr) {
 		_AddMenuRows(menu, index);
-		return;
+	} else {
+		for (int32 i = 0; i < fWindow->CountChildren(); i++)
+			_AddView(fWindow->ChildAt(i), index, 0);
 	}
-	for (int32 i = 0; i < fWindow->CountChildren(); i++)
-		_AddView(fWindow->ChildAt(i), index, 0);
+	// Clients place things on the screen: in its pixels, not the
+	// program's units.
+	int32 scale = fWindow->_Scale();
+	for (Node& each : fTree->nodes) {
+		if (each.extents.IsValid())
+			each.extents = ToDevice(each.extents, scale);
+		else {
+			BPoint corner = ToDevice(each.extents.LeftTop(), scale);
+			each.extents = BRect(corner.x, corner.y, corner.x - 1, corner.y - 1);
+		}
+	}
 }
 
 size_t Builder::_Add(uint64_t key, uint32 parent, uint32 role)
@@ -394,9 +406,11 @@ void Click(BWindow* window, BMessage* message, BView* view)
 		under = under->Parent();
 	if (under == nullptr)
 		return;
+	// Input comes in the display's pixels.
+	BPoint pixel = ToDevice(at, window->_Scale());
 	BMessenger target(window);
-	DeliverInput(target, MakeMouseMessage(B_MOUSE_DOWN, at, B_PRIMARY_MOUSE_BUTTON));
-	DeliverInput(target, MakeMouseMessage(B_MOUSE_UP, at, 0));
+	DeliverInput(target, MakeMouseMessage(B_MOUSE_DOWN, pixel, B_PRIMARY_MOUSE_BUTTON));
+	DeliverInput(target, MakeMouseMessage(B_MOUSE_UP, pixel, 0));
 }
 
 // A new text as a person types it: the focus (which selects all), every

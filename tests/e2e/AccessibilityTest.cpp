@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -41,6 +42,7 @@ struct Object {
 	std::string text;
 	bool hasText = false;
 	std::string value;
+	std::vector<int> at; // x, y, width, height on the screen
 
 	bool Has(const std::string& state) const
 	{
@@ -121,7 +123,8 @@ protected:
 		    {"XDG_CONFIG_HOME", ConfigDir()}, {"HOME", fTemp / "home"},
 		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", fBus.Address()},
 		    {"BPLATFORM_COMMANDS", "record:" + fTemp / "commands"}, {"BPLATFORM_BACKEND", ""},
-		    {"BDESKBAR_HOST", ""}, {"AT_SPI_BUS_ADDRESS", ""}};
+		    {"BDESKBAR_HOST", ""}, {"AT_SPI_BUS_ADDRESS", ""},
+		    {"BPLATFORM_SCALE", std::to_string(fScale)}};
 	}
 
 	std::vector<pid_t> Hosts() const
@@ -215,6 +218,9 @@ protected:
 					object.hasText = true;
 				} else if (parts[i].rfind("value=", 0) == 0) {
 					object.value = parts[i].substr(6);
+				} else if (parts[i].rfind("at=", 0) == 0) {
+					for (const std::string& number : Split(parts[i].substr(3), ','))
+						object.at.push_back(std::stoi(number));
 				}
 			}
 			objects.push_back(object);
@@ -316,8 +322,9 @@ protected:
 	void Shot(const std::string& what)
 	{
 		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-		std::string path = std::string(LW_E2E_SHOTS) + "/" + test->test_suite_name() + "." +
-		                   test->name() + "-" + what + ".png";
+		std::string name = std::string(test->test_suite_name()) + "." + test->name();
+		std::replace(name.begin(), name.end(), '/', '-');
+		std::string path = std::string(LW_E2E_SHOTS) + "/" + name + "-" + what + ".png";
 		EXPECT_TRUE(fX && fX->Screenshot(path)) << "no screenshot " << path;
 	}
 
@@ -329,7 +336,13 @@ protected:
 	Process fLauncher;
 	Process fListener;
 	std::string fClientSaid;
+	int fScale = 1; // device pixels to a unit
 };
+
+// At the usual scale, and on a dense display whose pixels are twice as
+// fine as the program's units.
+class ScaledAccessibilityTest : public AccessibilityTest,
+                                public ::testing::WithParamInterface<int> {};
 
 } // namespace
 
@@ -337,9 +350,11 @@ protected:
 // check boxes with their names and states, the text fields with their
 // values; a check box ticked through its action is ticked as a click
 // ticks it, a new text is typed into its field, each told as an event,
-// and the settings file says so once the window closes.
-TEST_F(AccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAction)
+// and the settings file says so once the window closes. Where it lies is
+// told in the screen's pixels.
+TEST_P(ScaledAccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAction)
 {
+	fScale = GetParam();
 	StartAccessibilityBus();
 	StartLullaway();
 	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
@@ -353,6 +368,8 @@ TEST_F(AccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAction)
 	std::vector<Object> frames = Find(objects, "frame", kSettingsTitle);
 	ASSERT_EQ(frames.size(), 1u);
 	EXPECT_TRUE(frames[0].Has("showing"));
+	int s = fScale;
+	EXPECT_EQ(frames[0].at, (std::vector<int>{50 * s, 50 * s, 401 * s, 301 * s}));
 	std::vector<std::string> tabs;
 	for (const Object& tab : Find(objects, "page tab", "*"))
 		tabs.push_back(tab.name);
@@ -427,6 +444,9 @@ TEST_F(AccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAction)
 	    Settings().SetFlag(Settings::kMPBlockInput, true).SetInt(Settings::kMPIntervalH, 1).Bytes())
 	    << "the file holds more or less than the tick and the new hour";
 }
+
+INSTANTIATE_TEST_SUITE_P(Accessibility, ScaledAccessibilityTest, ::testing::Values(1, 2),
+    [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
 
 // A Micro Pause's question read (its text, its two buttons) and answered
 // "Cancel" through the button's action at once: a choice made by name is
