@@ -188,6 +188,7 @@ private:
 	void _Invalidate(BRect windowRect);
 	void _Drawn(BRect windowRect);
 	void _PostUpdate();
+	void _SetScale(int32 scale);
 	void _HandleUpdate();
 	void _Redraw(BRect dirty);
 	void _DrawView(BView* view, BRect dirty);

@@ -57,7 +57,14 @@ struct NativeWindowSpec {
 	std::vector<BString> choices;
 	// The program the window belongs to (never null once made by BWindow).
 	std::shared_ptr<const ProgramIdentity> program;
+	// Device pixels per unit of the window (the display's factor when made).
+	int32 scale = 1;
 };
+
+// Asks a window to draw at another scale, "scale" (int32, 1 ... kMaxScale):
+// a tray icon's window whose slot holds more or fewer device pixels. The
+// window keeps its units and answers with SetFrame() at the new size.
+constexpr uint32 kScaleChanged = '_SCL';
 
 // Asks a menu or alert window to click its choice "index" (int32) through
 // its own queue, as a person would.

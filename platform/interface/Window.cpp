@@ -186,6 +186,7 @@ void BWindow::_InitData(BRect frame, const char* title, window_look look, window
 	platform::NativeWindowSpec spec;
 	spec.title = fTitle;
 	spec.frame = platform::ToDevice(fFrame, scale);
+	spec.scale = scale;
 	spec.type = fType;
 	spec.look = fLook;
 	spec.feel = fFeel;
@@ -263,6 +264,12 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				return;
 			case platform::kWindowShown:
 				return;
+			case platform::kScaleChanged: {
+				int32 scale;
+				if (message->FindInt32("scale", &scale) == B_OK)
+					_SetScale(scale);
+				return;
+			}
 			case platform::accessibility::kRequest:
 				platform::accessibility::HandleRequest(this, message);
 				return;
@@ -828,6 +835,17 @@ void BWindow::_DrawView(BView* view, BRect dirty)
 	// By index: Draw() may change the children.
 	for (size_t i = 0; i < view->fChildren.size(); i++)
 		_DrawView(view->fChildren[i], dirty);
+}
+
+void BWindow::_SetScale(int32 scale)
+{
+	if (scale < 1 || scale > platform::kMaxScale || scale == _Scale())
+		return;
+	fCanvas = platform::Canvas::Create(
+	    CanvasSide(fFrame.Width(), scale), CanvasSide(fFrame.Height(), scale), scale);
+	if (fNative)
+		fNative->SetFrame(platform::ToDevice(fFrame, scale));
+	_Invalidate(Bounds());
 }
 
 int32 BWindow::_Scale() const

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +119,7 @@ protected:
 
 	// A tray at the right of a panel along the top (or the bottom) edge, as
 	// wide as its icons ask or `width` pixels wide.
-	void StartTray(const char* edge = "top", int width = 0)
+	void StartTray(const char* edge = "top", int width = 0, int height = 24)
 	{
 		ASSERT_FALSE(FindProgram("trayer").empty())
 		    << "trayer is not installed (scripts/install-deps installs it)";
@@ -126,7 +127,7 @@ protected:
 		if (width > 0)
 			size = {"--widthtype", "pixel", "--width", std::to_string(width)};
 		std::vector<std::string> argv = {"trayer", "--edge", edge, "--align", "right", "--height",
-		    "24", "--SetDockType", "true"};
+		    std::to_string(height), "--SetDockType", "true"};
 		argv.insert(argv.end(), size.begin(), size.end());
 		ASSERT_TRUE(fTray.Start(argv, {{"DISPLAY", fXvfb.Display()}}));
 		// A tray is there once it owns the system tray selection.
@@ -239,11 +240,12 @@ protected:
 		Click(icon.CenterX(), icon.CenterY(), 3);
 		WindowInfo menu = WaitForWindow(kMenuTitle, 10s);
 		ASSERT_NE(menu.id, 0u);
-		// Three rows of one height, a separator of 9 pixels, a pixel above and
+		// Three rows of one height, a separator of 9 units, a unit above and
 		// below.
-		int rowHeight = (menu.height - 11) / 3;
+		int rowHeight = (menu.height - 11 * fScale) / 3;
 		ASSERT_GT(rowHeight, 10) << "a menu of " << menu.height << " pixels";
-		int y = menu.y + 1 + rowHeight / 2 + row * rowHeight + (row > kSettingsRow ? 9 : 0);
+		int y = menu.y + fScale + rowHeight / 2 + row * rowHeight +
+		        (row > kSettingsRow ? 9 * fScale : 0);
 		if (fShotMenu) {
 			Shot("menu");
 			fShotMenu = false;
@@ -281,6 +283,8 @@ protected:
 	std::unique_ptr<XClient> fX;
 	Process fTray;
 	bool fShotMenu = true;
+	// Device pixels per unit on the test's display.
+	int fScale = 1;
 };
 
 struct Tray {
@@ -537,6 +541,68 @@ TEST_F(DesktopTest, TheDockedIconStandsOnThePanelsOwnColour)
 	// The icon is centred in its slot.
 	EXPECT_EQ(icon.x - slot->x, (slot->width - icon.width) / 2);
 	EXPECT_EQ(icon.y - slot->y, (slot->height - icon.height) / 2);
+	QuitFromTheMenu(icon);
+}
+
+// A dense screen, as its desktop says through the resource database: the
+// settings window and the icon are twice as many pixels across, the icon
+// centred in a panel taller than it.
+TEST_F(DesktopTest, OnAScreenOf192DpiWindowsAndTheIconAreTwiceAsLarge)
+{
+	ASSERT_FALSE(FindProgram("xrdb").empty())
+	    << "xrdb is not installed (scripts/install-deps installs it)";
+	ASSERT_TRUE(WriteFile(
+	    fTemp / "Xresources", {'X', 'f', 't', '.', 'd', 'p', 'i', ':', ' ', '1', '9', '2', '\n'}));
+	ASSERT_EQ(e2e::Run({"xrdb", "-merge", fTemp / "Xresources"}, {{"DISPLAY", fXvfb.Display()}},
+	              fTemp / "xrdb.log", 20s),
+	    0);
+	fScale = 2;
+	StartTray("top", 0, 48);
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	std::optional<WindowInfo> slot = fX->Info(icon.parent);
+	ASSERT_TRUE(slot.has_value());
+	Shot("icon");
+	// trayer gives the icon's window the panel's height; the icon is drawn
+	// 32 pixels across in its middle, the panel's colour around it.
+	EXPECT_GE(slot->height, 40) << "trayer's slot is " << slot->width << "x" << slot->height;
+	EXPECT_GE(icon.height, 32);
+	EXPECT_GE(icon.width, 32);
+	std::optional<Image> shot = fX->Capture(icon.x, icon.y, icon.width, icon.height);
+	ASSERT_TRUE(shot.has_value());
+	const uint32_t around = shot->At(0, 0) & 0xffffff;
+	int left = icon.width, top = icon.height, right = -1, bottom = -1;
+	for (int y = 0; y < shot->height; y++) {
+		for (int x = 0; x < shot->width; x++) {
+			if ((shot->At(x, y) & 0xffffff) == around)
+				continue;
+			left = std::min(left, x);
+			right = std::max(right, x);
+			top = std::min(top, y);
+			bottom = std::max(bottom, y);
+		}
+	}
+	const int squareLeft = (icon.width - 32) / 2;
+	const int squareTop = (icon.height - 32) / 2;
+	EXPECT_GE(left, squareLeft);
+	EXPECT_GE(top, squareTop);
+	EXPECT_LE(right, squareLeft + 31);
+	EXPECT_LE(bottom, squareTop + 31);
+	// Drawn at twice its 16 units: far more than 16 pixels of it.
+	EXPECT_GT(right - left + 1, 24);
+	EXPECT_GT(bottom - top + 1, 24);
+
+	ChooseFromTrayMenu(icon, kSettingsRow);
+	WindowInfo settings = WaitForWindow(kSettingsTitle);
+	ASSERT_NE(settings.id, 0u);
+	EXPECT_EQ(settings.x, 100);
+	EXPECT_EQ(settings.y, 100);
+	EXPECT_EQ(settings.width, 802);
+	EXPECT_EQ(settings.height, 602);
+	Shot("settings");
+	ASSERT_TRUE(fX->SendDeleteWindow(settings.id));
+	EXPECT_TRUE(WaitUntilGone(kSettingsTitle)) << "the settings window did not close";
 	QuitFromTheMenu(icon);
 }
 

@@ -30,6 +30,7 @@ public:
 	}
 
 	BRect ScreenFrame() const override { return fConnection->ScreenFrame(); }
+	int32 ScaleFactor() const override { return fConnection->ScaleFactor(); }
 
 	bool PointerPosition(BPoint* where) override
 	{

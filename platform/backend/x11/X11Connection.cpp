@@ -17,6 +17,7 @@
 #include "X11Clipboard.h"
 #include "X11Keyboard.h"
 #include "X11Window.h"
+#include "scale/DisplayScale.h"
 
 namespace platform::x11 {
 
@@ -27,7 +28,12 @@ namespace {
 constexpr int32 kGrabAttempts = 100;
 constexpr auto kGrabRetryInterval = std::chrono::milliseconds(50);
 
-const uint32 kRootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+// Structure for the tray manager's coming and going, properties for the
+// resource database (Xft.dpi).
+const uint32 kRootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// More than any resource database holds, in 32-bit units.
+constexpr uint32 kMaxResourceWords = 1u << 18;
 
 } // namespace
 
@@ -74,6 +80,7 @@ bool Connection::_Init(const char* display)
 	fClipboard = std::make_unique<Clipboard>(*this);
 	fClipboard->Init();
 	xcb_change_window_attributes(fXcb, Root(), XCB_CW_EVENT_MASK, &kRootEvents);
+	_ReadResources();
 	_WatchTrayManager();
 	xcb_flush(fXcb);
 
@@ -216,6 +223,28 @@ void Connection::_ProbeShm()
 	}
 	free(error);
 	shmdt(address);
+}
+
+void Connection::_ReadResources()
+{
+	xcb_get_property_reply_t* reply = xcb_get_property_reply(fXcb,
+	    xcb_get_property(
+	        fXcb, 0, Root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, kMaxResourceWords),
+	    nullptr);
+	std::string resources;
+	if (reply != nullptr && reply->format == 8) {
+		resources.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+		    static_cast<size_t>(xcb_get_property_value_length(reply)));
+	}
+	free(reply);
+	std::lock_guard<std::mutex> lock(fResourceLock);
+	fResources = std::move(resources);
+}
+
+int32 Connection::ScaleFactor() const
+{
+	std::lock_guard<std::mutex> lock(fResourceLock);
+	return ScaleFromSettings(getenv("BPLATFORM_SCALE"), getenv("GDK_SCALE"), fResources.c_str());
 }
 
 BRect Connection::ScreenFrame() const
@@ -468,6 +497,14 @@ void Connection::_Dispatch(xcb_generic_event_t* event)
 		if (message->window == Root() && message->type == fAtoms.manager) {
 			if (message->data.data32[1] == fAtoms.traySelection)
 				_WatchTrayManager();
+			return;
+		}
+	}
+	if (type == XCB_PROPERTY_NOTIFY) {
+		auto changed = reinterpret_cast<xcb_property_notify_event_t*>(event);
+		if (changed->window == Root()) {
+			if (changed->atom == XCB_ATOM_RESOURCE_MANAGER)
+				_ReadResources();
 			return;
 		}
 	}

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,6 +90,10 @@ public:
 	// The main monitor's frame (RandR's primary monitor, else the first,
 	// else the root window). Any thread.
 	BRect ScreenFrame() const;
+	// The display's scale factor: BPLATFORM_SCALE, GDK_SCALE, else the
+	// Xft.dpi of the resource database as the server last had it (a change
+	// counts for windows made after it). Any thread.
+	int32 ScaleFactor() const;
 
 	// Runs `task` on the event thread, after the tasks posted before it.
 	void Post(std::function<void()> task);
@@ -114,6 +119,7 @@ private:
 	bool _Init(const char* display);
 	void _InternAtoms();
 	void _FindArgbVisual();
+	void _ReadResources();
 	void _ProbeShm();
 	BRect _PrimaryOutputFrame(BRect fallback) const;
 	void _Loop();
@@ -138,6 +144,9 @@ private:
 	bool fHasRandr = false;
 	std::unique_ptr<Keyboard> fKeyboard;
 	std::unique_ptr<Clipboard> fClipboard;
+	// RESOURCE_MANAGER on the root window.
+	mutable std::mutex fResourceLock;
+	std::string fResources;
 
 	int fWakeFd = -1;
 	std::thread fThread;

@@ -1,5 +1,6 @@
 #include "X11Window.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -278,7 +279,11 @@ void XWindow::_HandleConfigure(const xcb_configure_notify_event_t* event)
 		fXWidth = event->width;
 		fXHeight = event->height;
 		if (IsTray()) {
-			// The tray chose the size: the icon stays its size, centred.
+			// The tray chose the size: the icon is drawn at the largest
+			// whole scale that fits (up to the display's) and centred.
+			int32 unitWidth = std::max<int32>(1, fWidth / fScale);
+			int32 unitHeight = std::max<int32>(1, fHeight / fScale);
+			_FitTrayScale(std::min(fXWidth / unitWidth, fXHeight / unitHeight));
 			fOffsetX = (fXWidth - fWidth) / 2;
 			fOffsetY = (fXHeight - fHeight) / 2;
 			std::lock_guard<std::mutex> lock(fPixelLock);

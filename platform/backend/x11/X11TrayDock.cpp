@@ -1,5 +1,6 @@
 #include "X11Window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -79,6 +80,18 @@ void XWindow::_DockTimedOut(uint32 attempt)
 		_ShowOwnTrayWindow();
 }
 
+void XWindow::_FitTrayScale(int32 scale)
+{
+	scale = std::clamp<int32>(scale, 1, fDisplayScale);
+	if (scale == fScale)
+		return;
+	fScale = scale;
+	// The window answers with SetFrame() at its new size.
+	BMessage message(kScaleChanged);
+	message.AddInt32("scale", scale);
+	_Post(message);
+}
+
 void XWindow::_ShowOwnTrayWindow()
 {
 	// No tray to dock in: a small window of our own, in front of the others
@@ -94,6 +107,7 @@ void XWindow::_ShowOwnTrayWindow()
 	_SetProperties();
 	_Map();
 	fTray = TrayState::kOwnWindow;
+	_FitTrayScale(fDisplayScale);
 	if (fLeft != reportedLeft || fTop != reportedTop) {
 		// The window has to hear where it is, for its views' screen points.
 		int32 left = fLeft;

@@ -37,6 +37,8 @@ XWindow::XWindow(Connection& connection, const NativeWindowSpec& spec)
 	fTop = static_cast<int32>(std::lround(spec.frame.top));
 	fWidth = Side(spec.frame.Width());
 	fHeight = Side(spec.frame.Height());
+	fDisplayScale = std::max<int32>(spec.scale, 1);
+	fScale = fDisplayScale;
 }
 
 XWindow::~XWindow()

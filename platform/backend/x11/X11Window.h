@@ -78,6 +78,7 @@ private:
 	void _Dock(xcb_window_t manager);
 	void _ShowOwnTrayWindow();
 	void _DockTimedOut(uint32 attempt);
+	void _FitTrayScale(int32 scale);
 	void _QueryPosition();
 	void _ReportPosition(int32 left, int32 top);
 	void _ReportSize(int32 width, int32 height);
@@ -135,6 +136,10 @@ private:
 	int32 fXHeight = 1;
 	int32 fOffsetX = 0;
 	int32 fOffsetY = 0;
+	// Device pixels per unit: the display's, and what the window was last
+	// asked to draw at (a tray icon follows its slot, up to the display's).
+	int32 fDisplayScale = 1;
+	int32 fScale = 1;
 	// Buttons and double clicks.
 	uint8 fLastButton = 0;
 	xcb_timestamp_t fLastPressTime = 0;
