@@ -95,6 +95,9 @@ public:
 	virtual void SetFeel(window_feel feel) = 0;
 	virtual void SetFlags(uint32 flags) = 0;
 	virtual void SetRole(WindowRole role, const std::vector<BString>& choices) = 0;
+	// The window now belongs to another program (the tray window to the one
+	// program whose items it holds).
+	virtual void SetProgram(std::shared_ptr<const ProgramIdentity> /*program*/) {}
 	// The canvas was redrawn within `dirty` (the canvas's device pixels):
 	// show it.
 	virtual void Present(const Canvas& canvas, BRect dirty) = 0;

@@ -146,6 +146,18 @@ std::string CallerProgramFile()
 	return SelfExecutable();
 }
 
+std::string ProgramFileOf(const void* object)
+{
+	if (object == nullptr)
+		return SelfExecutable();
+	const void* table = *static_cast<const void* const*>(object);
+	Dl_info info{};
+	if (dladdr(table, &info) == 0 || info.dli_fname == nullptr ||
+	    strchr(info.dli_fname, '/') == nullptr)
+		return SelfExecutable();
+	return info.dli_fname;
+}
+
 std::shared_ptr<const ProgramIdentity> IdentityOfProgram(const std::string& path)
 {
 	static std::mutex sLock;

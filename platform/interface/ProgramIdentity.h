@@ -29,6 +29,10 @@ struct ProgramIdentity {
 // platform library's own: the program or add-on that is making a window.
 std::string CallerProgramFile();
 
+// The file that holds the class of a polymorphic object (its vtable): the
+// program or add-on that made a view. The process's executable for null.
+std::string ProgramFileOf(const void* object);
+
 // The identity of a program file, read once per file. Never null.
 std::shared_ptr<const ProgramIdentity> IdentityOfProgram(const std::string& path);
 

@@ -315,7 +315,8 @@ TEST_P(PersonTest, SeesTheIconChangesASettingAndQuits)
 	StartLullaway();
 	WindowInfo icon = WaitForIcon(tray);
 	ASSERT_NE(icon.id, 0u);
-	EXPECT_EQ(fX->ClassOf(icon.id), "bdeskbar-host/Bdeskbar-host");
+	// The tray window holds Lullaway's item alone: it is Lullaway's.
+	EXPECT_EQ(fX->ClassOf(icon.id), "lullaway/Lullaway");
 	std::vector<pid_t> hosts = Hosts();
 	ASSERT_EQ(hosts.size(), 1u);
 	EXPECT_EQ(fX->PidOf(icon.id), static_cast<uint32_t>(hosts[0]));
@@ -481,6 +482,7 @@ TEST_F(DesktopTest, EveryKindOfWindowCarriesLullawaysIdentity)
 		}
 		EXPECT_EQ(sides, (std::vector<uint32_t>{16, 32, 64, 128, 48}));
 	};
+	expectLullaway(icon, "tray icon");
 	ChooseFromTrayMenu(icon, kSettingsRow);
 	WindowInfo settings = WaitForWindow(kSettingsTitle);
 	expectLullaway(settings, "settings window");

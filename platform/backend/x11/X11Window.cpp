@@ -201,6 +201,15 @@ void XWindow::SetTitle(const BString& title)
 		_SetTitleProperties();
 }
 
+void XWindow::SetProgram(std::shared_ptr<const ProgramIdentity> program)
+{
+	if (!program)
+		return;
+	fSpec.program = std::move(program);
+	if (fId != XCB_NONE)
+		_SetIdentity();
+}
+
 void XWindow::SetFrame(BRect frame)
 {
 	fSpec.frame = frame;
@@ -372,6 +381,12 @@ void X11NativeWindow::SetTitle(const char* title)
 	std::shared_ptr<XWindow> window = fWindow;
 	BString copy(title != nullptr ? title : "");
 	fConnection.Post([window, copy] { window->SetTitle(copy); });
+}
+
+void X11NativeWindow::SetProgram(std::shared_ptr<const ProgramIdentity> program)
+{
+	std::shared_ptr<XWindow> window = fWindow;
+	fConnection.Post([window, program] { window->SetProgram(program); });
 }
 
 void X11NativeWindow::SetFrame(BRect frame)

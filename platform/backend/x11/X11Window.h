@@ -33,6 +33,7 @@ public:
 	void Show();
 	void Hide();
 	void SetTitle(const BString& title);
+	void SetProgram(std::shared_ptr<const ProgramIdentity> program);
 	void SetFrame(BRect frame);
 	void SetFeel(window_feel feel);
 	void SetFlags(uint32 flags);
@@ -185,6 +186,7 @@ public:
 	void SetFeel(window_feel feel) override;
 	void SetFlags(uint32 flags) override;
 	void SetRole(WindowRole role, const std::vector<BString>& choices) override;
+	void SetProgram(std::shared_ptr<const ProgramIdentity> program) override;
 	void Present(const Canvas& canvas, BRect dirty) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "TrayWindow.h"
 
+#include <string>
+
 #include <AppDefs.h>
 #include <Application.h>
 #include <InterfaceDefs.h>
@@ -9,6 +11,7 @@
 
 #include "Backend.h"
 #include "Canvas.h"
+#include "ProgramIdentity.h"
 #include "scale/DisplayScale.h"
 #include "TrayHost.h"
 #include "TrayPresenter.h"
@@ -163,8 +166,29 @@ void TrayWindow::_Layout()
 	}
 	float width = fViews.empty() ? kItemSize - 1 : x - kGap - 1;
 	ResizeTo(width, height);
+	_UpdateProgram();
 	BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
 	MoveTo(screen.right - width, screen.top);
+}
+
+// The window shows its items: while they all come from one program, the
+// desktop is told it is that program's (a tray proxy names the icon by
+// it), else the host's own.
+void TrayWindow::_UpdateProgram()
+{
+	std::string file;
+	for (auto& [id, view] : fViews) {
+		std::string of = platform::ProgramFileOf(view);
+		if (!file.empty() && of != file) {
+			file.clear();
+			break;
+		}
+		file = of;
+	}
+	if (file.empty())
+		file = platform::ProgramFileOf(nullptr);
+	if (platform::NativeWindow* native = _Native())
+		native->SetProgram(platform::IdentityOfProgram(file));
 }
 
 // A click as the panel asks for it, through the window's normal mouse path,

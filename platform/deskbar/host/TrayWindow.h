@@ -50,6 +50,7 @@ private:
 	void _Detach(int32 id);
 	void _Leave();
 	void _Layout();
+	void _UpdateProgram();
 	void _Click(const BMessage* message);
 	void _ShowHere(bool here);
 
