@@ -718,6 +718,13 @@ TEST_F(LoginItemsTest, AListThatCannotBeSavedStaysAsItWasAndTheItemRunsForTheSes
 	// may not grow beyond that (the host ignores SIGXFSZ, so writes fail as
 	// on a full disk). The host stays in the foreground, its standard error
 	// a pipe, which no file-size limit touches.
+#if defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "ThreadSanitizer's runtime itself dies of a file-size limit (SIGBUS)";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+	GTEST_SKIP() << "ThreadSanitizer's runtime itself dies of a file-size limit (SIGBUS)";
+#endif
+#endif
 	WriteList({{"OtherItem", kOtherFixture}});
 	const std::string one = ReadFile(ListPath());
 	rlimit old;
