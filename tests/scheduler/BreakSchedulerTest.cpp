@@ -677,11 +677,14 @@ TEST(BreakScheduler, SettingsWrittenOnAnotherThreadWhileTicksRun)
 	s.SetMPInterval({0, 0, 30});
 	s.SetMPDuration({0, 0, 1});
 	s.rbEnabled = false;
-	for (int i = 0; i < 100 && h.Read([](const BreakScheduler& b) {
-		     return b.MPWindowOpen() || b.RBWindowOpen();
-	     });
-	     i++)
+	// Windows still open close first. The writer leaves a rest break's
+	// minutes at their default, so one may count down for ten minutes more.
+	auto windowOpen = [&h] {
+		return h.Read([](const BreakScheduler& b) { return b.MPWindowOpen() || b.RBWindowOpen(); });
+	};
+	for (int i = 0; i < 700 && windowOpen(); i++)
 		h.AdvanceTo(NowSeconds() + 1);
+	ASSERT_FALSE(windowOpen());
 	const int64 closedAt = NowSeconds();
 	h.Post(MSG_SETTINGS_CHANGED);
 	const size_t before = h.Host().Events().size();
