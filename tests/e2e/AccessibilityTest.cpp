@@ -234,7 +234,7 @@ protected:
 	{
 		std::vector<Object> found;
 		for (const Object& object : objects) {
-			bool named = name.back() == '*'
+			bool named = !name.empty() && name.back() == '*'
 			                 ? object.name.rfind(name.substr(0, name.size() - 1), 0) == 0
 			                 : object.name == name;
 			if (object.role == role && named)
