@@ -1,5 +1,6 @@
 // What drawing costs: a full redraw of the 400 x 300 settings window (a tab
-// view with its boxes, check boxes, text fields and labels), the renderer
+// view with its boxes, check boxes, text fields and labels), also at display
+// scales 1, 2 and 3, the renderer
 // alone on thirty labels and fills, text measuring, the tray icon's alpha
 // blit, and the memory a window takes.
 #include <malloc.h>
@@ -75,6 +76,36 @@ void BM_SettingsWindowFullRedraw(benchmark::State& state)
 		state.SkipWithError("the window did not redraw once per round");
 }
 BENCHMARK(BM_SettingsWindowFullRedraw)->Unit(benchmark::kMicrosecond);
+
+// The same at a display scale (BPLATFORM_SCALE): the window keeps its units
+// and draws factor x factor as many pixels, text laid out at the larger size.
+void BM_SettingsWindowFullRedrawAtScale(benchmark::State& state)
+{
+	const std::string factor = std::to_string(state.range(0));
+	setenv("BPLATFORM_SCALE", factor.c_str(), 1);
+	platform::ScopedVirtualClock clock;
+	SettingsWindowFixture fixture;
+	unsetenv("BPLATFORM_SCALE");
+	if (fixture.ref.Pixels().Width() != 401 * state.range(0))
+		state.SkipWithError("the window is not drawn at the scale");
+	int32 before = fixture.ref.Presents();
+	for (auto _ : state) {
+		if (fixture.window->Lock()) {
+			fixture.window->ChildAt(0)->Invalidate();
+			fixture.window->Unlock();
+		}
+		platform::WaitForIdle();
+	}
+	int32 presents = fixture.ref.Presents() - before;
+	if (presents < static_cast<int32>(state.iterations()))
+		state.SkipWithError("the window did not redraw once per round");
+}
+BENCHMARK(BM_SettingsWindowFullRedrawAtScale)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // The heap a shown settings window adds (its views, canvas and messages),
 // as a counter; the canvas alone is 400 x 300 x 4 bytes.
