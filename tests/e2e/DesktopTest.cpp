@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -546,19 +547,65 @@ TEST_F(DesktopTest, TheDockedIconStandsOnThePanelsOwnColour)
 	QuitFromTheMenu(icon);
 }
 
-// A dense screen, as its desktop says through the resource database: the
-// settings window and the icon are twice as many pixels across, the icon
-// centred in a panel taller than it.
-TEST_F(DesktopTest, OnAScreenOf192DpiWindowsAndTheIconAreTwiceAsLarge)
+// A dense screen, as its desktop says through the resource database.
+class DenseScreenTest : public DesktopTest {
+protected:
+	void SetUp() override
+	{
+		DesktopTest::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
+		ASSERT_FALSE(FindProgram("xrdb").empty())
+		    << "xrdb is not installed (scripts/install-deps installs it)";
+		ASSERT_TRUE(WriteFile(fTemp / "Xresources",
+		    {'X', 'f', 't', '.', 'd', 'p', 'i', ':', ' ', '1', '9', '2', '\n'}));
+		ASSERT_EQ(e2e::Run({"xrdb", "-merge", fTemp / "Xresources"}, {{"DISPLAY", fXvfb.Display()}},
+		              fTemp / "xrdb.log", 20s),
+		    0);
+		fScale = 2;
+	}
+
+	// Where the icon's window shows anything but what stands around the
+	// icon (the colour of its corner): left, top, right, bottom.
+	std::array<int, 4> IconInk(const WindowInfo& icon)
+	{
+		std::optional<Image> shot = fX->Capture(icon.x, icon.y, icon.width, icon.height);
+		EXPECT_TRUE(shot.has_value());
+		std::array<int, 4> ink = {icon.width, icon.height, -1, -1};
+		if (!shot)
+			return ink;
+		const uint32_t around = shot->At(0, 0) & 0xffffff;
+		for (int y = 0; y < shot->height; y++) {
+			for (int x = 0; x < shot->width; x++) {
+				if ((shot->At(x, y) & 0xffffff) == around)
+					continue;
+				ink = {std::min(ink[0], x), std::min(ink[1], y), std::max(ink[2], x),
+				    std::max(ink[3], y)};
+			}
+		}
+		return ink;
+	}
+
+	// The icon's drawing lies in the centred square of `side` pixels and
+	// fills more than `more` of it each way.
+	void ExpectIconDrawn(const WindowInfo& icon, int side, int more)
+	{
+		std::array<int, 4> ink = IconInk(icon);
+		const int left = (icon.width - side) / 2;
+		const int top = (icon.height - side) / 2;
+		EXPECT_GE(ink[0], left);
+		EXPECT_GE(ink[1], top);
+		EXPECT_LE(ink[2], left + side - 1);
+		EXPECT_LE(ink[3], top + side - 1);
+		EXPECT_GT(ink[2] - ink[0] + 1, more);
+		EXPECT_GT(ink[3] - ink[1] + 1, more);
+	}
+};
+
+// At 192 dpi the settings window is twice as many pixels across, and the
+// icon is drawn 32 pixels across in a 48-pixel panel.
+TEST_F(DenseScreenTest, WindowsAndTheIconAreTwiceAsLarge)
 {
-	ASSERT_FALSE(FindProgram("xrdb").empty())
-	    << "xrdb is not installed (scripts/install-deps installs it)";
-	ASSERT_TRUE(WriteFile(
-	    fTemp / "Xresources", {'X', 'f', 't', '.', 'd', 'p', 'i', ':', ' ', '1', '9', '2', '\n'}));
-	ASSERT_EQ(e2e::Run({"xrdb", "-merge", fTemp / "Xresources"}, {{"DISPLAY", fXvfb.Display()}},
-	              fTemp / "xrdb.log", 20s),
-	    0);
-	fScale = 2;
 	StartTray("top", 0, 48);
 	StartLullaway();
 	WindowInfo icon = WaitForIcon(true);
@@ -566,34 +613,12 @@ TEST_F(DesktopTest, OnAScreenOf192DpiWindowsAndTheIconAreTwiceAsLarge)
 	std::optional<WindowInfo> slot = fX->Info(icon.parent);
 	ASSERT_TRUE(slot.has_value());
 	Shot("icon");
-	// trayer gives the icon's window the panel's height; the icon is drawn
-	// 32 pixels across in its middle, the panel's colour around it.
+	// trayer gives the icon's window the panel's height.
 	EXPECT_GE(slot->height, 40) << "trayer's slot is " << slot->width << "x" << slot->height;
-	EXPECT_GE(icon.height, 32);
-	EXPECT_GE(icon.width, 32);
-	std::optional<Image> shot = fX->Capture(icon.x, icon.y, icon.width, icon.height);
-	ASSERT_TRUE(shot.has_value());
-	const uint32_t around = shot->At(0, 0) & 0xffffff;
-	int left = icon.width, top = icon.height, right = -1, bottom = -1;
-	for (int y = 0; y < shot->height; y++) {
-		for (int x = 0; x < shot->width; x++) {
-			if ((shot->At(x, y) & 0xffffff) == around)
-				continue;
-			left = std::min(left, x);
-			right = std::max(right, x);
-			top = std::min(top, y);
-			bottom = std::max(bottom, y);
-		}
-	}
-	const int squareLeft = (icon.width - 32) / 2;
-	const int squareTop = (icon.height - 32) / 2;
-	EXPECT_GE(left, squareLeft);
-	EXPECT_GE(top, squareTop);
-	EXPECT_LE(right, squareLeft + 31);
-	EXPECT_LE(bottom, squareTop + 31);
+	ASSERT_GE(icon.height, 32);
+	ASSERT_GE(icon.width, 32);
 	// Drawn at twice its 16 units: far more than 16 pixels of it.
-	EXPECT_GT(right - left + 1, 24);
-	EXPECT_GT(bottom - top + 1, 24);
+	ExpectIconDrawn(icon, 32, 24);
 
 	ChooseFromTrayMenu(icon, kSettingsRow);
 	WindowInfo settings = WaitForWindow(kSettingsTitle);
@@ -605,6 +630,21 @@ TEST_F(DesktopTest, OnAScreenOf192DpiWindowsAndTheIconAreTwiceAsLarge)
 	Shot("settings");
 	ASSERT_TRUE(fX->SendDeleteWindow(settings.id));
 	EXPECT_TRUE(WaitUntilGone(kSettingsTitle)) << "the settings window did not close";
+	QuitFromTheMenu(icon);
+}
+
+// A panel too low for the icon at twice its size: it is drawn at the
+// largest factor that fits, here its own 16 pixels.
+TEST_F(DenseScreenTest, AnIconInALowPanelTakesTheFactorThatFits)
+{
+	StartTray("top", 0, 24);
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	Shot("icon");
+	ASSERT_GE(icon.height, 16);
+	ASSERT_GE(icon.width, 16);
+	ExpectIconDrawn(icon, 16, 8);
 	QuitFromTheMenu(icon);
 }
 
