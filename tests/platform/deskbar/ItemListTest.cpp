@@ -2,10 +2,14 @@
 // text: what is written, what is read back, and what is not a list.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Autostart.h"
+#include "DeskbarTestSupport.h"
 #include "ItemList.h"
 
 using namespace platform::login;
@@ -122,5 +126,22 @@ TEST(Autostart, PathsAreQuotedAndEscapedAsDesktopEntriesWant)
 	for (const Case& c : cases) {
 		EXPECT_EQ(ExecArgument(c.path), c.exec) << c.path;
 		EXPECT_EQ(StringValue(c.path), c.tryExec) << c.path;
+	}
+}
+
+TEST(Autostart, EntriesPassTheDesktopEntryValidator)
+{
+	const char* validator = "/usr/bin/desktop-file-validate";
+	if (access(validator, X_OK) != 0)
+		GTEST_SKIP() << "desktop-file-validate is not installed (scripts/install-deps does)";
+	deskbar_test::TempDir dir;
+	std::string file = dir.Path() + "/bdeskbar-host.desktop";
+	for (const char* host : {"/usr/bin/bdeskbar-host", "/opt/my tray/bdeskbar-host",
+	         "/opt/100%/$HOME/a\"b`c`/bdeskbar-host"}) {
+		std::ofstream(file) << AutostartEntry(host);
+		deskbar_test::RunResult run = deskbar_test::RunProgram(validator, {file});
+		EXPECT_EQ(run.exitCode, 0) << host << "\n" << run.out << run.err;
+		// It also says what it merely dislikes, with exit status 0.
+		EXPECT_EQ(run.out + run.err, "") << host;
 	}
 }
