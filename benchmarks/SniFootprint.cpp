@@ -3,7 +3,9 @@
 // watcher in this process (tests/support/StandInWatcher.h), it prints
 //   - the start of `lullaway` to the icon registered with the watcher:
 //     median, least and most over the runs (each with a fresh tray host,
-//     ended with SIGTERM before the next);
+//     ended with SIGTERM before the next), and beside it the median start
+//     to the program's exit (its item added), which a loaded machine slows
+//     alike;
 //   - for the last host, shown on the bus, after `settle` seconds: its
 //     wake-ups a second (voluntary and involuntary context switches of all
 //     its threads) over `idle` seconds, and its resident memory;
@@ -169,23 +171,30 @@ int main(int argc, char** argv)
 		return 1;
 	}
 
-	// Start to registered, each run with a fresh host.
+	// Start to registered, each run with a fresh host; beside it, start to
+	// the program's exit (its item added to the host), which registration
+	// follows.
 	std::vector<double> times;
+	std::vector<double> exits;
 	Idle onBus;
 	for (int i = 0; i < runs; i++) {
 		Run run(xvfb.Display());
 		size_t before = watcher.Registered().size();
 		Clock::time_point started = Clock::now();
 		Clock::time_point registered;
+		Clock::time_point exited;
+		bool ended = false;
 		run.fProgram.Start({LW_PROGRAM}, run.Environment(bus.Address()));
 		bool came = testsupport::Until(
 		    {&watcher},
 		    [&] {
-			    if (watcher.Registered().size() > before) {
-				    registered = Clock::now();
-				    return true;
+			    if (!ended && !run.fProgram.Running()) {
+				    ended = true;
+				    exited = Clock::now();
 			    }
-			    return false;
+			    if (registered == Clock::time_point() && watcher.Registered().size() > before)
+				    registered = Clock::now();
+			    return ended && registered != Clock::time_point();
 		    },
 		    20s);
 		if (!came) {
@@ -193,7 +202,7 @@ int main(int argc, char** argv)
 			return 1;
 		}
 		times.push_back(std::chrono::duration<double, std::milli>(registered - started).count());
-		run.fProgram.Wait(20s);
+		exits.push_back(std::chrono::duration<double, std::milli>(exited - started).count());
 		if (i == runs - 1)
 			onBus = MeasureIdle(run.Host(), settle, idleSeconds);
 	}
@@ -218,6 +227,8 @@ int main(int argc, char** argv)
 	printf("start of lullaway to the icon registered with the watcher: median %.1f ms over %d runs "
 	       "(%.1f to %.1f ms)\n",
 	    Median(times), runs, sorted.front(), sorted.back());
+	printf("start of lullaway to its exit (the item in the host), same runs: median %.1f ms\n",
+	    Median(exits));
 	printf("host at rest, %d s after %d s settling:\n", idleSeconds, settle);
 	printf(
 	    "  on the bus (StatusNotifierItem): %.2f wake-ups a second, %ld kB resident, %d threads\n",
