@@ -648,6 +648,41 @@ TEST_F(DenseScreenTest, AnIconInALowPanelTakesTheFactorThatFits)
 	QuitFromTheMenu(icon);
 }
 
+// The desktop's dpi changes while the settings window is open: it grows to
+// the new scale, its layout the same.
+TEST_F(DesktopTest, AnOpenWindowFollowsAChangeOfTheDesktopsDpi)
+{
+	ASSERT_FALSE(FindProgram("xrdb").empty())
+	    << "xrdb is not installed (scripts/install-deps installs it)";
+	StartTray();
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	ChooseFromTrayMenu(icon, kSettingsRow);
+	WindowInfo settings = WaitForWindow(kSettingsTitle);
+	ASSERT_NE(settings.id, 0u);
+	EXPECT_EQ(settings.width, 401);
+	ASSERT_TRUE(WriteFile(
+	    fTemp / "Xresources", {'X', 'f', 't', '.', 'd', 'p', 'i', ':', ' ', '1', '9', '2', '\n'}));
+	ASSERT_EQ(e2e::Run({"xrdb", "-merge", fTemp / "Xresources"}, {{"DISPLAY", fXvfb.Display()}},
+	              fTemp / "xrdb.log", 20s),
+	    0);
+	std::optional<WindowInfo> grown;
+	EXPECT_TRUE(WaitUntil([&] {
+		grown = fX->FindViewable(kSettingsTitle);
+		return grown && grown->width == 802 && grown->height == 602 && fX->ShowsDrawing(*grown);
+	})) << "the settings window stayed "
+	    << (grown ? grown->width : 0) << " pixels wide";
+	Shot("settings");
+	ASSERT_TRUE(fX->SendDeleteWindow(settings.id));
+	EXPECT_TRUE(WaitUntilGone(kSettingsTitle)) << "the settings window did not close";
+	fScale = 1;
+	// The icon in its 24-pixel panel stays as it was: twice would not fit.
+	std::optional<WindowInfo> now = fX->FindViewable(kTrayTitle);
+	ASSERT_TRUE(now.has_value());
+	QuitFromTheMenu(*now);
+}
+
 TEST_F(DesktopTest, AMicroPauseAsksThenCountsDownAndClosesByItself)
 {
 	StartTray();

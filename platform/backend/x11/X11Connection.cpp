@@ -81,6 +81,7 @@ bool Connection::_Init(const char* display)
 	fClipboard->Init();
 	xcb_change_window_attributes(fXcb, Root(), XCB_CW_EVENT_MASK, &kRootEvents);
 	_ReadResources();
+	fScale = ScaleFactor();
 	_WatchTrayManager();
 	xcb_flush(fXcb);
 
@@ -503,8 +504,17 @@ void Connection::_Dispatch(xcb_generic_event_t* event)
 	if (type == XCB_PROPERTY_NOTIFY) {
 		auto changed = reinterpret_cast<xcb_property_notify_event_t*>(event);
 		if (changed->window == Root()) {
-			if (changed->atom == XCB_ATOM_RESOURCE_MANAGER)
+			if (changed->atom == XCB_ATOM_RESOURCE_MANAGER) {
 				_ReadResources();
+				int32 scale = ScaleFactor();
+				if (scale != fScale) {
+					fScale = scale;
+					// By copy: a window may leave the table meanwhile.
+					auto windows = fWindows;
+					for (auto& [id, window] : windows)
+						window->DisplayScaleChanged(scale);
+				}
+			}
 			return;
 		}
 	}

@@ -91,8 +91,8 @@ public:
 	// else the root window). Any thread.
 	BRect ScreenFrame() const;
 	// The display's scale factor: BPLATFORM_SCALE, GDK_SCALE, else the
-	// Xft.dpi of the resource database as the server last had it (a change
-	// counts for windows made after it). Any thread.
+	// Xft.dpi of the resource database as the server last had it (windows
+	// on screen hear of a change). Any thread.
 	int32 ScaleFactor() const;
 
 	// Runs `task` on the event thread, after the tasks posted before it.
@@ -147,6 +147,8 @@ private:
 	// RESOURCE_MANAGER on the root window.
 	mutable std::mutex fResourceLock;
 	std::string fResources;
+	// The scale factor the windows were last told of (event thread).
+	int32 fScale = 1;
 
 	int fWakeFd = -1;
 	std::thread fThread;

@@ -283,7 +283,7 @@ void XWindow::_HandleConfigure(const xcb_configure_notify_event_t* event)
 			// whole scale that fits (up to the display's) and centred.
 			int32 unitWidth = std::max<int32>(1, fWidth / fScale);
 			int32 unitHeight = std::max<int32>(1, fHeight / fScale);
-			_FitTrayScale(std::min(fXWidth / unitWidth, fXHeight / unitHeight));
+			_AskScale(std::min(fXWidth / unitWidth, fXHeight / unitHeight));
 			fOffsetX = (fXWidth - fWidth) / 2;
 			fOffsetY = (fXHeight - fHeight) / 2;
 			std::lock_guard<std::mutex> lock(fPixelLock);

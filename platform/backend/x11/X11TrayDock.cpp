@@ -80,7 +80,7 @@ void XWindow::_DockTimedOut(uint32 attempt)
 		_ShowOwnTrayWindow();
 }
 
-void XWindow::_FitTrayScale(int32 scale)
+void XWindow::_AskScale(int32 scale)
 {
 	scale = std::clamp<int32>(scale, 1, fDisplayScale);
 	if (scale == fScale)
@@ -90,6 +90,20 @@ void XWindow::_FitTrayScale(int32 scale)
 	BMessage message(kScaleChanged);
 	message.AddInt32("scale", scale);
 	_Post(message);
+}
+
+void XWindow::DisplayScaleChanged(int32 scale)
+{
+	if (scale == fDisplayScale)
+		return;
+	fDisplayScale = std::max<int32>(scale, 1);
+	if (IsTray() && (fTray == TrayState::kDocking || fTray == TrayState::kDocked)) {
+		int32 unitWidth = std::max<int32>(1, fWidth / fScale);
+		int32 unitHeight = std::max<int32>(1, fHeight / fScale);
+		_AskScale(std::min(fXWidth / unitWidth, fXHeight / unitHeight));
+		return;
+	}
+	_AskScale(fDisplayScale);
 }
 
 void XWindow::_ShowOwnTrayWindow()
@@ -107,7 +121,7 @@ void XWindow::_ShowOwnTrayWindow()
 	_SetProperties();
 	_Map();
 	fTray = TrayState::kOwnWindow;
-	_FitTrayScale(fDisplayScale);
+	_AskScale(fDisplayScale);
 	if (fLeft != reportedLeft || fTop != reportedTop) {
 		// The window has to hear where it is, for its views' screen points.
 		int32 left = fLeft;

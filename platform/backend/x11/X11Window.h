@@ -44,6 +44,9 @@ public:
 	void TrayManagerChanged(xcb_window_t manager);
 	// Another client destroyed our X window.
 	void HandleDestroyed();
+	// The display's scale factor changed (the desktop's Xft.dpi): the
+	// window draws at the new one, a docked icon as far as its slot holds.
+	void DisplayScaleChanged(int32 scale);
 
 	// What the grab arbiter asks.
 	bool WantsGrab() const;
@@ -79,7 +82,7 @@ private:
 	void _Dock(xcb_window_t manager);
 	void _ShowOwnTrayWindow();
 	void _DockTimedOut(uint32 attempt);
-	void _FitTrayScale(int32 scale);
+	void _AskScale(int32 scale);
 	void _QueryPosition();
 	void _ReportPosition(int32 left, int32 top);
 	void _ReportSize(int32 width, int32 height);
