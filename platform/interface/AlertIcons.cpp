@@ -228,8 +228,10 @@ Design StopDesign()
 
 } // namespace
 
-std::vector<uint32> AlertIconPixels(int32 type)
+std::vector<uint32> AlertIconPixels(int32 type, int32 scale)
 {
+	if (scale < 1 || scale > 4)
+		return {};
 	Design design;
 	switch (type) {
 		case B_INFO_ALERT:
@@ -248,14 +250,16 @@ std::vector<uint32> AlertIconPixels(int32 type)
 			return {};
 	}
 	constexpr int kSamples = 4;
-	std::vector<uint32> pixels(static_cast<size_t>(kAlertIconSize) * kAlertIconSize);
-	for (int32 y = 0; y < kAlertIconSize; y++) {
-		for (int32 x = 0; x < kAlertIconSize; x++) {
-			// The mean of the samples, in premultiplied colour.
+	const int32 side = kAlertIconSize * scale;
+	std::vector<uint32> pixels(static_cast<size_t>(side) * side);
+	for (int32 y = 0; y < side; y++) {
+		for (int32 x = 0; x < side; x++) {
+			// The mean of the samples, in premultiplied colour; the shapes
+			// are laid out on the 32-unit grid.
 			double a = 0, r = 0, g = 0, b = 0;
 			for (int sy = 0; sy < kSamples; sy++) {
 				for (int sx = 0; sx < kSamples; sx++) {
-					Vec p{x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples};
+					Vec p{(x + (sx + 0.5) / kSamples) / scale, (y + (sy + 0.5) / kSamples) / scale};
 					Colour c = Sample(design, p);
 					a += c.a;
 					r += c.r * c.a;
@@ -273,7 +277,7 @@ std::vector<uint32> AlertIconPixels(int32 type)
 				pixel =
 				    byte(a) << 24 | byte(r / n / a) << 16 | byte(g / n / a) << 8 | byte(b / n / a);
 			}
-			pixels[static_cast<size_t>(y) * kAlertIconSize + x] = pixel;
+			pixels[static_cast<size_t>(y) * side + x] = pixel;
 		}
 	}
 	return pixels;

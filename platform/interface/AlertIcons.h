@@ -20,8 +20,9 @@ namespace platform {
 constexpr int32 kAlertIconSize = 32;
 
 // The icon of an alert type (alert_type's values) as rows of straight-alpha
-// 0xAARRGGBB pixels, kAlertIconSize a side; empty for B_EMPTY_ALERT and
-// values that are no kind.
-std::vector<uint32> AlertIconPixels(int32 type);
+// 0xAARRGGBB pixels, kAlertIconSize times `scale` a side (1 ... 4: drawn
+// again at that size for a dense display, not blown up); empty for
+// B_EMPTY_ALERT and values that are no kind.
+std::vector<uint32> AlertIconPixels(int32 type, int32 scale = 1);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // The plain classic look: panel grey, one-pixel bevels, black text.
 #include "ControlLook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,9 +11,11 @@
 #include <Bitmap.h>
 #include <Region.h>
 #include <View.h>
+#include <Window.h>
 #include <platform/LabelFit.h>
 
 #include "AlertIcons.h"
+#include "scale/DisplayScale.h"
 
 namespace platform {
 
@@ -437,41 +440,49 @@ void ControlLook::DrawAlertIcon(BView* view, BRect frame, int32 type)
 {
 	if (!frame.IsValid())
 		return;
-	// Each kind's picture is made once and kept for the process.
+	// Each kind's picture is made once a scale and kept for the process;
+	// on a dense display it is drawn again at the display's pixels.
+	int32 scale = view->Window() != nullptr ? view->Window()->_Scale() : 1;
+	scale = std::clamp<int32>(scale, 1, kMaxScale);
 	static std::mutex sIconLock;
-	static std::unique_ptr<BBitmap> sIcons[8];
+	static std::unique_ptr<BBitmap> sIcons[kMaxScale + 1][8];
 	const BBitmap* icon = nullptr;
 	if (type > 0 && type < 8) {
 		std::lock_guard<std::mutex> lock(sIconLock);
-		if (!sIcons[type]) {
-			std::vector<uint32> pixels = AlertIconPixels(type);
+		std::unique_ptr<BBitmap>& kept = sIcons[scale][type];
+		if (!kept) {
+			std::vector<uint32> pixels = AlertIconPixels(type, scale);
 			if (pixels.empty())
 				return;
-			BRect bounds(0, 0, kAlertIconSize - 1, kAlertIconSize - 1);
+			const int32 side = kAlertIconSize * scale;
+			BRect bounds(0, 0, side - 1, side - 1);
 			auto bitmap = std::make_unique<BBitmap>(bounds, B_RGBA32);
 			if (bitmap->Bits() == nullptr)
 				return;
 			// B_RGBA32 memory holds blue, green, red and alpha, row by row.
 			auto* bits = static_cast<uint8*>(bitmap->Bits());
-			for (int32 y = 0; y < kAlertIconSize; y++) {
+			for (int32 y = 0; y < side; y++) {
 				uint8* row = bits + static_cast<size_t>(y) * bitmap->BytesPerRow();
-				for (int32 x = 0; x < kAlertIconSize; x++) {
-					uint32 pixel = pixels[static_cast<size_t>(y) * kAlertIconSize + x];
+				for (int32 x = 0; x < side; x++) {
+					uint32 pixel = pixels[static_cast<size_t>(y) * side + x];
 					row[x * 4 + 0] = static_cast<uint8>(pixel);
 					row[x * 4 + 1] = static_cast<uint8>(pixel >> 8);
 					row[x * 4 + 2] = static_cast<uint8>(pixel >> 16);
 					row[x * 4 + 3] = static_cast<uint8>(pixel >> 24);
 				}
 			}
-			sIcons[type] = std::move(bitmap);
+			kept = std::move(bitmap);
 		}
-		icon = sIcons[type].get();
+		icon = kept.get();
 	}
 	if (icon == nullptr)
 		return;
 	StateSaver saver(view);
 	view->SetDrawingMode(B_OP_ALPHA);
-	view->DrawBitmap(icon, frame.LeftTop());
+	// Its 32 units, which hold the bitmap's pixels one to one.
+	view->DrawBitmap(icon, icon->Bounds(),
+	    BRect(frame.left, frame.top, frame.left + kAlertIconSize - 1,
+	        frame.top + kAlertIconSize - 1));
 }
 
 } // namespace platform

@@ -22,9 +22,9 @@ struct Rgba {
 	int r, g, b, a;
 };
 
-Rgba At(const std::vector<uint32>& pixels, int x, int y)
+Rgba At(const std::vector<uint32>& pixels, int x, int y, int width = platform::kAlertIconSize)
 {
-	uint32 p = pixels[static_cast<size_t>(y) * platform::kAlertIconSize + x];
+	uint32 p = pixels[static_cast<size_t>(y) * width + x];
 	return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
 	    static_cast<int>(p & 0xff), static_cast<int>(p >> 24)};
 }
@@ -92,6 +92,34 @@ TEST(AlertIcon, EveryKindHasItsOwnPictureOnTransparentGround)
 	}
 	EXPECT_TRUE(platform::AlertIconPixels(B_EMPTY_ALERT).empty());
 	EXPECT_TRUE(platform::AlertIconPixels(99).empty());
+}
+
+// For a dense display the shapes are drawn again at twice the pixels: the
+// same picture, averaged back, with edges that fall within its old pixels.
+TEST(AlertIcon, AtTwiceTheScaleIsDrawnAgainNotBlownUp)
+{
+	for (int32 type : {B_INFO_ALERT, B_IDEA_ALERT, B_WARNING_ALERT, B_STOP_ALERT}) {
+		SCOPED_TRACE(type);
+		std::vector<uint32> one = platform::AlertIconPixels(type);
+		std::vector<uint32> two = platform::AlertIconPixels(type, 2);
+		ASSERT_EQ(two.size(), 64u * 64u);
+		int mixed = 0;
+		int unlike = 0;
+		for (int y = 0; y < 32; y++) {
+			for (int x = 0; x < 32; x++) {
+				Rgba block[4] = {At(two, 2 * x, 2 * y, 64), At(two, 2 * x + 1, 2 * y, 64),
+				    At(two, 2 * x, 2 * y + 1, 64), At(two, 2 * x + 1, 2 * y + 1, 64)};
+				mixed += block[0].a != block[1].a || block[0].a != block[2].a ||
+				         block[0].a != block[3].a;
+				int alpha = (block[0].a + block[1].a + block[2].a + block[3].a) / 4;
+				unlike += std::abs(alpha - At(one, x, y).a) > 40;
+			}
+		}
+		EXPECT_GT(mixed, 40);
+		EXPECT_LT(unlike, 16);
+	}
+	EXPECT_TRUE(platform::AlertIconPixels(B_INFO_ALERT, 0).empty());
+	EXPECT_TRUE(platform::AlertIconPixels(B_INFO_ALERT, 5).empty());
 }
 
 // Drawn by the look into a view, the icon keeps its colours: the info
