@@ -3,8 +3,12 @@
 // StatusNotifierWatcher as a panel has one.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <systemd/sd-bus.h>
 
 #include <chrono>
@@ -25,32 +29,59 @@ class PrivateBus {
 public:
 	~PrivateBus()
 	{
-		if (fPid > 0)
+		if (fPid > 0) {
 			kill(fPid, SIGTERM);
+			waitpid(fPid, nullptr, 0);
+		}
 	}
 
 	static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 
-	// The daemon forks into the background once it listens, and says where
-	// and as which process.
+	// The daemon runs as a child that says where it listens, and is told
+	// to end when the thread that started it ends, so that not even a test
+	// that aborts leaves it behind.
 	bool Start()
 	{
-		FILE* out =
-		    popen("/usr/bin/dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-		if (out == nullptr)
+		int channel[2];
+		if (pipe2(channel, O_CLOEXEC) != 0)
 			return false;
-		char address[1024] = {};
-		char pid[64] = {};
-		bool read = fgets(address, sizeof(address), out) != nullptr &&
-		            fgets(pid, sizeof(pid), out) != nullptr;
-		int status = pclose(out);
-		if (!read || status != 0)
+		pid_t parent = getpid();
+		pid_t child = fork();
+		if (child < 0) {
+			close(channel[0]);
+			close(channel[1]);
 			return false;
-		fAddress = address;
-		while (!fAddress.empty() && fAddress.back() == '\n')
+		}
+		if (child == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGTERM);
+			if (getppid() != parent)
+				_exit(1);
+			dup2(channel[1], 3);
+			execl(kDaemon, kDaemon, "--session", "--nofork", "--print-address=3",
+			    static_cast<char*>(nullptr));
+			_exit(127);
+		}
+		close(channel[1]);
+		fPid = child;
+		// One line, the address; nothing (end of file) when it did not start.
+		char buffer[1024];
+		size_t length = 0;
+		for (;;) {
+			pollfd ready = {channel[0], POLLIN, 0};
+			if (poll(&ready, 1, 10000) <= 0)
+				break;
+			ssize_t got = read(channel[0], buffer + length, sizeof(buffer) - 1 - length);
+			if (got <= 0)
+				break;
+			length += static_cast<size_t>(got);
+			if (memchr(buffer, '\n', length) != nullptr || length == sizeof(buffer) - 1)
+				break;
+		}
+		close(channel[0]);
+		fAddress.assign(buffer, length);
+		while (!fAddress.empty() && (fAddress.back() == '\n' || fAddress.back() == '\0'))
 			fAddress.pop_back();
-		fPid = atoi(pid);
-		return fPid > 0 && !fAddress.empty();
+		return !fAddress.empty();
 	}
 
 	const std::string& Address() const { return fAddress; }
