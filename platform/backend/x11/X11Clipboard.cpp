@@ -60,6 +60,7 @@ bool Clipboard::Get(Which which, std::string* text)
 		return !text->empty();
 	}
 	uint64 request = ++fRequest;
+	fAsked = _Atom(which);
 	fAnswered = false;
 	fGotText = false;
 	fReceived.clear();
@@ -160,6 +161,12 @@ void Clipboard::_Answer(const xcb_selection_request_event_t* request)
 // count as no text.
 void Clipboard::_Received(const xcb_selection_notify_event_t* notify)
 {
+	{
+		// A late answer about the other selection is not this read's.
+		std::lock_guard<std::mutex> lock(fLock);
+		if (notify->selection != fAsked)
+			return;
+	}
 	std::string text;
 	bool got = false;
 	if (notify->property != XCB_NONE) {

@@ -60,6 +60,7 @@ private:
 	bool fOwner[2] = {false, false};
 	// The one read under way.
 	uint64 fRequest = 0;
+	xcb_atom_t fAsked = XCB_NONE;
 	bool fAnswered = false;
 	bool fGotText = false;
 	std::string fReceived;
