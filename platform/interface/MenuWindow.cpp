@@ -236,6 +236,8 @@ void MenuWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			    std::floor((fRows[static_cast<size_t>(index)].frame.top +
 			                   fRows[static_cast<size_t>(index)].frame.bottom) /
 			               2));
+			// Posted as the display posts a click: in device pixels.
+			center = ToDevice(center, _Scale());
 			BMessage down = MakeMouseMessage(B_MOUSE_DOWN, center, B_PRIMARY_MOUSE_BUTTON);
 			BMessage up = MakeMouseMessage(B_MOUSE_UP, center, 0);
 			PostMessage(&down);

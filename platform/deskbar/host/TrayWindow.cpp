@@ -37,12 +37,13 @@ public:
 			fTaken = true;
 			return true;
 		}
+		// The panel and the display give screen pixels; menus take units.
+		platform::Backend& backend = platform::CurrentBackend();
 		BPoint pointer;
 		if (fMenu == ClickMenu::kAt)
-			*where = fAt;
-		else if (fMenu == ClickMenu::kAtPointer &&
-		         platform::CurrentBackend().PointerPosition(&pointer))
-			*where = pointer;
+			*where = platform::FromDevice(fAt, backend.ScaleFactor());
+		else if (fMenu == ClickMenu::kAtPointer && backend.PointerPosition(&pointer))
+			*where = platform::FromDevice(pointer, backend.ScaleFactor());
 		return false;
 	}
 
@@ -213,9 +214,11 @@ void TrayWindow::_Click(const BMessage* message)
 	PanelMenu presenter(menu, at);
 	{
 		platform::ScopedMenuPresenter scope(&presenter);
-		BMessage down = platform::MakeMouseMessage(B_MOUSE_DOWN, centre, buttons);
+		// As the display would post it: in the window's device pixels.
+		BPoint device = platform::ToDevice(centre, _Scale());
+		BMessage down = platform::MakeMouseMessage(B_MOUSE_DOWN, device, buttons);
 		DispatchMessage(&down, this);
-		BMessage up = platform::MakeMouseMessage(B_MOUSE_UP, centre, 0);
+		BMessage up = platform::MakeMouseMessage(B_MOUSE_UP, device, 0);
 		DispatchMessage(&up, this);
 	}
 	if (menu == ClickMenu::kCapture)

@@ -8,6 +8,7 @@
 #include <platform/MenuPresenter.h>
 
 #include "InterfaceTestSupport.h"
+#include "TestEnvironment.h"
 
 using platform::headless::WindowRef;
 using test::Record;
@@ -87,6 +88,29 @@ TEST_F(MenuTest, AsyncGoReturnsAtOnceAndAChoicePostsToTheTarget)
 	EXPECT_EQ(received[0].what, static_cast<uint32>('LWRA'));
 	EXPECT_EQ(received[0].source, static_cast<void*>(fAbout));
 	EXPECT_EQ(received[0].thread, fTarget->Thread());
+}
+
+// On a dense display the menu opens at the same units, its rows factor
+// times as many pixels, and a choice by name still clicks the right row.
+TEST_F(MenuTest, AtADisplayScaleAChoiceByNameClicksItsOwnRow)
+{
+	for (int32 factor : {2, 3}) {
+		SCOPED_TRACE(factor);
+		testsupport::ScopedEnv scale("BPLATFORM_SCALE", std::to_string(factor));
+		platform::headless::ScopedScreenFrame screen(BRect(0, 0, 1024 * factor - 1, 1023));
+		size_t before = fRecord.Entries().size();
+		EXPECT_EQ(fMenu->Go(BPoint(100, 80), true, false, true), nullptr);
+		WindowRef menu = platform::headless::WaitForWindow("Pop");
+		ASSERT_TRUE(menu.IsOpen());
+		ASSERT_TRUE(platform::WaitForIdle());
+		EXPECT_EQ(menu.Frame().LeftTop(), BPoint(100 * factor, 80 * factor));
+		ASSERT_EQ(platform::headless::ChooseMenuItem("About"), B_OK);
+		ASSERT_TRUE(platform::headless::WaitUntilClosed(menu));
+		ASSERT_TRUE(platform::WaitForIdle());
+		std::vector<test::Received> received = fRecord.Entries();
+		ASSERT_EQ(received.size(), before + 1);
+		EXPECT_EQ(received.back().source, static_cast<void*>(fAbout));
+	}
 }
 
 // Where the menu opens for a pointer near each edge of the screen: below and
