@@ -1,5 +1,6 @@
 #include "AccessibleTree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -427,7 +428,9 @@ void TypeText(BWindow* window, BView* view, const std::string& text)
 		PostKey(window, backspace);
 		return;
 	}
-	for (size_t i = 0; i < text.size();) {
+	// No more than the field holds is typed, whatever a client sends.
+	size_t end = std::min(text.size(), static_cast<size_t>(BTextControl::kMaxBytes));
+	for (size_t i = 0; i < end;) {
 		size_t length = 1;
 		auto lead = static_cast<unsigned char>(text[i]);
 		if (lead >= 0xf0)
@@ -436,6 +439,8 @@ void TypeText(BWindow* window, BView* view, const std::string& text)
 			length = 3;
 		else if (lead >= 0xc0)
 			length = 2;
+		if (i + length > end)
+			break;
 		std::string character = text.substr(i, length);
 		i += length;
 		if (static_cast<unsigned char>(character[0]) < 0x20)
