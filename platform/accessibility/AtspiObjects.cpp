@@ -1,5 +1,7 @@
 #include "AtspiObjects.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1221,14 +1223,21 @@ std::vector<const WindowTree*> AtspiObjects::Windows() const
 	return windows;
 }
 
+// The program whose windows these are: a program that a host process loaded
+// (the tray host runs its items' windows) goes before the host itself.
 std::string AtspiObjects::ApplicationName() const
 {
+	std::string own;
 	for (auto window = fOrder.rbegin(); window != fOrder.rend(); window++) {
 		auto tree = fTrees.find(*window);
-		if (tree != fTrees.end() && !tree->second->program.empty())
-			return tree->second->program;
+		if (tree == fTrees.end() || tree->second->program.empty())
+			continue;
+		const std::string& program = tree->second->program;
+		if (strcasecmp(program.c_str(), program_invocation_short_name) != 0)
+			return program;
+		own = program;
 	}
-	return program_invocation_short_name;
+	return own.empty() ? std::string(program_invocation_short_name) : own;
 }
 
 void AtspiObjects::_Index(const WindowTree& tree)
