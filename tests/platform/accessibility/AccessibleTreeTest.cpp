@@ -152,6 +152,12 @@ TEST_F(AccessibleTreeTest, TheTreeTellsTabsCheckBoxesAndTextInViewOrder)
 	EXPECT_FALSE(Has(boxes[0], accessibility::kStateChecked));
 	EXPECT_EQ(boxes[0].action, accessibility::ActionKind::kClickAt);
 
+	// Activated, the window says so.
+	EXPECT_FALSE(Has(window, accessibility::kStateActive));
+	fWindow->Activate(true);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_TRUE(Has(fRecorder.Newest()->nodes.front(), accessibility::kStateActive));
+
 	std::vector<accessibility::Node> fields = Find(accessibility::kRoleText, "Pause Every");
 	ASSERT_EQ(fields.size(), 1u);
 	EXPECT_TRUE(fields[0].hasText);
