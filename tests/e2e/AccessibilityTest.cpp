@@ -100,6 +100,7 @@ protected:
 			kill(pid, SIGKILL);
 		EXPECT_TRUE(ended) << "the tray host did not end on SIGTERM";
 		fListener.Stop();
+		fWindowManager.Stop();
 		StopAccessibilityBus();
 		fWatch.reset();
 		fX.reset();
@@ -335,6 +336,7 @@ protected:
 	std::unique_ptr<testsupport::Connection> fWatch;
 	Process fLauncher;
 	Process fListener;
+	Process fWindowManager;
 	std::string fClientSaid;
 	int fScale = 1; // device pixels to a unit
 };
@@ -448,13 +450,24 @@ TEST_P(ScaledAccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAc
 INSTANTIATE_TEST_SUITE_P(Accessibility, ScaledAccessibilityTest, ::testing::Values(1, 2),
     [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
 
-// A Micro Pause's question read (its text, its two buttons) and answered
-// "Cancel" through the button's action at once: a choice made by name is
-// meant, so the alert's guard against stray keys and clicks in its first
-// moments does not hold it back. No countdown window opens.
+// A Micro Pause's question told as it comes (and, with a window manager
+// that gives it the focus, as it is activated), read (its text, its two
+// buttons) and answered "Cancel" through the button's action at once: a
+// choice made by name is meant, so the alert's guard against stray keys and
+// clicks in its first moments does not hold it back. No countdown window
+// opens.
 TEST_F(AccessibilityTest, AnAlertIsReadAndCancelledThroughItsButton)
 {
 	StartAccessibilityBus();
+	bool managed = !FindProgram("xfwm4").empty();
+	if (managed) {
+		// GTK's own bridge stays off: the window manager is no client here.
+		std::map<std::string, std::string> environment = Environment();
+		environment["NO_AT_BRIDGE"] = "1";
+		ASSERT_TRUE(
+		    fWindowManager.Start({"xfwm4", "--compositor=off"}, environment, fTemp / "xfwm4.log"));
+	}
+	Listen({"window:create", "window:activate"});
 	WriteSettings(Settings()
 	                  .SetInt(Settings::kMPIntervalM, 0)
 	                  .SetInt(Settings::kMPIntervalS, 2)
@@ -462,6 +475,9 @@ TEST_F(AccessibilityTest, AnAlertIsReadAndCancelledThroughItsButton)
 	                  .SetInt(Settings::kMPDurationS, 30));
 	StartLullaway();
 	std::vector<Object> objects = WaitForObject("alert", "Time for a Micro Pause*");
+	WaitToHear("window:create|alert|Time for a Micro Pause");
+	if (managed)
+		WaitToHear("window:activate|alert|Time for a Micro Pause");
 	Shot("alert");
 	std::vector<Object> alerts = Find(objects, "alert", "Time for a Micro Pause*");
 	ASSERT_EQ(alerts.size(), 1u);
