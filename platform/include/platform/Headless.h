@@ -63,6 +63,8 @@ public:
 	explicit operator bool() const { return IsOpen(); }
 
 	BString Title() const;
+	// On the display, in its pixels: the window's frame times the display
+	// scale (BPLATFORM_SCALE), as are Pixels() and the input below.
 	BRect Frame() const;
 	bool IsShown() const;
 	window_feel Feel() const;
@@ -79,7 +81,8 @@ public:
 	Image Pixels() const;
 	status_t WritePng(const char* path) const;
 
-	// Input, in window coordinates. B_BAD_HANDLER once the window is gone;
+	// Input, in window coordinates of the display's pixels (the program's
+	// units times the display scale). B_BAD_HANDLER once the window is gone;
 	// a press or key that closes the window still counts as delivered.
 	status_t MouseDown(BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON, int32 clicks = 1,
 	    uint32 modifiers = 0) const;
