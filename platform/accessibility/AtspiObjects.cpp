@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Reply.h"
+
 namespace platform::accessibility {
 
 namespace {
@@ -125,15 +127,26 @@ AtspiObjects* Self(void* userdata)
 	return static_cast<AtspiObjects*>(userdata);
 }
 
-// The object a message is for; a message that comes for one that has
-// just gone answers as an error.
-bool FindFor(sd_bus_message* m, void* userdata, AtspiObjects::Found* found, sd_bus_error* error)
+// Asked of an object that has just gone, a client is told so.
+void SetGone(sd_bus_error* error)
 {
-	if (!Self(userdata)->Find(sd_bus_message_get_path(m), found)) {
-		sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+	sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+}
+
+// The object at a path; one that has just gone answers as an error.
+bool FindAt(const char* path, void* userdata, AtspiObjects::Found* found, sd_bus_error* error)
+{
+	if (!Self(userdata)->Find(path, found)) {
+		SetGone(error);
 		return false;
 	}
 	return true;
+}
+
+// The object a message is for, likewise.
+bool FindFor(sd_bus_message* m, void* userdata, AtspiObjects::Found* found, sd_bus_error* error)
+{
+	return FindAt(sd_bus_message_get_path(m), userdata, found, error);
 }
 
 int AppendReference(sd_bus_message* m, const std::string& name, const std::string& path)
@@ -175,16 +188,21 @@ int32 Pixels(float extent)
 	return static_cast<int32>(std::lround(extent));
 }
 
+// A rectangle as x, y, width and height, bare ("iiii") or as a struct ("(iiii)").
+int ReplyExtents(sd_bus_message* m, const char* types, const BRect& rect)
+{
+	return sd_bus_reply_method_return(m, types, Pixels(rect.left), Pixels(rect.top),
+	    Pixels(rect.Width() + 1), Pixels(rect.Height() + 1));
+}
+
 // #pragma mark - Accessible
 
 int GetName(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
     void* userdata, sd_bus_error* error)
 {
 	AtspiObjects::Found found;
-	if (!Self(userdata)->Find(path, &found)) {
-		sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+	if (!FindAt(path, userdata, &found, error))
 		return -ENOENT;
-	}
 	std::string name = found.node != nullptr ? found.node->name : Self(userdata)->ApplicationName();
 	return sd_bus_message_append(reply, "s", name.c_str());
 }
@@ -214,10 +232,8 @@ int GetParent(sd_bus*, const char* path, const char*, const char*, sd_bus_messag
     void* userdata, sd_bus_error* error)
 {
 	AtspiObjects::Found found;
-	if (!Self(userdata)->Find(path, &found)) {
-		sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+	if (!FindAt(path, userdata, &found, error))
 		return -ENOENT;
-	}
 	return AppendParent(reply, Self(userdata), found);
 }
 
@@ -225,10 +241,8 @@ int GetChildCount(sd_bus*, const char* path, const char*, const char*, sd_bus_me
     void* userdata, sd_bus_error* error)
 {
 	AtspiObjects::Found found;
-	if (!Self(userdata)->Find(path, &found)) {
-		sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+	if (!FindAt(path, userdata, &found, error))
 		return -ENOENT;
-	}
 	return sd_bus_message_append(
 	    reply, "i", static_cast<int32>(ChildPaths(*Self(userdata), found).size()));
 }
@@ -243,18 +257,11 @@ int GetChildAtIndex(sd_bus_message* m, void* userdata, sd_bus_error* error)
 	if (result < 0)
 		return result;
 	std::vector<std::string> paths = ChildPaths(*Self(userdata), found);
-	sd_bus_message* reply = nullptr;
-	result = sd_bus_message_new_method_return(m, &reply);
-	if (result < 0)
-		return result;
-	if (index >= 0 && static_cast<size_t>(index) < paths.size())
-		result = AppendReference(reply, Self(userdata)->UniqueName(), paths[index]);
-	else
-		result = AppendNull(reply);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return result;
+	return dbus::SendReply(m, [&](sd_bus_message* reply) {
+		if (index >= 0 && static_cast<size_t>(index) < paths.size())
+			return AppendReference(reply, Self(userdata)->UniqueName(), paths[index]);
+		return AppendNull(reply);
+	});
 }
 
 int GetChildren(sd_bus_message* m, void* userdata, sd_bus_error* error)
@@ -262,20 +269,16 @@ int GetChildren(sd_bus_message* m, void* userdata, sd_bus_error* error)
 	AtspiObjects::Found found;
 	if (!FindFor(m, userdata, &found, error))
 		return -ENOENT;
-	sd_bus_message* reply = nullptr;
-	int result = sd_bus_message_new_method_return(m, &reply);
-	if (result >= 0)
-		result = sd_bus_message_open_container(reply, 'a', "(so)");
-	for (const std::string& path : ChildPaths(*Self(userdata), found)) {
+	return dbus::SendReply(m, [&](sd_bus_message* reply) {
+		int result = sd_bus_message_open_container(reply, 'a', "(so)");
+		for (const std::string& path : ChildPaths(*Self(userdata), found)) {
+			if (result >= 0)
+				result = AppendReference(reply, Self(userdata)->UniqueName(), path);
+		}
 		if (result >= 0)
-			result = AppendReference(reply, Self(userdata)->UniqueName(), path);
-	}
-	if (result >= 0)
-		result = sd_bus_message_close_container(reply);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return result;
+			result = sd_bus_message_close_container(reply);
+		return result;
+	});
 }
 
 int GetIndexInParent(sd_bus_message* m, void* userdata, sd_bus_error* error)
@@ -303,14 +306,8 @@ int GetRelationSet(sd_bus_message* m, void* userdata, sd_bus_error* error)
 	AtspiObjects::Found found;
 	if (!FindFor(m, userdata, &found, error))
 		return -ENOENT;
-	sd_bus_message* reply = nullptr;
-	int result = sd_bus_message_new_method_return(m, &reply);
-	if (result >= 0)
-		result = sd_bus_message_append(reply, "a(ua(so))", 0);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return result;
+	return dbus::SendReply(
+	    m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "a(ua(so))", 0); });
 }
 
 uint32 RoleOf(const AtspiObjects::Found& found)
@@ -380,20 +377,16 @@ int GetInterfaces(sd_bus_message* m, void* userdata, sd_bus_error* error)
 		if (node->hasValue)
 			names.push_back(kValue);
 	}
-	sd_bus_message* reply = nullptr;
-	int result = sd_bus_message_new_method_return(m, &reply);
-	if (result >= 0)
-		result = sd_bus_message_open_container(reply, 'a', "s");
-	for (const char* name : names) {
+	return dbus::SendReply(m, [&](sd_bus_message* reply) {
+		int result = sd_bus_message_open_container(reply, 'a', "s");
+		for (const char* name : names) {
+			if (result >= 0)
+				result = sd_bus_message_append(reply, "s", name);
+		}
 		if (result >= 0)
-			result = sd_bus_message_append(reply, "s", name);
-	}
-	if (result >= 0)
-		result = sd_bus_message_close_container(reply);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return result;
+			result = sd_bus_message_close_container(reply);
+		return result;
+	});
 }
 
 const sd_bus_vtable kAccessibleTable[] = {
@@ -519,15 +512,11 @@ int GetAccessibleAtPoint(sd_bus_message* m, void* userdata, sd_bus_error* error)
 			break;
 		hit = next;
 	}
-	sd_bus_message* reply = nullptr;
-	result = sd_bus_message_new_method_return(m, &reply);
-	if (result >= 0)
-		result = hit != nullptr ? AppendReference(reply, self->UniqueName(), self->PathOf(hit->id))
-		                        : AppendNull(reply);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return result;
+	return dbus::SendReply(m, [&](sd_bus_message* reply) {
+		if (hit != nullptr)
+			return AppendReference(reply, self->UniqueName(), self->PathOf(hit->id));
+		return AppendNull(reply);
+	});
 }
 
 int GetExtents(sd_bus_message* m, void* userdata, sd_bus_error* error)
@@ -539,9 +528,7 @@ int GetExtents(sd_bus_message* m, void* userdata, sd_bus_error* error)
 	int result = sd_bus_message_read(m, "u", &coordType);
 	if (result < 0)
 		return result;
-	BRect rect = Extents(found, coordType);
-	return sd_bus_reply_method_return(m, "(iiii)", Pixels(rect.left), Pixels(rect.top),
-	    Pixels(rect.Width() + 1), Pixels(rect.Height() + 1));
+	return ReplyExtents(m, "(iiii)", Extents(found, coordType));
 }
 
 int GetPosition(sd_bus_message* m, void* userdata, sd_bus_error* error)
@@ -701,12 +688,16 @@ int GetCaretOffset(sd_bus*, const char* path, const char*, const char*, sd_bus_m
 	    reply, "i", node != nullptr ? CharOffset(node->text, node->caret) : 0);
 }
 
-const Node* TextFor(sd_bus_message* m, void* userdata, sd_bus_error* error)
+// The text object a message is for; where it is in its tree goes into
+// `found` when asked for.
+const Node* TextFor(
+    sd_bus_message* m, void* userdata, sd_bus_error* error, AtspiObjects::Found* found = nullptr)
 {
-	AtspiObjects::Found found;
-	const Node* node = TextNode(sd_bus_message_get_path(m), userdata, &found);
+	AtspiObjects::Found own;
+	const Node* node =
+	    TextNode(sd_bus_message_get_path(m), userdata, found != nullptr ? found : &own);
 	if (node == nullptr)
-		sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+		SetGone(error);
 	return node;
 }
 
@@ -861,36 +852,28 @@ int GetAttributeValue(sd_bus_message* m, void*, sd_bus_error*)
 int GetCharacterExtents(sd_bus_message* m, void* userdata, sd_bus_error* error)
 {
 	AtspiObjects::Found found;
-	if (TextNode(sd_bus_message_get_path(m), userdata, &found) == nullptr) {
-		sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+	if (TextFor(m, userdata, error, &found) == nullptr)
 		return -ENOENT;
-	}
 	int32 offset = 0;
 	uint32 coordType = 0;
 	int result = sd_bus_message_read(m, "iu", &offset, &coordType);
 	if (result < 0)
 		return result;
-	BRect rect = Extents(found, coordType);
-	return sd_bus_reply_method_return(m, "iiii", Pixels(rect.left), Pixels(rect.top),
-	    Pixels(rect.Width() + 1), Pixels(rect.Height() + 1));
+	return ReplyExtents(m, "iiii", Extents(found, coordType));
 }
 
 int GetRangeExtents(sd_bus_message* m, void* userdata, sd_bus_error* error)
 {
 	AtspiObjects::Found found;
-	if (TextNode(sd_bus_message_get_path(m), userdata, &found) == nullptr) {
-		sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+	if (TextFor(m, userdata, error, &found) == nullptr)
 		return -ENOENT;
-	}
 	int32 start = 0;
 	int32 end = 0;
 	uint32 coordType = 0;
 	int result = sd_bus_message_read(m, "iiu", &start, &end, &coordType);
 	if (result < 0)
 		return result;
-	BRect rect = Extents(found, coordType);
-	return sd_bus_reply_method_return(m, "iiii", Pixels(rect.left), Pixels(rect.top),
-	    Pixels(rect.Width() + 1), Pixels(rect.Height() + 1));
+	return ReplyExtents(m, "iiii", Extents(found, coordType));
 }
 
 int GetOffsetAtPoint(sd_bus_message* m, void*, sd_bus_error*)
@@ -939,11 +922,9 @@ const sd_bus_vtable kTextTable[] = {
 int EditTo(sd_bus_message* m, void* userdata, sd_bus_error* error, const std::string& text)
 {
 	AtspiObjects::Found found;
-	const Node* node = TextNode(sd_bus_message_get_path(m), userdata, &found);
-	if (node == nullptr) {
-		sd_bus_error_set_const(error, "org.freedesktop.DBus.Error.UnknownObject", "gone");
+	const Node* node = TextFor(m, userdata, error, &found);
+	if (node == nullptr)
 		return -ENOENT;
-	}
 	bool asked = node->editable && (node->states & StateBit(kStateSensitive)) != 0 &&
 	             accessibility::SetText(*found.tree, *node, text);
 	return sd_bus_reply_method_return(m, "b", asked);
