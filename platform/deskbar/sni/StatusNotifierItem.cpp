@@ -7,6 +7,8 @@
 #include <InterfaceDefs.h>
 #include <OS.h>
 
+#include "Reply.h"
+
 namespace platform::sni {
 
 namespace {
@@ -362,7 +364,9 @@ int StatusNotifierItem::_GetToolTip(sd_bus*, const char*, const char*, const cha
 
 // #pragma mark - the item's methods
 
-int StatusNotifierItem::_Activate(sd_bus_message* call, void* data, sd_bus_error*)
+// A click the panel passes on, with where it was: only the context menu
+// opens at that place, the other buttons act as the view's own clicks do.
+int StatusNotifierItem::_Clicked(sd_bus_message* call, void* data, uint32 buttons)
 {
 	StatusNotifierItem* self = Self(data);
 	int32 x = 0;
@@ -370,34 +374,30 @@ int StatusNotifierItem::_Activate(sd_bus_message* call, void* data, sd_bus_error
 	int result = sd_bus_message_read(call, "ii", &x, &y);
 	if (result < 0)
 		return result;
-	self->fOwner->ItemClicked(self->fId, B_PRIMARY_MOUSE_BUTTON, ClickMenu::kAsDrawn, BPoint());
+	ClickMenu menu = ClickMenu::kAsDrawn;
+	BPoint at;
+	if (buttons == B_SECONDARY_MOUSE_BUTTON) {
+		// (0, 0) is what a panel passes when it does not know where it is.
+		menu = x == 0 && y == 0 ? ClickMenu::kAtPointer : ClickMenu::kAt;
+		at = BPoint(x, y);
+	}
+	self->fOwner->ItemClicked(self->fId, buttons, menu, at);
 	return sd_bus_reply_method_return(call, nullptr);
+}
+
+int StatusNotifierItem::_Activate(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	return _Clicked(call, data, B_PRIMARY_MOUSE_BUTTON);
 }
 
 int StatusNotifierItem::_SecondaryActivate(sd_bus_message* call, void* data, sd_bus_error*)
 {
-	StatusNotifierItem* self = Self(data);
-	int32 x = 0;
-	int32 y = 0;
-	int result = sd_bus_message_read(call, "ii", &x, &y);
-	if (result < 0)
-		return result;
-	self->fOwner->ItemClicked(self->fId, B_TERTIARY_MOUSE_BUTTON, ClickMenu::kAsDrawn, BPoint());
-	return sd_bus_reply_method_return(call, nullptr);
+	return _Clicked(call, data, B_TERTIARY_MOUSE_BUTTON);
 }
 
 int StatusNotifierItem::_ContextMenu(sd_bus_message* call, void* data, sd_bus_error*)
 {
-	StatusNotifierItem* self = Self(data);
-	int32 x = 0;
-	int32 y = 0;
-	int result = sd_bus_message_read(call, "ii", &x, &y);
-	if (result < 0)
-		return result;
-	// (0, 0) is what a panel passes when it does not know where it is.
-	ClickMenu menu = x == 0 && y == 0 ? ClickMenu::kAtPointer : ClickMenu::kAt;
-	self->fOwner->ItemClicked(self->fId, B_SECONDARY_MOUSE_BUTTON, menu, BPoint(x, y));
-	return sd_bus_reply_method_return(call, nullptr);
+	return _Clicked(call, data, B_SECONDARY_MOUSE_BUTTON);
 }
 
 int StatusNotifierItem::_Scroll(sd_bus_message* call, void*, sd_bus_error*)
@@ -433,6 +433,20 @@ void StatusNotifierItem::SetMenu(const std::vector<PresentedMenuItem>& items, bo
 	if (changed)
 		sd_bus_emit_signal(
 		    fBus->Get(), kMenuPath, kMenuInterface, "LayoutUpdated", "ui", fRevision, 0);
+}
+
+// A question that waits for the view's menu, answered by SetMenu() or, at
+// the latest, by Expire().
+int StatusNotifierItem::_Wait(sd_bus_message* call, Pending::Kind kind)
+{
+	Pending pending;
+	pending.call = sd_bus_message_ref(call);
+	pending.kind = kind;
+	pending.deadline = system_time() + kMenuWait;
+	pending.revision = fRevision;
+	fPending.push_back(pending);
+	_AskForMenu();
+	return 1;
 }
 
 void StatusNotifierItem::_AskForMenu()
@@ -561,16 +575,12 @@ int StatusNotifierItem::_ReplyLayout(sd_bus_message* call)
 		return sd_bus_reply_method_errno(call, -result, nullptr);
 	if (!_ValidId(parent))
 		return sd_bus_reply_method_errorf(call, kInvalidArgs, "no menu item %d", parent);
-	sd_bus_message* reply = nullptr;
-	result = sd_bus_message_new_method_return(call, &reply);
-	if (result >= 0)
-		result = sd_bus_message_append(reply, "u", fRevision);
-	if (result >= 0)
-		result = _AppendNode(reply, parent, depth, names);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return result;
+	return dbus::SendReply(call, [&](sd_bus_message* reply) {
+		int appended = sd_bus_message_append(reply, "u", fRevision);
+		if (appended >= 0)
+			appended = _AppendNode(reply, parent, depth, names);
+		return appended;
+	});
 }
 
 int StatusNotifierItem::_ReplyAboutToShow(sd_bus_message* call, bool changed)
@@ -593,16 +603,12 @@ int StatusNotifierItem::_ReplyAboutToShowGroup(sd_bus_message* call, bool change
 		else if (id == 0 && changed)
 			updates.push_back(id);
 	}
-	sd_bus_message* reply = nullptr;
-	result = sd_bus_message_new_method_return(call, &reply);
-	if (result >= 0)
-		result = sd_bus_message_append_array(reply, 'i', updates.data(), updates.size() * 4);
-	if (result >= 0)
-		result = sd_bus_message_append_array(reply, 'i', errors.data(), errors.size() * 4);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return result;
+	return dbus::SendReply(call, [&](sd_bus_message* reply) {
+		int appended = sd_bus_message_append_array(reply, 'i', updates.data(), updates.size() * 4);
+		if (appended >= 0)
+			appended = sd_bus_message_append_array(reply, 'i', errors.data(), errors.size() * 4);
+		return appended;
+	});
 }
 
 int StatusNotifierItem::_GetMenuValue(sd_bus*, const char*, const char*, const char* property,
@@ -626,14 +632,7 @@ int StatusNotifierItem::_GetLayout(sd_bus_message* call, void* data, sd_bus_erro
 	if (self->fPending.size() >= kMaxPending)
 		return sd_bus_reply_method_errorf(
 		    call, "org.freedesktop.DBus.Error.LimitsExceeded", "too many questions at once");
-	Pending pending;
-	pending.call = sd_bus_message_ref(call);
-	pending.kind = Pending::kLayout;
-	pending.deadline = system_time() + kMenuWait;
-	pending.revision = self->fRevision;
-	self->fPending.push_back(pending);
-	self->_AskForMenu();
-	return 1;
+	return self->_Wait(call, Pending::kLayout);
 }
 
 int StatusNotifierItem::_GetGroupProperties(sd_bus_message* call, void* data, sd_bus_error*)
@@ -646,28 +645,25 @@ int StatusNotifierItem::_GetGroupProperties(sd_bus_message* call, void* data, sd
 		result = ReadNames(call, &names);
 	if (result < 0)
 		return result;
-	sd_bus_message* reply = nullptr;
-	result = sd_bus_message_new_method_return(call, &reply);
-	if (result >= 0)
-		result = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
-	for (int32 id : ids) {
-		// Unknown ids are left out, as dbusmenu's own servers do.
-		if (!self->_ValidId(id))
-			continue;
-		if (result >= 0)
-			result = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-		if (result >= 0)
-			result = sd_bus_message_append(reply, "i", id);
-		if (result >= 0)
-			result = self->_AppendProperties(reply, id, names);
-		if (result >= 0)
-			result = sd_bus_message_close_container(reply);
-	}
-	if (result >= 0)
-		result = sd_bus_message_close_container(reply);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
+	result = dbus::SendReply(call, [&](sd_bus_message* reply) {
+		int appended = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+		for (int32 id : ids) {
+			// Unknown ids are left out, as dbusmenu's own servers do.
+			if (!self->_ValidId(id))
+				continue;
+			if (appended >= 0)
+				appended = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+			if (appended >= 0)
+				appended = sd_bus_message_append(reply, "i", id);
+			if (appended >= 0)
+				appended = self->_AppendProperties(reply, id, names);
+			if (appended >= 0)
+				appended = sd_bus_message_close_container(reply);
+		}
+		if (appended >= 0)
+			appended = sd_bus_message_close_container(reply);
+		return appended;
+	});
 	return result < 0 ? result : 1;
 }
 
@@ -750,13 +746,9 @@ int StatusNotifierItem::_EventGroup(sd_bus_message* call, void* data, sd_bus_err
 	}
 	for (int32 id : clicked)
 		InvokePresentedItem(self->fMenu[static_cast<size_t>(id - 1)], id - 1);
-	sd_bus_message* reply = nullptr;
-	result = sd_bus_message_new_method_return(call, &reply);
-	if (result >= 0)
-		result = sd_bus_message_append_array(reply, 'i', errors.data(), errors.size() * 4);
-	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
+	result = dbus::SendReply(call, [&](sd_bus_message* reply) {
+		return sd_bus_message_append_array(reply, 'i', errors.data(), errors.size() * 4);
+	});
 	return result < 0 ? result : 1;
 }
 
@@ -774,14 +766,7 @@ int StatusNotifierItem::_AboutToShow(sd_bus_message* call, void* data, sd_bus_er
 	// The root is about to open: look at the view's menu afresh.
 	if (self->fPending.size() >= kMaxPending)
 		return self->_ReplyAboutToShow(call, false);
-	Pending pending;
-	pending.call = sd_bus_message_ref(call);
-	pending.kind = Pending::kAboutToShow;
-	pending.deadline = system_time() + kMenuWait;
-	pending.revision = self->fRevision;
-	self->fPending.push_back(pending);
-	self->_AskForMenu();
-	return 1;
+	return self->_Wait(call, Pending::kAboutToShow);
 }
 
 int StatusNotifierItem::_AboutToShowGroup(sd_bus_message* call, void* data, sd_bus_error*)
@@ -796,14 +781,7 @@ int StatusNotifierItem::_AboutToShowGroup(sd_bus_message* call, void* data, sd_b
 		root = root || id == 0;
 	if (!root || self->fPending.size() >= kMaxPending)
 		return self->_ReplyAboutToShowGroup(call, false);
-	Pending pending;
-	pending.call = sd_bus_message_ref(call);
-	pending.kind = Pending::kAboutToShowGroup;
-	pending.deadline = system_time() + kMenuWait;
-	pending.revision = self->fRevision;
-	self->fPending.push_back(pending);
-	self->_AskForMenu();
-	return 1;
+	return self->_Wait(call, Pending::kAboutToShowGroup);
 }
 
 } // namespace platform::sni

@@ -94,6 +94,7 @@ private:
 	    int32 id, const BString& name, ItemOwner* owner, std::unique_ptr<dbus::Bus> bus);
 	int _Export();
 	void _SendRegistration();
+	int _Wait(sd_bus_message* call, Pending::Kind kind);
 	void _AskForMenu();
 	void _Answer(Pending& pending);
 	int _ReplyLayout(sd_bus_message* call);
@@ -117,6 +118,7 @@ private:
 	    const char* property, sd_bus_message* reply, void* data, sd_bus_error* error);
 	static int _GetToolTip(sd_bus* bus, const char* path, const char* interface,
 	    const char* property, sd_bus_message* reply, void* data, sd_bus_error* error);
+	static int _Clicked(sd_bus_message* call, void* data, uint32 buttons);
 	static int _Activate(sd_bus_message* call, void* data, sd_bus_error* error);
 	static int _SecondaryActivate(sd_bus_message* call, void* data, sd_bus_error* error);
 	static int _ContextMenu(sd_bus_message* call, void* data, sd_bus_error* error);
