@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "E2ESupport.h"
+#include "SessionBusTest.h"
 #include "StandInWatcher.h"
 #include "XClient.h"
 
@@ -60,8 +61,10 @@ std::vector<std::string> Split(const std::string& line, char separator)
 	return parts;
 }
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public SessionBusTest {
 protected:
+	AccessibilityTest() : SessionBusTest("lw-a11y") {}
+
 	void SetUp() override
 	{
 		if (!Xvfb::Available())
@@ -74,31 +77,12 @@ protected:
 			                "(scripts/install-deps installs them)";
 		ASSERT_FALSE(FindProgram("xdotool").empty())
 		    << "xdotool is not installed (scripts/install-deps installs it)";
-		for (const char* folder : {"runtime", "config", "home"})
-			ASSERT_EQ(mkdir((fTemp / folder).c_str(), 0700), 0);
-		ASSERT_TRUE(fBus.Start()) << "cannot start a private dbus-daemon";
-		ASSERT_TRUE(fXvfb.Start(1024, 768)) << "Xvfb did not start";
-		fX = XClient::Connect(fXvfb.Display());
-		ASSERT_TRUE(fX) << "the display " << fXvfb.Display() << " does not answer";
-		fWatch = std::make_unique<testsupport::Connection>(fBus.Address());
-		ASSERT_TRUE(fWatch->Started());
-		mkdir(LW_E2E_SHOTS, 0755);
+		ASSERT_NO_FATAL_FAILURE(StartBusAndDisplay(1024, 768));
 	}
 
 	void TearDown() override
 	{
-		std::string said = HostSaid();
-		EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << "the tray host said:\n" << said;
-		if (HasFailure()) {
-			Shot("failure");
-			printf("tray host log:\n%s\n", said.c_str());
-		}
-		for (pid_t pid : Hosts())
-			kill(pid, SIGTERM);
-		bool ended = WaitUntil([this] { return Hosts().empty(); }, 10s);
-		for (pid_t pid : Hosts())
-			kill(pid, SIGKILL);
-		EXPECT_TRUE(ended) << "the tray host did not end on SIGTERM";
+		EndTheHost();
 		fListener.Stop();
 		fWindowManager.Stop();
 		StopAccessibilityBus();
@@ -107,18 +91,7 @@ protected:
 		fXvfb.Stop();
 	}
 
-	std::string RuntimeDir() const { return fTemp / "runtime"; }
-	std::string ConfigDir() const { return fTemp / "config"; }
-	std::string SettingsPath() const { return ConfigDir() + "/Lullaway"; }
-	std::string HostLog() const { return fTemp / "host.log"; }
-
-	std::string HostSaid() const
-	{
-		std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
-		return log ? std::string(log->begin(), log->end()) : std::string();
-	}
-
-	std::map<std::string, std::string> Environment() const
+	std::map<std::string, std::string> Environment() const override
 	{
 		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
 		    {"XDG_CONFIG_HOME", ConfigDir()}, {"HOME", fTemp / "home"},
@@ -126,16 +99,6 @@ protected:
 		    {"BPLATFORM_COMMANDS", "record:" + fTemp / "commands"}, {"BPLATFORM_BACKEND", ""},
 		    {"BDESKBAR_HOST", ""}, {"AT_SPI_BUS_ADDRESS", ""},
 		    {"BPLATFORM_SCALE", std::to_string(fScale)}};
-	}
-
-	std::vector<pid_t> Hosts() const
-	{
-		return FindProcesses("bdeskbar-host", "XDG_RUNTIME_DIR", RuntimeDir());
-	}
-
-	bool HasOwner(const char* name)
-	{
-		return sd_bus_get_name_creds(fWatch->Get(), name, 0, nullptr) >= 0;
 	}
 
 	// The launcher starts the accessibility bus at once (its socket in our
@@ -157,25 +120,6 @@ protected:
 			for (pid_t pid : FindProcesses(name, "XDG_RUNTIME_DIR", RuntimeDir()))
 				kill(pid, SIGTERM);
 		}
-	}
-
-	void WriteSettings(const Settings& settings)
-	{
-		ASSERT_TRUE(WriteFile(SettingsPath(), settings.Bytes()));
-	}
-
-	std::optional<Settings> ReadSettings() const
-	{
-		std::optional<std::vector<uint8_t>> bytes = ReadFile(SettingsPath());
-		if (!bytes || bytes->size() != Settings::kSize)
-			return std::nullopt;
-		return Settings(*bytes);
-	}
-
-	void StartLullaway()
-	{
-		ASSERT_EQ(e2e::Run({LW_E2E_PROGRAM}, Environment(), fTemp / "lullaway.log", 30s), 0)
-		    << "lullaway did not end well";
 	}
 
 	// The client's output, or nothing when it failed.
@@ -320,20 +264,6 @@ protected:
 		    << "Settings... opened no settings window";
 	}
 
-	void Shot(const std::string& what)
-	{
-		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-		std::string name = std::string(test->test_suite_name()) + "." + test->name();
-		std::replace(name.begin(), name.end(), '/', '-');
-		std::string path = std::string(LW_E2E_SHOTS) + "/" + name + "-" + what + ".png";
-		EXPECT_TRUE(fX && fX->Screenshot(path)) << "no screenshot " << path;
-	}
-
-	TempDir fTemp{"lw-a11y"};
-	testsupport::PrivateBus fBus;
-	Xvfb fXvfb;
-	std::unique_ptr<XClient> fX;
-	std::unique_ptr<testsupport::Connection> fWatch;
 	Process fLauncher;
 	Process fListener;
 	Process fWindowManager;

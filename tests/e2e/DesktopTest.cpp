@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "E2ESupport.h"
+#include "ProgramTest.h"
 #include "XClient.h"
 
 using namespace e2e;
@@ -45,8 +46,10 @@ constexpr int kPageTop = 25;
 constexpr int kIntervalMinutesX = kPageLeft + 8 + 10 + (135 + 175) / 2;
 constexpr int kIntervalMinutesY = kPageTop + 2 + 30 + 30;
 
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public ProgramTest {
 protected:
+	DesktopTest() : ProgramTest("lw-e2e") {}
+
 	void SetUp() override
 	{
 		if (!Xvfb::Available())
@@ -56,40 +59,17 @@ protected:
 		ASSERT_FALSE(fTemp.Path().empty());
 		ASSERT_EQ(mkdir(RuntimeDir().c_str(), 0700), 0);
 		ASSERT_EQ(mkdir(ConfigDir().c_str(), 0700), 0);
-		ASSERT_TRUE(fXvfb.Start()) << "Xvfb did not start";
-		fX = XClient::Connect(fXvfb.Display());
-		ASSERT_TRUE(fX) << "the display " << fXvfb.Display() << " does not answer";
-		mkdir(LW_E2E_SHOTS, 0755);
+		ASSERT_NO_FATAL_FAILURE(StartDisplay());
 	}
 
 	void TearDown() override
 	{
-		// The host runs in a process of its own: what a sanitizer found there
-		// is only in its log.
-		std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
-		std::string said = log ? std::string(log->begin(), log->end()) : std::string();
-		EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << "the tray host said:\n" << said;
-		if (HasFailure()) {
-			Shot("failure");
-			if (!said.empty())
-				printf("tray host log:\n%s\n", said.c_str());
-		}
-		// A host still running goes as on logout; nothing of the test stays.
-		for (pid_t pid : Hosts())
-			kill(pid, SIGTERM);
-		bool ended = WaitUntil([this] { return Hosts().empty(); }, 10s);
-		for (pid_t pid : Hosts())
-			kill(pid, SIGKILL);
-		EXPECT_TRUE(ended) << "the tray host did not end on SIGTERM";
+		EndTheHost();
 		fTray.Stop();
 		fX.reset();
 		fXvfb.Stop();
 	}
 
-	std::string RuntimeDir() const { return fTemp / "runtime"; }
-	std::string ConfigDir() const { return fTemp / "config"; }
-	std::string SettingsPath() const { return ConfigDir() + "/Lullaway"; }
-	std::string HostLog() const { return fTemp / "host.log"; }
 	// Where the platform's command substitute writes the command lines the
 	// program asks for: nothing here runs a real command.
 	std::string CommandsLog() const { return fTemp / "commands"; }
@@ -109,7 +89,7 @@ protected:
 		return lines;
 	}
 
-	std::map<std::string, std::string> Environment() const
+	std::map<std::string, std::string> Environment() const override
 	{
 		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
 		    {"XDG_CONFIG_HOME", ConfigDir()}, {"BDESKBAR_HOST_LOG", HostLog()},
@@ -134,33 +114,6 @@ protected:
 		// A tray is there once it owns the system tray selection.
 		ASSERT_TRUE(WaitUntil([this] { return fX->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }))
 		    << "trayer never took _NET_SYSTEM_TRAY_S0";
-	}
-
-	void WriteSettings(const Settings& settings)
-	{
-		ASSERT_TRUE(WriteFile(SettingsPath(), settings.Bytes()));
-	}
-
-	std::optional<Settings> ReadSettings() const
-	{
-		std::optional<std::vector<uint8_t>> bytes = ReadFile(SettingsPath());
-		if (!bytes || bytes->size() != Settings::kSize)
-			return std::nullopt;
-		return Settings(*bytes);
-	}
-
-	// Starts the program as a person does; it installs its tray item and
-	// ends.
-	void StartLullaway()
-	{
-		int status = e2e::Run({LW_E2E_PROGRAM}, Environment(), fTemp / "lullaway.log", 30s);
-		ASSERT_EQ(status, 0) << "lullaway did not end well";
-	}
-
-	// The tray hosts of this test (of its runtime folder).
-	std::vector<pid_t> Hosts() const
-	{
-		return FindProcesses("bdeskbar-host", "XDG_RUNTIME_DIR", RuntimeDir());
 	}
 
 	WindowInfo WaitForWindow(const std::string& name, std::chrono::milliseconds timeout = 20s)
@@ -218,13 +171,6 @@ protected:
 		return settled;
 	}
 
-	void Xdotool(const std::vector<std::string>& arguments)
-	{
-		std::vector<std::string> argv = {"xdotool"};
-		argv.insert(argv.end(), arguments.begin(), arguments.end());
-		ASSERT_EQ(e2e::Run(argv, {{"DISPLAY", fXvfb.Display()}}, fTemp / "xdotool.log", 20s), 0);
-	}
-
 	// An alert takes no input in its first 750 ms on screen: a person who
 	// reads it first answers later than that.
 	static void ReadTheAlert() { std::this_thread::sleep_for(1s); }
@@ -267,21 +213,6 @@ protected:
 		    << "the host's socket stayed";
 	}
 
-	void Shot(const std::string& what)
-	{
-		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-		std::string name = std::string(test->test_suite_name()) + "." + test->name();
-		for (char& c : name) {
-			if (c == '/')
-				c = '-';
-		}
-		std::string path = std::string(LW_E2E_SHOTS) + "/" + name + "-" + what + ".png";
-		EXPECT_TRUE(fX && fX->Screenshot(path)) << "no screenshot " << path;
-	}
-
-	TempDir fTemp{"lw-e2e"};
-	Xvfb fXvfb;
-	std::unique_ptr<XClient> fX;
 	Process fTray;
 	bool fShotMenu = true;
 	// Device pixels per unit on the test's display.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "E2ESupport.h"
+#include "SessionBusTest.h"
 #include "StandInWatcher.h"
 #include "XClient.h"
 
@@ -72,8 +73,10 @@ bool Dark(uint32_t pixel)
 	return red * 3 + green * 6 + blue < 100 * 10;
 }
 
-class StatusNotifierDesktopTest : public ::testing::Test {
+class StatusNotifierDesktopTest : public SessionBusTest {
 protected:
+	StatusNotifierDesktopTest() : SessionBusTest("lw-e2e-sni") {}
+
 	void SetUp() override
 	{
 		if (!Xvfb::Available())
@@ -82,32 +85,12 @@ protected:
 			GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps installs it)";
 		ASSERT_FALSE(FindProgram("xdotool").empty())
 		    << "xdotool is not installed (scripts/install-deps installs it)";
-		for (const char* folder : {"runtime", "config", "home"})
-			ASSERT_EQ(mkdir((fTemp / folder).c_str(), 0700), 0);
-		ASSERT_TRUE(fBus.Start()) << "cannot start a private dbus-daemon";
-		ASSERT_TRUE(fXvfb.Start(800, 600)) << "Xvfb did not start";
-		fX = XClient::Connect(fXvfb.Display());
-		ASSERT_TRUE(fX) << "the display " << fXvfb.Display() << " does not answer";
-		fWatch = std::make_unique<testsupport::Connection>(fBus.Address());
-		ASSERT_TRUE(fWatch->Started());
-		mkdir(LW_E2E_SHOTS, 0755);
+		ASSERT_NO_FATAL_FAILURE(StartBusAndDisplay(800, 600));
 	}
 
 	void TearDown() override
 	{
-		std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
-		std::string said = log ? std::string(log->begin(), log->end()) : std::string();
-		EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << "the tray host said:\n" << said;
-		if (HasFailure()) {
-			Shot("failure");
-			printf("tray host log:\n%s\n", said.c_str());
-		}
-		for (pid_t pid : Hosts())
-			kill(pid, SIGTERM);
-		bool ended = WaitUntil([this] { return Hosts().empty(); }, 10s);
-		for (pid_t pid : Hosts())
-			kill(pid, SIGKILL);
-		EXPECT_TRUE(ended) << "the tray host did not end on SIGTERM";
+		EndTheHost();
 		fWatcher.reset();
 		fPanel.Stop();
 		fWindowManager.Stop();
@@ -118,26 +101,12 @@ protected:
 		fXvfb.Stop();
 	}
 
-	std::string RuntimeDir() const { return fTemp / "runtime"; }
-	std::string ConfigDir() const { return fTemp / "config"; }
-	std::string HostLog() const { return fTemp / "host.log"; }
-
-	std::map<std::string, std::string> Environment() const
+	std::map<std::string, std::string> Environment() const override
 	{
 		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
 		    {"XDG_CONFIG_HOME", ConfigDir()}, {"HOME", fTemp / "home"},
 		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", fBus.Address()},
 		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}};
-	}
-
-	std::vector<pid_t> Hosts() const
-	{
-		return FindProcesses("bdeskbar-host", "XDG_RUNTIME_DIR", RuntimeDir());
-	}
-
-	bool HasOwner(const char* name)
-	{
-		return sd_bus_get_name_creds(fWatch->Get(), name, 0, nullptr) >= 0;
 	}
 
 	// The items the panel's watcher holds.
@@ -189,19 +158,6 @@ protected:
 		    {{"DISPLAY", fXvfb.Display()}}));
 		ASSERT_TRUE(WaitUntil([this] { return fX->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }))
 		    << "trayer never took _NET_SYSTEM_TRAY_S0";
-	}
-
-	void StartLullaway()
-	{
-		int status = e2e::Run({LW_E2E_PROGRAM}, Environment(), fTemp / "lullaway.log", 30s);
-		ASSERT_EQ(status, 0) << "lullaway did not end well";
-	}
-
-	void Xdotool(const std::vector<std::string>& arguments)
-	{
-		std::vector<std::string> argv = {"xdotool"};
-		argv.insert(argv.end(), arguments.begin(), arguments.end());
-		ASSERT_EQ(e2e::Run(argv, {{"DISPLAY", fXvfb.Display()}}, fTemp / "xdotool.log", 20s), 0);
 	}
 
 	// A click as a person makes it: the button held for a moment.
@@ -275,6 +231,36 @@ protected:
 		return centres;
 	}
 
+	// A right-click on the icon: the rows of the menu it opens, three of
+	// them once it has shown.
+	std::vector<int> OpenMenu(const Box& icon)
+	{
+		Click(icon.CenterX(), icon.CenterY(), 3);
+		std::vector<int> rows;
+		EXPECT_TRUE(WaitUntil(
+		    [&] {
+			    rows = MenuItems();
+			    return rows.size() == 3;
+		    },
+		    10s))
+		    << "the menu did not show three items but " << rows.size();
+		return rows;
+	}
+
+	// The window of that name once it shows and is drawn, or nothing.
+	std::optional<WindowInfo> WaitForDrawn(const char* name)
+	{
+		std::optional<WindowInfo> window;
+		if (!WaitUntil(
+		        [&] {
+			        window = fX->FindViewable(name);
+			        return window && fX->ShowsDrawing(*window);
+		        },
+		        10s))
+			return std::nullopt;
+		return window;
+	}
+
 	// The lines of text in a rectangle of the screen: bands of rows that
 	// hold dark pixels, as the items of a menu are.
 	int TextLines(int x, int y, int width, int height, std::vector<int>* centres)
@@ -299,14 +285,6 @@ protected:
 		return lines;
 	}
 
-	void Shot(const std::string& what)
-	{
-		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-		std::string path = std::string(LW_E2E_SHOTS) + "/" + test->test_suite_name() + "." +
-		                   test->name() + "-" + what + ".png";
-		EXPECT_TRUE(fX && fX->Screenshot(path)) << "no screenshot " << path;
-	}
-
 	// The name of the window that has the input focus, as xdotool says.
 	std::string FocusedName()
 	{
@@ -328,11 +306,6 @@ protected:
 		return icon && icon->parent != fX->Root();
 	}
 
-	TempDir fTemp{"lw-e2e-sni"};
-	testsupport::PrivateBus fBus;
-	Xvfb fXvfb;
-	std::unique_ptr<XClient> fX;
-	std::unique_ptr<testsupport::Connection> fWatch;
 	std::unique_ptr<testsupport::StandInWatcher> fWatcher;
 	Process fXfconf;
 	Process fPanel;
@@ -393,26 +366,13 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	EXPECT_EQ(labels, (std::vector<std::string>{"Settings...", "-", "About", "Quit..."}));
 
 	// A right-click opens the menu under the panel: its three items.
-	Click(icon.CenterX(), icon.CenterY(), 3);
-	std::vector<int> rows;
-	ASSERT_TRUE(WaitUntil(
-	    [&] {
-		    rows = MenuItems();
-		    return rows.size() == 3;
-	    },
-	    10s))
-	    << "the menu did not show three items but " << rows.size();
+	std::vector<int> rows = OpenMenu(icon);
+	ASSERT_EQ(rows.size(), 3u);
 	Shot("menu");
 	// About: the About box opens.
 	Click(icon.left + 40, rows[1], 1);
-	std::optional<WindowInfo> about;
-	ASSERT_TRUE(WaitUntil(
-	    [&] {
-		    about = fX->FindViewable(kAlertTitle);
-		    return about && fX->ShowsDrawing(*about);
-	    },
-	    10s))
-	    << "no About box";
+	std::optional<WindowInfo> about = WaitForDrawn(kAlertTitle);
+	ASSERT_TRUE(about) << "no About box";
 	EXPECT_EQ(about->width, 310);
 	if (fWindowManager.Pid() > 0) {
 		EXPECT_TRUE(WaitUntil([&] { return FocusedName() == kAlertTitle; }, 10s))
@@ -426,22 +386,11 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 	EXPECT_TRUE(WaitUntil([&] { return !fX->FindViewable(kAlertTitle).has_value(); }, 10s));
 
 	// Settings...: the settings window opens.
-	Click(icon.CenterX(), icon.CenterY(), 3);
-	ASSERT_TRUE(WaitUntil(
-	    [&] {
-		    rows = MenuItems();
-		    return rows.size() == 3;
-	    },
-	    10s));
+	rows = OpenMenu(icon);
+	ASSERT_EQ(rows.size(), 3u);
 	Click(icon.left + 40, rows[0], 1);
-	std::optional<WindowInfo> settings;
-	ASSERT_TRUE(WaitUntil(
-	    [&] {
-		    settings = fX->FindViewable(kSettingsTitle);
-		    return settings && fX->ShowsDrawing(*settings);
-	    },
-	    10s))
-	    << "no settings window";
+	std::optional<WindowInfo> settings = WaitForDrawn(kSettingsTitle);
+	ASSERT_TRUE(settings) << "no settings window";
 	if (fWindowManager.Pid() > 0) {
 		EXPECT_TRUE(WaitUntil([&] { return FocusedName() == kSettingsTitle; }, 10s))
 		    << "the settings window does not have the focus";
@@ -452,13 +401,8 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 
 	// Quit...: the icon goes from the panel, its name from the bus, and no
 	// process is left.
-	Click(icon.CenterX(), icon.CenterY(), 3);
-	ASSERT_TRUE(WaitUntil(
-	    [&] {
-		    rows = MenuItems();
-		    return rows.size() == 3;
-	    },
-	    10s));
+	rows = OpenMenu(icon);
+	ASSERT_EQ(rows.size(), 3u);
 	Click(icon.left + 40, rows[2], 1);
 	EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 20s))
 	    << "the tray host still runs after Quit...";
@@ -525,14 +469,8 @@ TEST_F(StatusNotifierDesktopTest, ContextMenuOpensTheViewsMenuWhereThePanelSays)
 		    0)
 		    << failure.message;
 		sd_bus_error_free(&failure);
-		std::optional<WindowInfo> menu;
-		ASSERT_TRUE(WaitUntil(
-		    [&] {
-			    menu = fX->FindViewable(kMenuTitle);
-			    return menu && fX->ShowsDrawing(*menu);
-		    },
-		    10s))
-		    << "no menu for ContextMenu(" << c.x << ", " << c.y << ")";
+		std::optional<WindowInfo> menu = WaitForDrawn(kMenuTitle);
+		ASSERT_TRUE(menu) << "no menu for ContextMenu(" << c.x << ", " << c.y << ")";
 		EXPECT_EQ(menu->x, c.expectedX);
 		EXPECT_EQ(menu->y, c.expectedY);
 		Shot("context-menu-" + std::to_string(c.x));
