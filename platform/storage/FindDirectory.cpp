@@ -7,6 +7,7 @@
 #include <string>
 
 #include <Path.h>
+#include <platform/Folders.h>
 
 namespace {
 
@@ -19,7 +20,9 @@ const char* AbsoluteFromEnvironment(const char* name)
 	return value;
 }
 
-status_t MakeFolders(const std::string& path)
+} // namespace
+
+status_t platform::MakeFolders(const std::string& path)
 {
 	for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
 		std::string prefix = path.substr(0, slash);
@@ -29,8 +32,6 @@ status_t MakeFolders(const std::string& path)
 			return B_OK;
 	}
 }
-
-} // namespace
 
 status_t find_directory(directory_which which, BPath* path, bool createIt, BVolume*)
 {
@@ -60,7 +61,7 @@ status_t find_directory(directory_which which, BPath* path, bool createIt, BVolu
 			return B_BAD_VALUE;
 	}
 	if (createIt) {
-		status_t status = MakeFolders(result);
+		status_t status = platform::MakeFolders(result);
 		if (status != B_OK)
 			return status;
 	}

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <platform/Folders.h>
+
 #include "SafeFile.h"
 
 namespace platform::login {

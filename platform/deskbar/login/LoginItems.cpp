@@ -10,6 +10,7 @@
 
 #include <FindDirectory.h>
 #include <Path.h>
+#include <platform/Folders.h>
 
 #include "Autostart.h"
 #include "SafeFile.h"

@@ -189,15 +189,4 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& target
 	closedir(dir);
 }
 
-status_t MakeFolders(const std::string& path)
-{
-	for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-		std::string prefix = path.substr(0, slash);
-		if (!prefix.empty() && mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-			return b_status_from_errno(errno);
-		if (slash == std::string::npos)
-			return B_OK;
-	}
-}
-
 } // namespace platform::login

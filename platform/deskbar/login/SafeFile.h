@@ -35,7 +35,4 @@ bool IsTemporaryFor(const std::string& name, const std::string& target);
 // for a process that alone writes there (the host holding its lock).
 void RemoveStaleTemporaries(const std::string& folder, const std::string& target);
 
-// mkdir -p with mode 0700 for the folders it makes.
-status_t MakeFolders(const std::string& path);
-
 } // namespace platform::login
