@@ -51,30 +51,14 @@ struct KnownWindow {
 	std::shared_ptr<const WindowTree> told;
 };
 
-bool Same(const Node& a, const Node& b)
-{
-	return a.id == b.id && a.parent == b.parent && a.children == b.children && a.role == b.role &&
-	       a.name == b.name && a.states == b.states && a.extents == b.extents &&
-	       a.hasText == b.hasText && a.editable == b.editable && a.text == b.text &&
-	       a.caret == b.caret && a.selectionStart == b.selectionStart &&
-	       a.selectionEnd == b.selectionEnd && a.hasValue == b.hasValue && a.minimum == b.minimum &&
-	       a.maximum == b.maximum && a.current == b.current && a.action == b.action &&
-	       a.at == b.at && a.choice == b.choice && a.key == b.key;
-}
-
+// Two trees of one window: its token and messenger are the same for both.
 bool Same(const WindowTree& a, const WindowTree& b)
 {
-	if (a.nodes.size() != b.nodes.size() || a.program != b.program)
-		return false;
-	for (size_t i = 0; i < a.nodes.size(); i++) {
-		if (!Same(a.nodes[i], b.nodes[i]))
-			return false;
-	}
-	return true;
+	return a.program == b.program && a.nodes == b.nodes;
 }
 
 std::atomic<bool> sListening{false};
-// Guards the listener and the windows; never held while a view is read.
+// Guards the listener and the windows (and the id counter while a tree is built).
 std::mutex sLock;
 Listener* sListener = nullptr;
 std::map<int32, KnownWindow> sWindows;

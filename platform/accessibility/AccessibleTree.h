@@ -107,6 +107,8 @@ struct Node {
 	// Identifies the view (or tab, or row) to its window; only compared
 	// there, never followed.
 	uint64_t key = 0;
+
+	bool operator==(const Node&) const = default;
 };
 
 struct WindowTree {
