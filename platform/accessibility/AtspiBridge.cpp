@@ -22,7 +22,17 @@ constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 
 std::unique_ptr<AtspiBridge> AtspiBridge::Create(std::string* why)
 {
-	std::unique_ptr<dbus::Bus> session = dbus::Bus::OpenSession(why);
+	return _Start(dbus::Bus::OpenSession(why), why);
+}
+
+std::unique_ptr<AtspiBridge> AtspiBridge::CreateAt(const char* sessionAddress, std::string* why)
+{
+	return _Start(dbus::Bus::OpenAddress(sessionAddress, why), why);
+}
+
+std::unique_ptr<AtspiBridge> AtspiBridge::_Start(
+    std::unique_ptr<dbus::Bus> session, std::string* why)
+{
 	if (!session)
 		return nullptr;
 	int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -30,19 +40,6 @@ std::unique_ptr<AtspiBridge> AtspiBridge::Create(std::string* why)
 		*why = std::string("no eventfd: ") + strerror(errno);
 		return nullptr;
 	}
-	std::unique_ptr<AtspiBridge> bridge(new AtspiBridge(std::move(session), wake));
-	bridge->_AskAddress();
-	return bridge;
-}
-
-std::unique_ptr<AtspiBridge> AtspiBridge::CreateAt(const char* sessionAddress, std::string* why)
-{
-	std::unique_ptr<dbus::Bus> session = dbus::Bus::OpenAddress(sessionAddress, why);
-	if (!session)
-		return nullptr;
-	int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-	if (wake < 0)
-		return nullptr;
 	std::unique_ptr<AtspiBridge> bridge(new AtspiBridge(std::move(session), wake));
 	bridge->_AskAddress();
 	return bridge;

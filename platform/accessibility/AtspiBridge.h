@@ -54,6 +54,9 @@ public:
 
 private:
 	AtspiBridge(std::unique_ptr<dbus::Bus> session, int wake);
+	// Null when `session` is, or with the reason in `why`.
+	static std::unique_ptr<AtspiBridge> _Start(
+	    std::unique_ptr<dbus::Bus> session, std::string* why);
 
 	void _AskAddress();
 	static int _AddressAnswered(sd_bus_message* reply, void* userdata, sd_bus_error* error);
