@@ -72,40 +72,20 @@ int ReadIds(sd_bus_message* call, std::vector<int32>* ids)
 	return sd_bus_message_exit_container(call);
 }
 
+// One property of a menu item, as an entry of its a{sv}.
 int AppendString(sd_bus_message* reply, const char* name, const char* value)
 {
-	int result = sd_bus_message_open_container(reply, 'e', "sv");
-	if (result >= 0)
-		result = sd_bus_message_append(reply, "s", name);
-	if (result >= 0)
-		result = sd_bus_message_append(reply, "v", "s", value);
-	if (result >= 0)
-		result = sd_bus_message_close_container(reply);
-	return result;
+	return sd_bus_message_append(reply, "{sv}", name, "s", value);
 }
 
 int AppendBool(sd_bus_message* reply, const char* name, bool value)
 {
-	int result = sd_bus_message_open_container(reply, 'e', "sv");
-	if (result >= 0)
-		result = sd_bus_message_append(reply, "s", name);
-	if (result >= 0)
-		result = sd_bus_message_append(reply, "v", "b", static_cast<int>(value));
-	if (result >= 0)
-		result = sd_bus_message_close_container(reply);
-	return result;
+	return sd_bus_message_append(reply, "{sv}", name, "b", static_cast<int>(value));
 }
 
 int AppendInt(sd_bus_message* reply, const char* name, int32 value)
 {
-	int result = sd_bus_message_open_container(reply, 'e', "sv");
-	if (result >= 0)
-		result = sd_bus_message_append(reply, "s", name);
-	if (result >= 0)
-		result = sd_bus_message_append(reply, "v", "i", value);
-	if (result >= 0)
-		result = sd_bus_message_close_container(reply);
-	return result;
+	return sd_bus_message_append(reply, "{sv}", name, "i", value);
 }
 
 bool SameMenu(const std::vector<PresentedMenuItem>& a, const std::vector<PresentedMenuItem>& b)
