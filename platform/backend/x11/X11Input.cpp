@@ -279,11 +279,8 @@ void XWindow::_HandleConfigure(const xcb_configure_notify_event_t* event)
 		fXWidth = event->width;
 		fXHeight = event->height;
 		if (IsTray()) {
-			// The tray chose the size: the icon is drawn at the largest
-			// whole scale that fits (up to the display's) and centred.
-			int32 unitWidth = std::max<int32>(1, fWidth / fScale);
-			int32 unitHeight = std::max<int32>(1, fHeight / fScale);
-			_AskScale(std::min(fXWidth / unitWidth, fXHeight / unitHeight));
+			// The tray chose the size: the icon is scaled to fit and centred.
+			_FitTraySlot();
 			fOffsetX = (fXWidth - fWidth) / 2;
 			fOffsetY = (fXHeight - fHeight) / 2;
 			std::lock_guard<std::mutex> lock(fPixelLock);

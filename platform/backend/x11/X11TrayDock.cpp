@@ -92,15 +92,22 @@ void XWindow::_AskScale(int32 scale)
 	_Post(message);
 }
 
+// The tray chose the slot's size: the icon is drawn at the largest whole
+// scale that fits it (up to the display's).
+void XWindow::_FitTraySlot()
+{
+	int32 unitWidth = std::max<int32>(1, fWidth / fScale);
+	int32 unitHeight = std::max<int32>(1, fHeight / fScale);
+	_AskScale(std::min(fXWidth / unitWidth, fXHeight / unitHeight));
+}
+
 void XWindow::DisplayScaleChanged(int32 scale)
 {
 	if (scale == fDisplayScale)
 		return;
 	fDisplayScale = std::max<int32>(scale, 1);
 	if (IsTray() && (fTray == TrayState::kDocking || fTray == TrayState::kDocked)) {
-		int32 unitWidth = std::max<int32>(1, fWidth / fScale);
-		int32 unitHeight = std::max<int32>(1, fHeight / fScale);
-		_AskScale(std::min(fXWidth / unitWidth, fXHeight / unitHeight));
+		_FitTraySlot();
 		return;
 	}
 	_AskScale(fDisplayScale);

@@ -83,6 +83,7 @@ private:
 	void _ShowOwnTrayWindow();
 	void _DockTimedOut(uint32 attempt);
 	void _AskScale(int32 scale);
+	void _FitTraySlot();
 	void _QueryPosition();
 	void _ReportPosition(int32 left, int32 top);
 	void _ReportSize(int32 width, int32 height);
