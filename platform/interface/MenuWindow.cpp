@@ -280,13 +280,8 @@ void MenuWindow::Choose(int32 index)
 	if (row.separator || !row.enabled)
 		return;
 	fChosen = index;
-	if (fOptions.deliversMessage && row.hasMessage) {
-		BMessage message(row.message);
-		message.AddInt64("when", system_time());
-		message.AddPointer("source", row.item);
-		message.AddInt32("index", index);
-		row.target.SendMessage(&message);
-	}
+	if (fOptions.deliversMessage)
+		InvokePresentedItem(row, index);
 	Close();
 }
 

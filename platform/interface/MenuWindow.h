@@ -9,6 +9,7 @@
 #include <Messenger.h>
 #include <String.h>
 #include <Window.h>
+#include <platform/MenuPresenter.h>
 
 class BMenuItem;
 class BPopUpMenu;
@@ -19,15 +20,8 @@ class IdleWait;
 
 class MenuWindow : public BWindow {
 public:
-	struct Row {
-		BString label;
-		bool separator = false;
-		bool enabled = true;
-		bool marked = false;
-		bool hasMessage = false;
-		BMessage message;
-		BMessenger target;
-		const BMenuItem* item = nullptr; // only handed back, never followed
+	// An item as a presenter would be shown it, and where it lies.
+	struct Row : PresentedMenuItem {
 		BRect frame;
 	};
 

@@ -15,19 +15,7 @@ bool Presented(BPopUpMenu* menu, BPoint* where, const std::vector<platform::Menu
 	platform::MenuPresenter* presenter = platform::ScopedMenuPresenter::Current();
 	if (presenter == nullptr)
 		return false;
-	std::vector<platform::PresentedMenuItem> items;
-	for (const platform::MenuWindow::Row& row : rows) {
-		platform::PresentedMenuItem item;
-		item.label = row.label;
-		item.separator = row.separator;
-		item.enabled = row.enabled;
-		item.marked = row.marked;
-		item.hasMessage = row.hasMessage;
-		item.message = row.message;
-		item.target = row.target;
-		item.item = row.item;
-		items.push_back(std::move(item));
-	}
+	std::vector<platform::PresentedMenuItem> items(rows.begin(), rows.end());
 	if (!presenter->Present(menu->Name(), where, items))
 		return false;
 	// Taken: as if its window had opened and closed unchosen.
