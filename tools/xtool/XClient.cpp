@@ -215,15 +215,7 @@ bool XClient::PointerGrabbedByOther()
 	    xcb_grab_pointer(fConnection, 0, fRoot, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
 	        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
 	    nullptr));
-	if (!reply)
-		return false;
-	if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
-		xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
-		Sync();
-		return false;
-	}
-	return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED ||
-	       reply->status == XCB_GRAB_STATUS_FROZEN;
+	return reply && _HeldByOther(reply->status, xcb_ungrab_pointer);
 }
 
 bool XClient::KeyboardGrabbedByOther()
@@ -232,15 +224,18 @@ bool XClient::KeyboardGrabbedByOther()
 	    xcb_grab_keyboard(
 	        fConnection, 0, fRoot, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
 	    nullptr));
-	if (!reply)
-		return false;
-	if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
-		xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+	return reply && _HeldByOther(reply->status, xcb_ungrab_keyboard);
+}
+
+bool XClient::_HeldByOther(
+    uint8_t status, xcb_void_cookie_t (*ungrab)(xcb_connection_t*, xcb_timestamp_t))
+{
+	if (status == XCB_GRAB_STATUS_SUCCESS) {
+		ungrab(fConnection, XCB_CURRENT_TIME);
 		Sync();
 		return false;
 	}
-	return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED ||
-	       reply->status == XCB_GRAB_STATUS_FROZEN;
+	return status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN;
 }
 
 bool XClient::SendDeleteWindow(xcb_window_t window)

@@ -102,6 +102,9 @@ private:
 	XClient(xcb_connection_t* connection, const xcb_screen_t* screen);
 	void _Collect(xcb_window_t window, std::vector<xcb_window_t>* all);
 	std::string _Name(xcb_window_t window);
+	// Whether a grab we tried shows another client holding it; ours is let go.
+	bool _HeldByOther(
+	    uint8_t status, xcb_void_cookie_t (*ungrab)(xcb_connection_t*, xcb_timestamp_t));
 
 	xcb_connection_t* fConnection;
 	xcb_window_t fRoot;
