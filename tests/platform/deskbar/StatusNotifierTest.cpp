@@ -237,6 +237,14 @@ protected:
 		fHost = atoi(Marker(name, "attached").c_str() + 4);
 	}
 
+	// Adds the fixture item and waits for the watcher to have it registered.
+	void AddItemSeenBy(StandInWatcher& watcher)
+	{
+		ASSERT_TRUE(watcher.Ok());
+		ASSERT_NO_FATAL_FAILURE(AddItem());
+		ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	}
+
 	std::string ItemName(int32 id = 1) const
 	{
 		return "org.kde.StatusNotifierItem-" + std::to_string(fHost) + "-" + std::to_string(id);
@@ -357,9 +365,7 @@ TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsT
 TEST_F(StatusNotifierTest, ClicksReachTheViewAndNewIconComesOnlyWhenThePixelsChange)
 {
 	StandInWatcher watcher(fBus.Address(), true);
-	ASSERT_TRUE(watcher.Ok());
-	ASSERT_NO_FATAL_FAILURE(AddItem());
-	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	ASSERT_NO_FATAL_FAILURE(AddItemSeenBy(watcher));
 	StandInPanel panel(fBus.Address());
 	panel.Follow(ItemName());
 	ASSERT_TRUE(WaitUntil([&] { return !panel.IconPixmap().empty(); }));
@@ -404,9 +410,7 @@ TEST_F(StatusNotifierTest, ClicksReachTheViewAndNewIconComesOnlyWhenThePixelsCha
 TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 {
 	StandInWatcher watcher(fBus.Address(), true);
-	ASSERT_TRUE(watcher.Ok());
-	ASSERT_NO_FATAL_FAILURE(AddItem());
-	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	ASSERT_NO_FATAL_FAILURE(AddItemSeenBy(watcher));
 	StandInPanel panel(fBus.Address());
 	panel.Follow(ItemName());
 
@@ -520,9 +524,7 @@ TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 TEST_F(StatusNotifierTest, WrongCallsGetErrorsAndTheItemGoesOn)
 {
 	StandInWatcher watcher(fBus.Address(), true);
-	ASSERT_TRUE(watcher.Ok());
-	ASSERT_NO_FATAL_FAILURE(AddItem());
-	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	ASSERT_NO_FATAL_FAILURE(AddItemSeenBy(watcher));
 	StandInPanel panel(fBus.Address());
 	panel.Follow(ItemName());
 
@@ -558,9 +560,7 @@ TEST_F(StatusNotifierTest, WrongCallsGetErrorsAndTheItemGoesOn)
 TEST_F(StatusNotifierTest, AFloodOfCallsIsAnsweredInFull)
 {
 	StandInWatcher watcher(fBus.Address(), true);
-	ASSERT_TRUE(watcher.Ok());
-	ASSERT_NO_FATAL_FAILURE(AddItem());
-	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	ASSERT_NO_FATAL_FAILURE(AddItemSeenBy(watcher));
 	StandInPanel panel(fBus.Address());
 	panel.Follow(ItemName());
 	constexpr int kCalls = 500;
@@ -623,9 +623,7 @@ TEST_F(StatusNotifierTest, AWatcherWithoutAHostIsNotUsedUntilAHostArrives)
 TEST_F(StatusNotifierTest, ASilentWatcherStallsNeitherTheTicksNorTheRequests)
 {
 	StandInWatcher watcher(fBus.Address(), true, true);
-	ASSERT_TRUE(watcher.Ok());
-	ASSERT_NO_FATAL_FAILURE(AddItem());
-	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+	ASSERT_NO_FATAL_FAILURE(AddItemSeenBy(watcher));
 	// Its answer never comes: the tray shows another way, and meanwhile
 	// the item ticks and the host answers.
 	int32 ticks = atoi(Marker("FixtureItem", "ticks").c_str());
