@@ -93,12 +93,11 @@ protected:
 
 	std::map<std::string, std::string> Environment() const override
 	{
-		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
-		    {"XDG_CONFIG_HOME", ConfigDir()}, {"HOME", fTemp / "home"},
-		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", fBus.Address()},
-		    {"BPLATFORM_COMMANDS", "record:" + fTemp / "commands"}, {"BPLATFORM_BACKEND", ""},
-		    {"BDESKBAR_HOST", ""}, {"AT_SPI_BUS_ADDRESS", ""},
-		    {"BPLATFORM_SCALE", std::to_string(fScale)}};
+		std::map<std::string, std::string> environment = SessionBusTest::Environment();
+		environment["BPLATFORM_COMMANDS"] = "record:" + fTemp / "commands";
+		environment["AT_SPI_BUS_ADDRESS"] = "";
+		environment["BPLATFORM_SCALE"] = std::to_string(fScale);
+		return environment;
 	}
 
 	// The launcher starts the accessibility bus at once (its socket in our

@@ -6,7 +6,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "ProgramTest.h"
 #include "StandInWatcher.h"
@@ -27,6 +29,16 @@ protected:
 		ASSERT_NO_FATAL_FAILURE(StartDisplay(width, height));
 		fWatch = std::make_unique<testsupport::Connection>(fBus.Address());
 		ASSERT_TRUE(fWatch->Started());
+	}
+
+	// The program, the tray host and the test's helpers run on the test's
+	// display and bus, with its folders, and pick their own backend and host.
+	std::map<std::string, std::string> Environment() const override
+	{
+		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
+		    {"XDG_CONFIG_HOME", ConfigDir()}, {"HOME", fTemp / "home"},
+		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", fBus.Address()},
+		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}};
 	}
 
 	bool HasOwner(const char* name)

@@ -101,14 +101,6 @@ protected:
 		fXvfb.Stop();
 	}
 
-	std::map<std::string, std::string> Environment() const override
-	{
-		return {{"DISPLAY", fXvfb.Display()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
-		    {"XDG_CONFIG_HOME", ConfigDir()}, {"HOME", fTemp / "home"},
-		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", fBus.Address()},
-		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}};
-	}
-
 	// The items the panel's watcher holds.
 	std::vector<std::string> Registered()
 	{
