@@ -368,14 +368,23 @@ TEST_F(StatusNotifierTest, ClicksReachTheViewAndNewIconComesOnlyWhenThePixelsCha
 	ASSERT_NO_FATAL_FAILURE(AddItemSeenBy(watcher));
 	StandInPanel panel(fBus.Address());
 	panel.Follow(ItemName());
-	ASSERT_TRUE(WaitUntil([&] { return !panel.IconPixmap().empty(); }));
+	// The view's first drawing may land after the panel began to follow
+	// (a slow machine, a sanitizer): its NewIcon is not a click's. Counting
+	// starts once the blue square shows and every signal before it is read.
+	const std::vector<uint8> blue{255, 0, 102, 204};
+	ASSERT_TRUE(WaitUntil([&] {
+		std::vector<Image> shown = panel.IconPixmap();
+		return !shown.empty() && shown[0].At(8, 8) == blue;
+	}));
 	// The capture of the menu for the panel was a secondary click too.
 	ASSERT_TRUE(WaitUntil([&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 2") >= 1; }));
 	int secondary = Lines(Marker("FixtureItem", "mouse"), "buttons 2");
+	Until({&panel}, [] { return true; });
+	const int drawn = panel.NewIcons();
 
 	// Activate: a primary click; the square turns orange.
 	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Activate", "ii", 10, 10), "");
-	ASSERT_TRUE(Until({&panel}, [&] { return panel.NewIcons() == 1; })) << Log();
+	ASSERT_TRUE(Until({&panel}, [&] { return panel.NewIcons() == drawn + 1; })) << Log();
 	EXPECT_EQ(Lines(Marker("FixtureItem", "mouse"), "buttons 1"), 1);
 	std::vector<Image> images = panel.IconPixmap();
 	ASSERT_FALSE(images.empty());
@@ -390,11 +399,11 @@ TEST_F(StatusNotifierTest, ClicksReachTheViewAndNewIconComesOnlyWhenThePixelsCha
 	EXPECT_EQ(panel.Call("/StatusNotifierItem", kItemInterface, "Activate", "ii", 0, 0), "");
 	ASSERT_TRUE(
 	    Until({&panel}, [&] { return Lines(Marker("FixtureItem", "mouse"), "buttons 1") == 2; }));
-	ASSERT_TRUE(Until({&panel}, [&] { return panel.NewIcons() >= 2; })) << Log();
-	EXPECT_EQ(panel.NewIcons(), 2);
+	ASSERT_TRUE(Until({&panel}, [&] { return panel.NewIcons() >= drawn + 2; })) << Log();
+	EXPECT_EQ(panel.NewIcons(), drawn + 2);
 	images = panel.IconPixmap();
 	ASSERT_FALSE(images.empty());
-	EXPECT_EQ(images[0].At(8, 8), (std::vector<uint8>{255, 0, 102, 204}));
+	EXPECT_EQ(images[0].At(8, 8), blue);
 
 	// ContextMenu: a secondary click, whose menu the view opens; Scroll:
 	// nothing at all.
