@@ -488,6 +488,13 @@ TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 	EXPECT_EQ(*static_cast<const int32*>(errors), 99);
 	sd_bus_message_unref(reply);
 
+	// Whether the first look at the menu announced a layout depends on
+	// when the host first saw the view's menu; every signal sent before the
+	// last answer is read here, so that the count below is the change's.
+	ASSERT_TRUE(Until({&panel}, [] { return true; }));
+	int heard = panel.LayoutUpdates();
+	EXPECT_LE(heard, 1);
+
 	// A click on an item sends its message; hovering and the separator do
 	// nothing.
 	EXPECT_EQ(panel.Call("/MenuBar", kMenuInterface, "Event", "isvu", 3, "hovered", "i", 0, 0), "");
@@ -505,7 +512,7 @@ TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 	sd_bus_message_read(shown, "b", &needUpdate);
 	sd_bus_message_unref(shown);
 	EXPECT_TRUE(needUpdate);
-	EXPECT_TRUE(Until({&panel}, [&] { return panel.LayoutUpdates() == 1; }));
+	EXPECT_TRUE(Until({&panel}, [&] { return panel.LayoutUpdates() == heard + 1; }));
 	uint32 changed = 0;
 	StandInPanel::Node marked;
 	ASSERT_TRUE(panel.Layout(&changed, &marked));
