@@ -33,8 +33,7 @@ thread_id find_thread(const char* name)
 }
 
 BLooper::BLooper(const char* name)
-    : BHandler(name), fPort(std::make_shared<platform::LooperPort>()),
-      fLock(new platform::LooperLock)
+    : BHandler(name), fPort(std::make_shared<platform::LooperPort>()), fLock(&fPort->TargetLock())
 {
 	platform::SetLooperPort(Token(), fPort);
 	_SetLooper(this);
@@ -52,7 +51,9 @@ BLooper::~BLooper()
 	}
 	fHandlers.clear();
 	_SetLooper(nullptr);
-	delete fLock;
+	// A thread that found this looper before it left the registry and waits
+	// for its lock learns that it is gone.
+	fLock->Kill();
 }
 
 thread_id BLooper::Run()
@@ -91,11 +92,17 @@ void BLooper::_Loop()
 	tCurrentLooper = this;
 	platform::LooperPort::Entry entry;
 	bool quit = false;
+	bool locked = false;
 	while (!quit && port->Take(&entry)) {
 		Lock();
 		_DispatchOne(entry.message.get(), entry.handlerToken);
 		quit = fQuitPending;
-		Unlock();
+		// A looper that deletes itself stays locked until it is gone, so
+		// that no other thread can lock it in between and find it deleted
+		// under its hands.
+		locked = quit && fDeleteOnQuit;
+		if (!locked)
+			Unlock();
 		if (fDetached)
 			entry.message.release();
 		fDetached = false;
@@ -105,8 +112,11 @@ void BLooper::_Loop()
 	}
 	bool deleteSelf = fDeleteOnQuit;
 	tCurrentLooper = nullptr;
-	if (deleteSelf)
+	if (deleteSelf) {
+		if (!locked)
+			Lock();
 		delete this;
+	}
 	platform::SetCurrentPort(nullptr);
 	port->MarkStopped();
 }
@@ -250,8 +260,7 @@ BHandler* BLooper::HandlerAt(int32 index) const
 
 bool BLooper::Lock()
 {
-	fLock->Lock();
-	return true;
+	return fLock->Lock();
 }
 
 void BLooper::Unlock()

@@ -1,4 +1,7 @@
-// The recursive lock of a looper, which knows its owner and count.
+// The recursive lock of a looper, which knows its owner and count. It lives
+// in the looper's port, so it outlives the looper: a thread that found the
+// looper through the registry and waits for its lock is told that the looper
+// has gone, instead of locking freed memory.
 #pragma once
 
 #include <atomic>
@@ -12,17 +15,33 @@ namespace platform {
 
 class LooperLock {
 public:
-	void Lock()
+	// False once the looper has gone.
+	bool Lock()
 	{
 		thread_id self = find_thread(nullptr);
 		std::unique_lock<std::mutex> lock(fMutex);
+		if (fDead)
+			return false;
 		if (fOwner == self) {
 			fCount++;
-			return;
+			return true;
 		}
-		fFree.wait(lock, [this] { return fCount == 0; });
+		fFree.wait(lock, [this] { return fCount == 0 || fDead; });
+		if (fDead)
+			return false;
 		fOwner = self;
 		fCount = 1;
+		return true;
+	}
+
+	// The looper is gone: whoever waits, and whoever comes, is refused.
+	void Kill()
+	{
+		std::lock_guard<std::mutex> lock(fMutex);
+		fDead = true;
+		fOwner = -1;
+		fCount = 0;
+		fFree.notify_all();
 	}
 
 	void Unlock()
@@ -65,6 +84,7 @@ private:
 	std::condition_variable fFree;
 	thread_id fOwner = -1;
 	int32 fCount = 0;
+	bool fDead = false;
 };
 
 } // namespace platform

@@ -13,6 +13,8 @@
 #include <Message.h>
 #include <SupportDefs.h>
 
+#include "LooperLock.h"
+
 namespace platform {
 
 class LooperPort {
@@ -52,12 +54,16 @@ public:
 	void SetWaiting(bool waiting);
 
 	size_t QueueLength() const;
+
+	// The looper's lock, which lives as long as the port.
+	LooperLock& TargetLock() { return fTargetLock; }
 	// For tests: the thread sleeps in Take() with nothing left to do, no
 	// message queued and its deadlines served, until a message or its next
 	// deadline comes.
 	bool IsAsleep() const;
 
 private:
+	LooperLock fTargetLock;
 	void _UpdateBusy();
 
 	mutable std::mutex fLock;

@@ -61,7 +61,11 @@ BHandler* BMessenger::Target(BLooper** looper) const
 
 bool BMessenger::LockTarget() const
 {
-	BLooper* looper = nullptr;
-	Target(&looper);
-	return looper != nullptr && looper->Lock();
+	// The lock is reached through the port, never through the looper, which
+	// may be deleting itself right now; a looper deletes itself only while it
+	// holds its lock, so once the lock is ours the looper is alive.
+	platform::Resolved target;
+	if (!platform::Resolve(fHandlerToken, fLooperToken, &target))
+		return false;
+	return target.port->TargetLock().Lock();
 }

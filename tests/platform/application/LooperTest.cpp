@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <AppDefs.h>
@@ -140,6 +142,28 @@ TEST(Messenger, SendingToATargetThatIsGoneFailsQuietly)
 	EXPECT_EQ(toLooper.SendMessage('gone'), B_BAD_HANDLER);
 	EXPECT_EQ(BMessenger().SendMessage('none'), B_BAD_HANDLER);
 	EXPECT_EQ(trace.Size(), 1u); // only 'lo' reached the looper's own handler
+}
+
+// A thread that locks a looper through a messenger while the looper deletes
+// itself is refused; it is never handed the lock of a looper being destroyed.
+TEST(Messenger, LockTargetIsRefusedWhileTheLooperDeletesItself)
+{
+	Trace trace;
+	std::promise<void> destroying;
+	std::future<void> destroyingSeen = destroying.get_future();
+	auto* looper = new RecordingLooper("L", &trace, [&] {
+		destroying.set_value();
+		// Long enough for the other thread to try the lock in between.
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	});
+	looper->Run();
+	BMessenger messenger(nullptr, looper);
+	ASSERT_TRUE(messenger.LockTarget());
+	looper->Unlock();
+	EXPECT_EQ(messenger.SendMessage(B_QUIT_REQUESTED), B_OK);
+	destroyingSeen.wait();
+	EXPECT_FALSE(messenger.LockTarget());
+	EXPECT_FALSE(messenger.LockTarget()) << "and so is every later try";
 }
 
 TEST(Messenger, FollowsAHandlerThatMovesToAnotherLooper)
