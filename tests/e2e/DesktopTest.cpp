@@ -518,12 +518,20 @@ protected:
 	}
 
 	// The icon's drawing lies in the centred square of `side` pixels and
-	// fills more than `more` of it each way.
+	// fills more than `more` of it each way. The icon's window may show
+	// before its first drawing at the slot's size has landed (a slow
+	// machine, a sanitizer), so the drawing is given a while to settle.
 	void ExpectIconDrawn(const WindowInfo& icon, int side, int more)
 	{
-		std::array<int, 4> ink = IconInk(icon);
 		const int left = (icon.width - side) / 2;
 		const int top = (icon.height - side) / 2;
+		std::array<int, 4> ink{};
+		WaitUntil([&] {
+			ink = IconInk(icon);
+			return ink[0] >= left && ink[1] >= top && ink[2] <= left + side - 1 &&
+			       ink[3] <= top + side - 1 && ink[2] - ink[0] + 1 > more &&
+			       ink[3] - ink[1] + 1 > more;
+		});
 		EXPECT_GE(ink[0], left);
 		EXPECT_GE(ink[1], top);
 		EXPECT_LE(ink[2], left + side - 1);
