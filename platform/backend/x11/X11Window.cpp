@@ -221,9 +221,21 @@ void XWindow::SetFrame(BRect frame)
 		return;
 	if (fTray == TrayState::kDocking || fTray == TrayState::kDocked) {
 		// The tray places and sizes the slot; the icon stays centred in it.
-		fOffsetX = (fXWidth - fWidth) / 2;
-		fOffsetY = (fXHeight - fHeight) / 2;
+		// A new size (the icon drawn at another scale) moves the icon: what
+		// was put at the old place is painted over, or a piece of the old
+		// drawing would stay inside the new one until the icon changes.
+		int32 offsetX = (fXWidth - fWidth) / 2;
+		int32 offsetY = (fXHeight - fHeight) / 2;
 		fMarginsExposed = true;
+		if (offsetX != fOffsetX || offsetY != fOffsetY) {
+			fOffsetX = offsetX;
+			fOffsetY = offsetY;
+			{
+				std::lock_guard<std::mutex> lock(fPixelLock);
+				fDirty = fDirty | Area{0, 0, fPixelWidth, fPixelHeight};
+			}
+			Flush();
+		}
 		_QueryPosition();
 		return;
 	}
