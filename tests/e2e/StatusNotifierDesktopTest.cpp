@@ -1,8 +1,11 @@
 // Lullaway on desktops whose panel shows StatusNotifierItems: a real panel
 // (xfce4-panel with its tray plugin, on Xvfb with a session bus of the
 // test's own) shows the icon and its menu, and the menu's items do what
-// they do; with trayer and a stand-in watcher, the icon moves between the
-// bus and the XEmbed tray as the watcher goes and comes back.
+// they do; Waybar's tray under a headless sway shows it too, and loses it
+// on Quit...; with trayer and a stand-in watcher, the icon moves between
+// the bus and the XEmbed tray as the watcher goes and comes back.
+#include <dirent.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -470,6 +474,491 @@ TEST_F(StatusNotifierDesktopTest, ContextMenuOpensTheViewsMenuWhereThePanelSays)
 		ASSERT_TRUE(WaitUntil([&] { return !fX->FindViewable(kMenuTitle).has_value(); }, 10s))
 		    << "the menu stayed open";
 	}
+}
+
+} // namespace
+
+namespace {
+
+// Waybar's tray under a headless sway, where a new user first met no icon at
+// all. sway will not run as root, so when the test is root the compositor,
+// the bar and the screenshots run as "nobody"; the session bus, of the test's
+// own, lets in both users.
+constexpr int kSwayWidth = 640;
+constexpr int kBarHeight = 24;
+constexpr int kBarIconSize = 16;
+constexpr uint32_t kBarColour = 0x204080;
+
+// A PPM file (as grim writes it) as an image, or nothing.
+std::optional<Image> ReadPpm(const std::vector<uint8_t>& bytes)
+{
+	std::string text(bytes.begin(), bytes.end());
+	int width = 0;
+	int height = 0;
+	int maximum = 0;
+	int consumed = 0;
+	if (sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
+	    maximum != 255 || width <= 0 || height <= 0)
+		return std::nullopt;
+	size_t start = static_cast<size_t>(consumed) + 1; // one white space after the header
+	size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+	if (bytes.size() < start + count * 3)
+		return std::nullopt;
+	Image image;
+	image.width = width;
+	image.height = height;
+	for (size_t i = 0; i < count; i++) {
+		const uint8_t* rgb = &bytes[start + i * 3];
+		image.pixels.push_back(0xff000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+	}
+	return image;
+}
+
+// Whether someone other than `except` called GetLayout and had its answer,
+// in dbus-monitor's words.
+bool LayoutFetched(const std::string& log, const std::string& except)
+{
+	auto field = [](const std::string& line, const std::string& name) {
+		size_t at = line.find(" " + name + "=");
+		if (at == std::string::npos)
+			return std::string();
+		at += name.size() + 2;
+		return line.substr(at, line.find_first_of(" ;", at) - at);
+	};
+	std::vector<std::string> lines;
+	for (size_t at = 0; at < log.size();) {
+		size_t end = std::min(log.find('\n', at), log.size());
+		lines.push_back(log.substr(at, end - at));
+		at = end + 1;
+	}
+	for (const std::string& call : lines) {
+		std::string sender = field(call, "sender");
+		if (call.rfind("method call ", 0) != 0 ||
+		    call.find("member=GetLayout") == std::string::npos || sender == except)
+			continue;
+		for (const std::string& answer : lines) {
+			if (answer.rfind("method return ", 0) == 0 && field(answer, "destination") == sender &&
+			    field(answer, "reply_serial") == field(call, "serial"))
+				return true;
+		}
+	}
+	return false;
+}
+
+// One of an item's images as IconPixmap gives them.
+struct Pixmap {
+	int width = 0;
+	int height = 0;
+	std::vector<uint8_t> argb; // A, R, G, B per pixel
+};
+
+std::vector<Pixmap> IconPixmaps(sd_bus* bus, const std::string& item)
+{
+	std::vector<Pixmap> images;
+	sd_bus_message* reply = nullptr;
+	if (sd_bus_get_property(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+	        "IconPixmap", nullptr, &reply, "a(iiay)") < 0)
+		return images;
+	sd_bus_message_enter_container(reply, 'a', "(iiay)");
+	while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+		Pixmap image;
+		const void* data = nullptr;
+		size_t size = 0;
+		sd_bus_message_read(reply, "ii", &image.width, &image.height);
+		sd_bus_message_read_array(reply, 'y', &data, &size);
+		const uint8_t* bytes = static_cast<const uint8_t*>(data);
+		image.argb.assign(bytes, bytes + size);
+		images.push_back(image);
+		sd_bus_message_exit_container(reply);
+	}
+	sd_bus_message_unref(reply);
+	return images;
+}
+
+// What in the bar is not the bar's colour.
+Box IconsIn(const Image& bar)
+{
+	Box box;
+	box.left = bar.width;
+	box.top = bar.height;
+	for (int y = 0; y < bar.height; y++) {
+		for (int x = 0; x < bar.width; x++) {
+			if ((bar.At(x, y) & 0xffffff) == kBarColour)
+				continue;
+			box.left = std::min(box.left, x);
+			box.right = std::max(box.right, x);
+			box.top = std::min(box.top, y);
+			box.bottom = std::max(box.bottom, y);
+		}
+	}
+	return box;
+}
+
+// How many pixels of the icon in the bar differ from the image laid over
+// the bar's colour, aligned by what of each is not the bar or transparent;
+// -1 when there is no icon or its extent is not the image's.
+int Differing(const Image& bar, const Pixmap& image)
+{
+	if (image.height != kBarIconSize ||
+	    image.argb.size() != static_cast<size_t>(kBarIconSize * kBarIconSize * 4))
+		return -1;
+	auto pixel = [&](int x, int y) {
+		return &image.argb[static_cast<size_t>(y * kBarIconSize + x) * 4];
+	};
+	Box drawn;
+	drawn.left = kBarIconSize;
+	drawn.top = kBarIconSize;
+	for (int y = 0; y < kBarIconSize; y++) {
+		for (int x = 0; x < kBarIconSize; x++) {
+			if (pixel(x, y)[0] == 0)
+				continue;
+			drawn.left = std::min(drawn.left, x);
+			drawn.right = std::max(drawn.right, x);
+			drawn.top = std::min(drawn.top, y);
+			drawn.bottom = std::max(drawn.bottom, y);
+		}
+	}
+	Box icon = IconsIn(bar);
+	if (icon.Empty() || drawn.Empty() || icon.right - icon.left != drawn.right - drawn.left ||
+	    icon.bottom - icon.top != drawn.bottom - drawn.top)
+		return -1;
+	int differing = 0;
+	for (int y = drawn.top; y <= drawn.bottom; y++) {
+		for (int x = drawn.left; x <= drawn.right; x++) {
+			const uint8_t* argb = pixel(x, y);
+			uint32_t expected = argb[0] == 0 ? kBarColour : argb[1] << 16 | argb[2] << 8 | argb[3];
+			uint32_t shown = bar.At(icon.left + x - drawn.left, icon.top + y - drawn.top);
+			for (int shift : {16, 8, 0}) {
+				if (std::abs(static_cast<int>((expected >> shift) & 0xff) -
+				             static_cast<int>((shown >> shift) & 0xff)) > 8) {
+					differing++;
+					break;
+				}
+			}
+		}
+	}
+	return differing;
+}
+
+class WaybarTrayTest : public StatusNotifierDesktopTest {
+protected:
+	void SetUp() override
+	{
+		for (const char* program : {"sway", "waybar", "grim", "dbus-monitor"}) {
+			if (FindProgram(program).empty())
+				GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)";
+		}
+		if (!Xvfb::Available() || access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
+			GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
+		ASSERT_NO_FATAL_FAILURE(ChooseUser());
+		if (IsSkipped())
+			return;
+		ASSERT_FALSE(fWayland.Path().empty());
+		for (const char* folder : {"runtime", "config", "home"})
+			ASSERT_EQ(mkdir((fTemp / folder).c_str(), 0700), 0);
+		for (const char* folder : {"runtime", "home"})
+			ASSERT_EQ(mkdir((fWayland / folder).c_str(), 0700), 0);
+		for (const char* path : {"", "/runtime", "/home"})
+			ASSERT_EQ(chown((fWayland.Path() + path).c_str(), fUid, fGid), 0);
+		ASSERT_NO_FATAL_FAILURE(StartBus());
+		ASSERT_NO_FATAL_FAILURE(StartDisplay(320, 240));
+		ASSERT_NO_FATAL_FAILURE(StartSwayAndWaybar());
+	}
+
+	void TearDown() override
+	{
+		if (HasFailure())
+			BarShot("failure");
+		StatusNotifierDesktopTest::TearDown();
+		fWaybar.Stop();
+		fSway.Stop();
+		fMonitor.Stop();
+		fDaemon.Stop();
+		if (HasFailure()) {
+			for (const char* log : {"sway.log", "waybar.log"}) {
+				std::optional<std::vector<uint8_t>> said = ReadFile(fTemp / log);
+				if (said)
+					printf("%s:\n%.*s\n", log, static_cast<int>(said->size()),
+					    reinterpret_cast<const char*>(said->data()));
+			}
+		}
+	}
+
+	// The program and its host on the test's display, and on the test's bus.
+	std::map<std::string, std::string> Environment() const override
+	{
+		std::map<std::string, std::string> environment = SessionBusTest::Environment();
+		environment["DBUS_SESSION_BUS_ADDRESS"] = fAddress;
+		return environment;
+	}
+
+	// sway does not run as root: then its user is "nobody".
+	void ChooseUser()
+	{
+		fUid = getuid();
+		fGid = getgid();
+		const passwd* self = getpwuid(fUid);
+		fUserNames = {self != nullptr ? self->pw_name : std::to_string(fUid)};
+		if (fUid != 0)
+			return;
+		const passwd* nobody = getpwnam("nobody");
+		if (nobody == nullptr || FindProgram("setpriv").empty())
+			GTEST_SKIP() << "sway refuses to run as root, and there is no user \"nobody\" or no "
+			                "setpriv to run it as another user";
+		fUid = nobody->pw_uid;
+		fGid = nobody->pw_gid;
+		fUserNames.push_back(nobody->pw_name);
+	}
+
+	// A command run as sway's user, and told to end when the test ends.
+	std::vector<std::string> AsUser(const std::vector<std::string>& command) const
+	{
+		if (fUid == getuid())
+			return command;
+		std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(fUid),
+		    "--regid=" + std::to_string(fGid), "--clear-groups", "--pdeathsig", "TERM", "--"};
+		argv.insert(argv.end(), command.begin(), command.end());
+		return argv;
+	}
+
+	// A bus both users may reach, and a monitor that sees the menu's calls.
+	void StartBus()
+	{
+		std::string config = fWayland / "bus.conf";
+		std::string socket = fWayland / "bus";
+		std::ofstream file(config);
+		file << "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" << socket
+		     << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n";
+		for (const std::string& name : fUserNames)
+			file << "    <allow user=\"" << name << "\"/>\n";
+		file << "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+		     << "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
+		     << "</busconfig>\n";
+		file.close();
+		ASSERT_TRUE(file);
+		ASSERT_TRUE(
+		    fDaemon.Start({testsupport::PrivateBus::kDaemon, "--config-file=" + config, "--nofork"},
+		        {}, fTemp / "dbus.log"));
+		fAddress = "unix:path=" + socket;
+		ASSERT_TRUE(WaitUntil([&] { return access(socket.c_str(), F_OK) == 0; }, 10s))
+		    << "the bus never listened";
+		fWatch = std::make_unique<testsupport::Connection>(fAddress);
+		ASSERT_TRUE(fWatch->Started());
+		ASSERT_TRUE(fMonitor.Start({"dbus-monitor", "--address", fAddress, "--monitor",
+		                               "type='method_call',interface='com.canonical.dbusmenu'",
+		                               "type='method_return'", "type='error'"},
+		    {}, MonitorLog()));
+		// The monitor lets go of its name once it monitors.
+		ASSERT_TRUE(
+		    WaitUntil([&] { return MonitorSaid().find("NameLost") != std::string::npos; }, 10s))
+		    << "dbus-monitor did not start";
+	}
+
+	std::map<std::string, std::string> WaylandEnvironment() const
+	{
+		return {{"XDG_RUNTIME_DIR", fWayland / "runtime"}, {"HOME", fWayland / "home"},
+		    {"XDG_CONFIG_HOME", fWayland / "home"}, {"DBUS_SESSION_BUS_ADDRESS", fAddress},
+		    {"WAYLAND_DISPLAY", fWaylandDisplay}, {"DISPLAY", ""}, {"NO_AT_BRIDGE", "1"},
+		    {"WLR_BACKENDS", "headless"}, {"WLR_LIBINPUT_NO_DEVICES", "1"},
+		    {"WLR_RENDERER", "pixman"}, {"GDK_BACKEND", "wayland"}};
+	}
+
+	// A file in sway's folder that its user reads, whatever the umask.
+	void WriteForUser(const std::string& name, const std::string& text)
+	{
+		std::string path = fWayland / name;
+		ASSERT_TRUE(WriteFile(path, std::vector<uint8_t>(text.begin(), text.end())));
+		ASSERT_EQ(chown(path.c_str(), fUid, fGid), 0);
+	}
+
+	// The socket sway made in its runtime folder, or "".
+	std::string WaylandSocket() const
+	{
+		std::string found;
+		DIR* folder = opendir((fWayland / "runtime").c_str());
+		if (folder == nullptr)
+			return found;
+		while (dirent* entry = readdir(folder)) {
+			std::string name = entry->d_name;
+			if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos)
+				found = name;
+		}
+		closedir(folder);
+		return found;
+	}
+
+	void StartSwayAndWaybar()
+	{
+		// One output, no X server; one bar along its top with only the
+		// tray, in a colour of its own.
+		char colour[8];
+		snprintf(colour, sizeof(colour), "#%06x", kBarColour);
+		ASSERT_NO_FATAL_FAILURE(WriteForUser("sway.config",
+		    "xwayland disable\noutput * mode " + std::to_string(kSwayWidth) + "x480\n"));
+		ASSERT_NO_FATAL_FAILURE(WriteForUser(
+		    "waybar.json", "{\"position\": \"top\", \"height\": " + std::to_string(kBarHeight) +
+		                       ", \"modules-right\": [\"tray\"], \"tray\": {\"icon-size\": " +
+		                       std::to_string(kBarIconSize) + "}}\n"));
+		ASSERT_NO_FATAL_FAILURE(
+		    WriteForUser("waybar.css", "* { border: none; border-radius: 0; min-height: 0; }\n"
+		                               "window#waybar { background: " +
+		                                   std::string(colour) + "; }\n"));
+		ASSERT_TRUE(fSway.Start(AsUser({"sway", "-c", fWayland / "sway.config"}),
+		    WaylandEnvironment(), fTemp / "sway.log"));
+		ASSERT_TRUE(WaitUntil(
+		    [&] {
+			    fWaylandDisplay = WaylandSocket();
+			    return !fWaylandDisplay.empty() || !fSway.Running();
+		    },
+		    20s));
+		ASSERT_FALSE(fWaylandDisplay.empty()) << "sway did not start";
+		ASSERT_TRUE(fWaybar.Start(
+		    AsUser({"waybar", "-c", fWayland / "waybar.json", "-s", fWayland / "waybar.css"}),
+		    WaylandEnvironment(), fTemp / "waybar.log"));
+		// The bar's tray takes the watcher's name and registers as its host;
+		// the bar is drawn.
+		ASSERT_TRUE(WaitUntil([this] { return HostRegistered(); }, 20s))
+		    << "Waybar's tray never took the watcher's name with a host";
+		ASSERT_TRUE(WaitUntil(
+		    [&] {
+			    std::optional<Image> bar = Bar();
+			    return bar && (bar->At(kSwayWidth / 2, kBarHeight / 2) & 0xffffff) == kBarColour;
+		    },
+		    20s))
+		    << "the bar never showed";
+	}
+
+	bool HostRegistered()
+	{
+		int registered = 0;
+		return HasOwner(testsupport::kWatcherName) &&
+		       sd_bus_get_property_trivial(fWatch->Get(), testsupport::kWatcherName,
+		           "/StatusNotifierWatcher", testsupport::kWatcherName,
+		           "IsStatusNotifierHostRegistered", nullptr, 'b', &registered) >= 0 &&
+		       registered != 0;
+	}
+
+	// The bar as grim sees it.
+	std::optional<Image> Bar()
+	{
+		std::string path = fWayland / "bar.ppm";
+		unlink(path.c_str());
+		std::string geometry =
+		    "0,0 " + std::to_string(kSwayWidth) + "x" + std::to_string(kBarHeight);
+		if (e2e::Run(AsUser({"grim", "-t", "ppm", "-g", geometry, path}), WaylandEnvironment(),
+		        fTemp / "grim.log", 20s) != 0)
+			return std::nullopt;
+		std::optional<std::vector<uint8_t>> bytes = ReadFile(path);
+		return bytes ? ReadPpm(*bytes) : std::nullopt;
+	}
+
+	// The whole screen, for a person to look at, next to the X screenshots.
+	void BarShot(const std::string& what)
+	{
+		if (fWaylandDisplay.empty())
+			return;
+		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+		std::string name = std::string(test->test_suite_name()) + "." + test->name() + "-" + what;
+		std::string path = fWayland / "shot.png";
+		std::optional<std::vector<uint8_t>> png;
+		if (e2e::Run(AsUser({"grim", path}), WaylandEnvironment(), fTemp / "grim.log", 20s) == 0)
+			png = ReadFile(path);
+		EXPECT_TRUE(png && WriteFile(std::string(LW_E2E_SHOTS) + "/" + name + ".png", *png))
+		    << "no screenshot of sway";
+	}
+
+	std::string MonitorLog() const { return fTemp / "monitor.log"; }
+	std::string MonitorSaid() const
+	{
+		std::optional<std::vector<uint8_t>> log = ReadFile(MonitorLog());
+		return log ? std::string(log->begin(), log->end()) : std::string();
+	}
+
+	testsupport::TempDir fWayland{"lw-e2e-sway"};
+	uid_t fUid = 0;
+	gid_t fGid = 0;
+	std::vector<std::string> fUserNames;
+	std::string fAddress;
+	std::string fWaylandDisplay;
+	Process fDaemon;
+	Process fMonitor;
+	Process fSway;
+	Process fWaybar;
+};
+
+TEST_F(WaybarTrayTest, TheIconShowsInWaybarsTrayWithItsMenuAndQuitTakesItAway)
+{
+	StartLullaway();
+	ASSERT_TRUE(WaitUntil([this] { return Registered().size() == 1; }, 20s))
+	    << "the icon was never registered with Waybar's watcher";
+	std::string item = Registered()[0].substr(0, Registered()[0].find('/'));
+
+	// The icon shows in the bar: the item's image at the tray's size over
+	// the bar, its colours as drawn and the view's background see-through.
+	// (The view may draw again after its first drawing, so the image is
+	// read again with each look.)
+	int differing = -1;
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<Image> bar = Bar();
+		    std::vector<Pixmap> images = IconPixmaps(fWatch->Get(), item);
+		    auto image = std::find_if(images.begin(), images.end(),
+		        [](const Pixmap& candidate) { return candidate.width == kBarIconSize; });
+		    differing = bar && image != images.end() ? Differing(*bar, *image) : -1;
+		    return differing == 0;
+	    },
+	    20s))
+	    << "the icon is not in Waybar's tray as the item draws it (" << differing
+	    << " pixels differ; -1: none there, or not of the item's extent)";
+	BarShot("icon");
+
+	// Waybar built its menu from the item's layout, without a click.
+	sd_bus_message* reply = nullptr;
+	ASSERT_GE(sd_bus_get_property(fWatch->Get(), item.c_str(), "/StatusNotifierItem",
+	              "org.kde.StatusNotifierItem", "Menu", nullptr, &reply, "o"),
+	    0);
+	const char* path = nullptr;
+	ASSERT_GE(sd_bus_message_read(reply, "o", &path), 0);
+	std::string menu = path;
+	sd_bus_message_unref(reply);
+	const char* self = nullptr;
+	ASSERT_GE(sd_bus_get_unique_name(fWatch->Get(), &self), 0);
+	EXPECT_TRUE(WaitUntil([&] { return LayoutFetched(MonitorSaid(), self); }, 10s))
+	    << "Waybar never had the menu's layout";
+
+	// Quit..., chosen from the exported menu as a panel does: the icon goes
+	// from the bar, its name from the bus, and no process is left.
+	ASSERT_GE(sd_bus_call_method(fWatch->Get(), item.c_str(), menu.c_str(),
+	              "com.canonical.dbusmenu", "GetLayout", nullptr, &reply, "iias", 0, -1, 0),
+	    0);
+	uint32_t revision = 0;
+	testsupport::MenuNode root;
+	ASSERT_GE(sd_bus_message_read(reply, "u", &revision), 0);
+	ASSERT_TRUE(testsupport::ReadMenuNode(reply, &root));
+	sd_bus_message_unref(reply);
+	auto quit = std::find_if(root.children.begin(), root.children.end(),
+	    [](const testsupport::MenuNode& node) { return node.label == "Quit..."; });
+	ASSERT_NE(quit, root.children.end()) << "no Quit... in the menu";
+	sd_bus_error failure = SD_BUS_ERROR_NULL;
+	ASSERT_GE(
+	    sd_bus_call_method(fWatch->Get(), item.c_str(), menu.c_str(), "com.canonical.dbusmenu",
+	        "Event", &failure, nullptr, "isvu", quit->id, "clicked", "i", 0, 0u),
+	    0)
+	    << failure.message;
+	sd_bus_error_free(&failure);
+	EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 20s))
+	    << "the tray host still runs after Quit...";
+	EXPECT_TRUE(WaitUntil([this] { return Registered().empty(); }, 10s));
+	EXPECT_FALSE(HasOwner(item.c_str()));
+	EXPECT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<Image> bar = Bar();
+		    return bar && IconsIn(*bar).Empty();
+	    },
+	    10s))
+	    << "the icon is still in Waybar's tray";
+	BarShot("quit");
+	EXPECT_TRUE(FindProcesses("lullaway", "XDG_RUNTIME_DIR", RuntimeDir()).empty());
 }
 
 } // namespace
