@@ -163,14 +163,16 @@ protected:
 		fds->clear();
 	}
 
-	// Waits until the host holds what it held before an abuse: the same
-	// descriptors and threads, and about the same memory.
+	// Waits until the host holds no more than it held before an abuse: its
+	// descriptors and threads, and about the same memory. The figure before
+	// may still count the connection of the last request, which the host
+	// closes just after its answer, so fewer is as good as the same.
 	void ExpectHoldingsAsBefore(pid_t host, const Holdings& before, const char* what)
 	{
 		Holdings after;
 		bool same = WaitUntil([&] {
 			after = HoldingsOf(host);
-			return after.fds == before.fds && after.threads == before.threads;
+			return after.fds <= before.fds && after.threads <= before.threads;
 		});
 		EXPECT_TRUE(same) << what << ": " << before.fds << " descriptors and " << before.threads
 		                  << " threads before, " << after.fds << " and " << after.threads
