@@ -67,6 +67,20 @@ struct Box {
 	bool Empty() const { return right < left; }
 	int CenterX() const { return (left + right) / 2; }
 	int CenterY() const { return (top + bottom) / 2; }
+
+	// Grows the box to hold a point.
+	void Take(int x, int y)
+	{
+		if (Empty()) {
+			left = right = x;
+			top = bottom = y;
+			return;
+		}
+		left = std::min(left, x);
+		right = std::max(right, x);
+		top = std::min(top, y);
+		bottom = std::max(bottom, y);
+	}
 };
 
 bool Dark(uint32_t pixel)
@@ -174,8 +188,6 @@ protected:
 		std::optional<Image> strip = fX->Capture(0, 0, fX->ScreenWidth(), kPanelHeight);
 		if (!strip || !fEmptyPanel)
 			return box;
-		box.left = strip->width;
-		box.top = kPanelHeight;
 		for (int y = 0; y < kPanelHeight; y++) {
 			// The panel's own colour on this row, far right where no icon is.
 			uint32_t panel = strip->At(strip->width - 1, y) & 0xffffff;
@@ -183,10 +195,7 @@ protected:
 				uint32_t pixel = strip->At(x, y) & 0xffffff;
 				if (pixel == (fEmptyPanel->At(x, y) & 0xffffff) || pixel == panel)
 					continue;
-				box.left = std::min(box.left, x);
-				box.right = std::max(box.right, x);
-				box.top = std::min(box.top, y);
-				box.bottom = std::max(box.bottom, y);
+				box.Take(x, y);
 			}
 		}
 		return box;
@@ -199,16 +208,11 @@ protected:
 		std::optional<Image> area = fX->Capture(0, kPanelHeight + 1, 400, 300);
 		if (!area)
 			return box;
-		box.left = area->width;
-		box.top = area->height;
 		for (int y = 0; y < area->height; y++) {
 			for (int x = 0; x < area->width; x++) {
 				if ((area->At(x, y) & 0xffffff) == 0)
 					continue;
-				box.left = std::min(box.left, x);
-				box.right = std::max(box.right, x);
-				box.top = std::min(box.top, kPanelHeight + 1 + y);
-				box.bottom = std::max(box.bottom, kPanelHeight + 1 + y);
+				box.Take(x, kPanelHeight + 1 + y);
 			}
 		}
 		return box;
@@ -347,15 +351,9 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 
 	// What the panel reads: the view's three items and the separator.
 	std::string item = Registered()[0].substr(0, Registered()[0].find('/'));
-	sd_bus_message* reply = nullptr;
-	ASSERT_GE(sd_bus_call_method(fWatch->Get(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu",
-	              "GetLayout", nullptr, &reply, "iias", 0, -1, 0),
-	    0);
 	uint32_t revision = 0;
 	testsupport::MenuNode root;
-	ASSERT_GE(sd_bus_message_read(reply, "u", &revision), 0);
-	ASSERT_TRUE(testsupport::ReadMenuNode(reply, &root));
-	sd_bus_message_unref(reply);
+	ASSERT_TRUE(testsupport::ReadMenuLayout(fWatch->Get(), item, "/MenuBar", &revision, &root));
 	std::vector<std::string> labels;
 	for (const testsupport::MenuNode& node : root.children)
 		labels.push_back(node.type == "separator" ? "-" : node.label);
@@ -545,50 +543,17 @@ bool LayoutFetched(const std::string& log, const std::string& except)
 	return false;
 }
 
-// One of an item's images as IconPixmap gives them.
-struct Pixmap {
-	int width = 0;
-	int height = 0;
-	std::vector<uint8_t> argb; // A, R, G, B per pixel
-};
-
-std::vector<Pixmap> IconPixmaps(sd_bus* bus, const std::string& item)
-{
-	std::vector<Pixmap> images;
-	sd_bus_message* reply = nullptr;
-	if (sd_bus_get_property(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-	        "IconPixmap", nullptr, &reply, "a(iiay)") < 0)
-		return images;
-	sd_bus_message_enter_container(reply, 'a', "(iiay)");
-	while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
-		Pixmap image;
-		const void* data = nullptr;
-		size_t size = 0;
-		sd_bus_message_read(reply, "ii", &image.width, &image.height);
-		sd_bus_message_read_array(reply, 'y', &data, &size);
-		const uint8_t* bytes = static_cast<const uint8_t*>(data);
-		image.argb.assign(bytes, bytes + size);
-		images.push_back(image);
-		sd_bus_message_exit_container(reply);
-	}
-	sd_bus_message_unref(reply);
-	return images;
-}
+using Pixmap = testsupport::IconImage;
 
 // What in the bar is not the bar's colour.
 Box IconsIn(const Image& bar)
 {
 	Box box;
-	box.left = bar.width;
-	box.top = bar.height;
 	for (int y = 0; y < bar.height; y++) {
 		for (int x = 0; x < bar.width; x++) {
 			if ((bar.At(x, y) & 0xffffff) == kBarColour)
 				continue;
-			box.left = std::min(box.left, x);
-			box.right = std::max(box.right, x);
-			box.top = std::min(box.top, y);
-			box.bottom = std::max(box.bottom, y);
+			box.Take(x, y);
 		}
 	}
 	return box;
@@ -600,22 +565,17 @@ Box IconsIn(const Image& bar)
 int Differing(const Image& bar, const Pixmap& image)
 {
 	if (image.height != kBarIconSize ||
-	    image.argb.size() != static_cast<size_t>(kBarIconSize * kBarIconSize * 4))
+	    image.bytes.size() != static_cast<size_t>(kBarIconSize * kBarIconSize * 4))
 		return -1;
 	auto pixel = [&](int x, int y) {
-		return &image.argb[static_cast<size_t>(y * kBarIconSize + x) * 4];
+		return &image.bytes[static_cast<size_t>(y * kBarIconSize + x) * 4];
 	};
 	Box drawn;
-	drawn.left = kBarIconSize;
-	drawn.top = kBarIconSize;
 	for (int y = 0; y < kBarIconSize; y++) {
 		for (int x = 0; x < kBarIconSize; x++) {
 			if (pixel(x, y)[0] == 0)
 				continue;
-			drawn.left = std::min(drawn.left, x);
-			drawn.right = std::max(drawn.right, x);
-			drawn.top = std::min(drawn.top, y);
-			drawn.bottom = std::max(drawn.bottom, y);
+			drawn.Take(x, y);
 		}
 	}
 	Box icon = IconsIn(bar);
@@ -901,7 +861,7 @@ TEST_F(WaybarTrayTest, TheIconShowsInWaybarsTrayWithItsMenuAndQuitTakesItAway)
 	ASSERT_TRUE(WaitUntil(
 	    [&] {
 		    std::optional<Image> bar = Bar();
-		    std::vector<Pixmap> images = IconPixmaps(fWatch->Get(), item);
+		    std::vector<Pixmap> images = testsupport::ReadIconPixmaps(fWatch->Get(), item);
 		    auto image = std::find_if(images.begin(), images.end(),
 		        [](const Pixmap& candidate) { return candidate.width == kBarIconSize; });
 		    differing = bar && image != images.end() ? Differing(*bar, *image) : -1;
@@ -928,14 +888,9 @@ TEST_F(WaybarTrayTest, TheIconShowsInWaybarsTrayWithItsMenuAndQuitTakesItAway)
 
 	// Quit..., chosen from the exported menu as a panel does: the icon goes
 	// from the bar, its name from the bus, and no process is left.
-	ASSERT_GE(sd_bus_call_method(fWatch->Get(), item.c_str(), menu.c_str(),
-	              "com.canonical.dbusmenu", "GetLayout", nullptr, &reply, "iias", 0, -1, 0),
-	    0);
 	uint32_t revision = 0;
 	testsupport::MenuNode root;
-	ASSERT_GE(sd_bus_message_read(reply, "u", &revision), 0);
-	ASSERT_TRUE(testsupport::ReadMenuNode(reply, &root));
-	sd_bus_message_unref(reply);
+	ASSERT_TRUE(testsupport::ReadMenuLayout(fWatch->Get(), item, menu, &revision, &root));
 	auto quit = std::find_if(root.children.begin(), root.children.end(),
 	    [](const testsupport::MenuNode& node) { return node.label == "Quit..."; });
 	ASSERT_NE(quit, root.children.end()) << "no Quit... in the menu";

@@ -290,4 +290,54 @@ inline bool ReadMenuNode(sd_bus_message* reply, MenuNode* node)
 	sd_bus_message_exit_container(reply);
 	return true;
 }
+
+// GetLayout(0, -1, []) of an item's menu at `path`: its revision and tree.
+inline bool ReadMenuLayout(sd_bus* bus, const std::string& item, const std::string& path,
+    uint32_t* revision, MenuNode* root)
+{
+	sd_bus_message* reply = nullptr;
+	if (sd_bus_call_method(bus, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+	        nullptr, &reply, "iias", 0, -1, 0) < 0)
+		return false;
+	bool read = sd_bus_message_read(reply, "u", revision) >= 0 && ReadMenuNode(reply, root);
+	sd_bus_message_unref(reply);
+	return read;
+}
+
+// One of an item's images as IconPixmap gives them: A, R, G, B per pixel.
+struct IconImage {
+	int32_t width = 0;
+	int32_t height = 0;
+	std::vector<uint8_t> bytes;
+
+	std::vector<uint8_t> At(int32_t x, int32_t y) const
+	{
+		size_t at = (static_cast<size_t>(y) * width + x) * 4;
+		return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
+	}
+};
+
+// An item's IconPixmap, read from the bus; empty when it cannot be read.
+inline std::vector<IconImage> ReadIconPixmaps(sd_bus* bus, const std::string& item)
+{
+	std::vector<IconImage> images;
+	sd_bus_message* reply = nullptr;
+	if (sd_bus_get_property(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+	        "IconPixmap", nullptr, &reply, "a(iiay)") < 0)
+		return images;
+	sd_bus_message_enter_container(reply, 'a', "(iiay)");
+	while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+		IconImage image;
+		const void* data = nullptr;
+		size_t size = 0;
+		sd_bus_message_read(reply, "ii", &image.width, &image.height);
+		sd_bus_message_read_array(reply, 'y', &data, &size);
+		const uint8_t* bytes = static_cast<const uint8_t*>(data);
+		image.bytes.assign(bytes, bytes + size);
+		images.push_back(image);
+		sd_bus_message_exit_container(reply);
+	}
+	sd_bus_message_unref(reply);
+	return images;
+}
 } // namespace testsupport

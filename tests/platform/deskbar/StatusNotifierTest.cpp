@@ -38,18 +38,7 @@ const char* kOtherFixture = LW_DESKBAR_FIXTURE_OTHER;
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
-struct Image {
-	int32 width = 0;
-	int32 height = 0;
-	std::vector<uint8> bytes;
-
-	// A, R, G, B of a pixel.
-	std::vector<uint8> At(int32 x, int32 y) const
-	{
-		size_t at = (static_cast<size_t>(y) * width + x) * 4;
-		return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
-	}
-};
+using Image = testsupport::IconImage;
 
 // What a panel does with an item: reads it, calls it, hears its signals.
 class StandInPanel : public Connection {
@@ -118,31 +107,7 @@ public:
 		return type;
 	}
 
-	std::vector<Image> IconPixmap()
-	{
-		std::vector<Image> images;
-		sd_bus_error failure = SD_BUS_ERROR_NULL;
-		sd_bus_message* reply = nullptr;
-		if (sd_bus_get_property(Get(), fItem.c_str(), "/StatusNotifierItem", kItemInterface,
-		        "IconPixmap", &failure, &reply, "a(iiay)") < 0) {
-			sd_bus_error_free(&failure);
-			return images;
-		}
-		sd_bus_message_enter_container(reply, 'a', "(iiay)");
-		while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
-			Image image;
-			const void* bytes = nullptr;
-			size_t size = 0;
-			sd_bus_message_read(reply, "ii", &image.width, &image.height);
-			sd_bus_message_read_array(reply, 'y', &bytes, &size);
-			image.bytes.assign(
-			    static_cast<const uint8*>(bytes), static_cast<const uint8*>(bytes) + size);
-			sd_bus_message_exit_container(reply);
-			images.push_back(image);
-		}
-		sd_bus_message_unref(reply);
-		return images;
-	}
+	std::vector<Image> IconPixmap() { return testsupport::ReadIconPixmaps(Get(), fItem); }
 
 	// Calls a method; "" when it answered, else the error's name.
 	std::string Call(
@@ -169,17 +134,7 @@ public:
 	// GetLayout(0, -1, []): the revision and the tree.
 	bool Layout(uint32* revision, Node* root)
 	{
-		sd_bus_error failure = SD_BUS_ERROR_NULL;
-		sd_bus_message* reply = nullptr;
-		int result = sd_bus_call_method(Get(), fItem.c_str(), "/MenuBar", kMenuInterface,
-		    "GetLayout", &failure, &reply, "iias", 0, -1, 0);
-		sd_bus_error_free(&failure);
-		if (result < 0)
-			return false;
-		bool read = sd_bus_message_read(reply, "u", revision) >= 0 &&
-		            testsupport::ReadMenuNode(reply, root);
-		sd_bus_message_unref(reply);
-		return read;
+		return testsupport::ReadMenuLayout(Get(), fItem, "/MenuBar", revision, root);
 	}
 
 private:
