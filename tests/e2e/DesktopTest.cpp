@@ -588,7 +588,7 @@ TEST_F(DenseScreenTest, AnIconInALowPanelTakesTheFactorThatFits)
 }
 
 // The desktop's dpi changes while the settings window is open: it grows to
-// the new scale, its layout the same.
+// the new scale, its layout the same; opened again, it shows at that scale.
 TEST_F(DesktopTest, AnOpenWindowFollowsAChangeOfTheDesktopsDpi)
 {
 	ASSERT_FALSE(FindProgram("xrdb").empty())
@@ -614,6 +614,15 @@ TEST_F(DesktopTest, AnOpenWindowFollowsAChangeOfTheDesktopsDpi)
 	    << (grown ? grown->width : 0) << " pixels wide";
 	Shot("settings");
 	ASSERT_TRUE(fX->SendDeleteWindow(settings.id));
+	EXPECT_TRUE(WaitUntilGone(kSettingsTitle)) << "the settings window did not close";
+	fScale = 2;
+	ChooseFromTrayMenu(icon, kSettingsRow);
+	WindowInfo again = WaitForWindow(kSettingsTitle);
+	ASSERT_NE(again.id, 0u);
+	EXPECT_EQ(again.width, 802);
+	EXPECT_EQ(again.height, 602);
+	Shot("settings-again");
+	ASSERT_TRUE(fX->SendDeleteWindow(again.id));
 	EXPECT_TRUE(WaitUntilGone(kSettingsTitle)) << "the settings window did not close";
 	fScale = 1;
 	// The icon in its 24-pixel panel stays as it was: twice would not fit.

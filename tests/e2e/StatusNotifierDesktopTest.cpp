@@ -433,6 +433,40 @@ TEST_F(StatusNotifierDesktopTest, TheIconMovesToTheXEmbedTrayWhenTheWatcherGoesA
 	    << "the icon stayed in trayer";
 }
 
+// The desktop's dpi changes while the icon is on the bus: when the watcher
+// goes, the icon's own window shows it at the new scale.
+TEST_F(StatusNotifierDesktopTest, TheIconBackFromTheBusShowsAtTheDesktopsNewDpi)
+{
+	ASSERT_FALSE(FindProgram("xrdb").empty())
+	    << "xrdb is not installed (scripts/install-deps installs it)";
+	StartLullaway();
+	std::optional<WindowInfo> own;
+	ASSERT_TRUE(WaitUntil([&] {
+		own = fX->FindViewable(kTrayTitle);
+		return own && own->width == 16;
+	})) << "the icon never showed in a window of its own";
+	fWatcher = std::make_unique<testsupport::StandInWatcher>(fBus.Address(), true);
+	ASSERT_TRUE(fWatcher->Ok());
+	testsupport::StandInWatcher* watcher = fWatcher.get();
+	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return watcher->Registered().size() == 1; }))
+	    << "never registered";
+	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return !fX->FindViewable(kTrayTitle); }));
+
+	std::string resources = "Xft.dpi: 192\n";
+	ASSERT_TRUE(WriteFile(fTemp / "Xresources", {resources.begin(), resources.end()}));
+	ASSERT_EQ(e2e::Run({"xrdb", "-merge", fTemp / "Xresources"}, {{"DISPLAY", fXvfb.Display()}},
+	              fTemp / "xrdb.log", 20s),
+	    0);
+	fWatcher.reset();
+	EXPECT_TRUE(WaitUntil([&] {
+		own = fX->FindViewable(kTrayTitle);
+		return own && own->width == 32 && own->height == 32 &&
+		       own->x + own->width == fX->ScreenWidth() && fX->ShowsDrawing(*own);
+	})) << "the icon came back "
+	    << (own ? own->width : 0) << " pixels wide";
+	Shot("icon");
+}
+
 // A panel that asks for the menu itself (ContextMenu) gets the view's own
 // pop-up menu where it says, or at the pointer when it says (0, 0).
 TEST_F(StatusNotifierDesktopTest, ContextMenuOpensTheViewsMenuWhereThePanelSays)

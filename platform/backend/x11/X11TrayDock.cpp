@@ -126,9 +126,9 @@ void XWindow::_ShowOwnTrayWindow()
 	fParentRelative = false;
 	_CreateX(fConnection.Screen()->root_visual, fConnection.Screen()->root_depth, false);
 	_SetProperties();
-	_Map();
 	fTray = TrayState::kOwnWindow;
 	_AskScale(fDisplayScale);
+	_MapWhenDrawn();
 	if (fLeft != reportedLeft || fTop != reportedTop) {
 		// The window has to hear where it is, for its views' screen points.
 		int32 left = fLeft;

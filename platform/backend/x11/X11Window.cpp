@@ -23,6 +23,10 @@ const uint32 kWindowEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_
                              XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE |
                              XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
+// A window asked to draw at a new scale while hidden waits this long at
+// most, when shown, for its drawing at that scale before it maps anyway.
+constexpr std::chrono::milliseconds kScaledDrawingWait(2000);
+
 int32 Side(float length)
 {
 	return std::max<int32>(1, static_cast<int32>(std::lround(length)) + 1);
@@ -39,6 +43,7 @@ XWindow::XWindow(Connection& connection, const NativeWindowSpec& spec)
 	fHeight = Side(spec.frame.Height());
 	fDisplayScale = std::max<int32>(spec.scale, 1);
 	fScale = fDisplayScale;
+	fPixelScale = fDisplayScale;
 }
 
 XWindow::~XWindow()
@@ -53,6 +58,9 @@ void XWindow::Create()
 	fParentRelative = false;
 	_CreateX(fConnection.Screen()->root_visual, fConnection.Screen()->root_depth, IsMenu());
 	_SetProperties();
+	// The window took the display's scale before this ran; a change in
+	// between reached only the windows there were then.
+	DisplayScaleChanged(fConnection.ScaleFactor());
 }
 
 void XWindow::_CreateX(xcb_visualid_t visual, uint8 depth, bool overrideRedirect)
@@ -124,6 +132,7 @@ void XWindow::_ForgetX()
 	fId = XCB_NONE;
 	fGc = XCB_NONE;
 	fMapped = false;
+	fMapWhenDrawn = false;
 	fViewable = false;
 	fTray = TrayState::kHidden;
 	fDockedTo = XCB_NONE;
@@ -157,11 +166,31 @@ void XWindow::Show()
 		Create();
 	if (IsMenu())
 		_PlaceMenu();
-	_Map();
+	_MapWhenDrawn();
+}
+
+// A window asked to draw at a new scale while it was hidden is mapped once
+// it has drawn at it (Flush() sees to that), so that it never shows at its
+// old size first; one that takes too long is mapped all the same.
+void XWindow::_MapWhenDrawn()
+{
+	if (_DrawnScale() == fScale) {
+		_Map();
+		return;
+	}
+	fMapWhenDrawn = true;
+	uint32 wait = ++fMapWait;
+	std::weak_ptr<XWindow> weak = weak_from_this();
+	fConnection.After(kScaledDrawingWait, [weak, wait] {
+		std::shared_ptr<XWindow> window = weak.lock();
+		if (window && window->fMapWhenDrawn && window->fMapWait == wait)
+			window->_Map();
+	});
 }
 
 void XWindow::_Map()
 {
+	fMapWhenDrawn = false;
 	fShowSerial = fConnection.NextShowSerial();
 	fMapped = true;
 	xcb_map_window(fConnection.Xcb(), fId);
@@ -173,12 +202,16 @@ void XWindow::Hide()
 		return;
 	fShown = false;
 	if (IsTray()) {
-		// Destroying the icon's window takes it out of the tray.
+		// Destroying the icon's window takes it out of the tray. The icon
+		// keeps an unmapped window, as a new one has, so that it goes on
+		// hearing of the display's scale while hidden.
 		_DestroyX();
+		Create();
 		fConnection.UpdateGrab();
 		return;
 	}
-	if (fId == XCB_NONE)
+	fMapWhenDrawn = false;
+	if (fId == XCB_NONE || !fMapped)
 		return;
 	xcb_unmap_window(fConnection.Xcb(), fId);
 	// The synthetic UnmapNotify is how a client withdraws a window (ICCCM).

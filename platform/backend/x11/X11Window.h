@@ -77,6 +77,7 @@ private:
 	void _ChangeNetState(bool add, xcb_atom_t state);
 	void _SetProperty32(xcb_atom_t property, xcb_atom_t type, const uint32* data, uint32 count);
 	bool _StaysInFront() const;
+	void _MapWhenDrawn();
 	void _Map();
 	void _PlaceMenu();
 	void _Dock(xcb_window_t manager);
@@ -108,6 +109,8 @@ private:
 	bool _EnsureShm(int32 width, int32 height);
 	void _ReleaseShm();
 	void _FillMargins();
+	// The scale of the canvas last presented.
+	int32 _DrawnScale();
 	void _Post(const BMessage& message);
 
 	Connection& fConnection;
@@ -123,6 +126,9 @@ private:
 	bool fParentRelative = false;
 	bool fShown = false;
 	bool fMapped = false;
+	// Shown, and waiting for its drawing at the scale asked for to map.
+	bool fMapWhenDrawn = false;
+	uint32 fMapWait = 0;
 	bool fViewable = false;
 	uint64 fShowSerial = 0;
 	TrayState fTray = TrayState::kHidden;
@@ -159,6 +165,7 @@ private:
 	std::vector<uint32> fPixels;
 	int32 fPixelWidth = 0;
 	int32 fPixelHeight = 0;
+	int32 fPixelScale = 1;
 	Area fDirty;
 
 	// Event thread: the server's format, the exposed part, and the MIT-SHM

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1088,6 +1090,176 @@ TEST_F(X11TrayTest, AnIconWindowDestroyedByAnotherProgramIsMadeAndDockedAgain)
 	ASSERT_TRUE(Xdotool(Display(), {"windowclose", std::to_string(id)}));
 	EXPECT_TRUE(WaitUntil([&] { return lost.load() == 1; }));
 	EXPECT_TRUE(WaitGone("Tray Test"));
+}
+
+// #pragma mark - the display's scale
+
+// The size each of the server's top-level windows had when it was mapped,
+// read from the root's substructure events: what shows the moment a window
+// appears, before anything resizes it.
+class MapWatcher {
+public:
+	explicit MapWatcher(const std::string& display)
+	{
+		fConnection = xcb_connect(display.c_str(), nullptr);
+		xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(fConnection)).data;
+		const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+		xcb_change_window_attributes(fConnection, screen->root, XCB_CW_EVENT_MASK, &events);
+		_Sync();
+	}
+	~MapWatcher() { xcb_disconnect(fConnection); }
+
+	// The window's width and height at each of its maps so far.
+	std::vector<std::pair<int, int>> Maps(xcb_window_t window)
+	{
+		_Sync();
+		while (xcb_generic_event_t* event = xcb_poll_for_event(fConnection)) {
+			switch (event->response_type & 0x7f) {
+				case XCB_CREATE_NOTIFY: {
+					auto created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+					fSizes[created->window] = {created->width, created->height};
+					break;
+				}
+				case XCB_CONFIGURE_NOTIFY: {
+					auto configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+					fSizes[configured->window] = {configured->width, configured->height};
+					break;
+				}
+				case XCB_MAP_NOTIFY: {
+					auto mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
+					fMaps[mapped->window].push_back(fSizes[mapped->window]);
+					break;
+				}
+			}
+			free(event);
+		}
+		return fMaps[window];
+	}
+
+private:
+	// A round trip: every event the server sent before it has arrived.
+	void _Sync()
+	{
+		free(xcb_get_input_focus_reply(fConnection, xcb_get_input_focus(fConnection), nullptr));
+	}
+
+	xcb_connection_t* fConnection;
+	std::map<xcb_window_t, std::pair<int, int>> fSizes;
+	std::map<xcb_window_t, std::vector<std::pair<int, int>>> fMaps;
+};
+
+class X11ScaleTest : public X11TrayTest {
+protected:
+	void TearDown() override
+	{
+		SetDpi(0);
+		X11TrayTest::TearDown();
+	}
+
+	// Gives the desktop's resource database an Xft.dpi (none for 0), as
+	// xrdb does, and waits until the backend has read it.
+	void SetDpi(int dpi)
+	{
+		if (dpi == 0) {
+			xcb_delete_property(X().Xcb(), X().Root(), XCB_ATOM_RESOURCE_MANAGER);
+		} else {
+			std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+			xcb_change_property(X().Xcb(), XCB_PROP_MODE_REPLACE, X().Root(),
+			    XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+			    static_cast<uint32_t>(resources.size()), resources.data());
+		}
+		xcb_flush(X().Xcb());
+		int32 scale = dpi >= 144 ? 2 : 1;
+		EXPECT_TRUE(WaitUntil([&] { return platform::CurrentBackend().ScaleFactor() == scale; }));
+	}
+
+	// The icon's own window at the screen's top right, `side` pixels across.
+	xcb_window_t WaitForOwnWindowOf(int side)
+	{
+		xcb_window_t found = XCB_NONE;
+		bool shown = WaitUntil([&] {
+			found = X().FindByName("Tray Test");
+			Observer::Geometry geometry = X().GeometryOf(found);
+			return found != XCB_NONE && X().IsViewable(found) && geometry.width == side &&
+			       geometry.height == side && geometry.x == kScreenWidth - side && geometry.y == 0;
+		});
+		return shown ? found : XCB_NONE;
+	}
+};
+
+// Red on the left half, blue on the right: a layout that shows at a glance
+// whether it was kept.
+BWindow* MakeHalvesWindow(BRect frame, const char* title, InputLog* log)
+{
+	auto* window = new BWindow(frame, title, B_TITLED_WINDOW, 0);
+	float middle = std::floor(frame.Width() / 2);
+	window->AddChild(new ProbeView(BRect(0, 0, middle, frame.Height()), kRed, log));
+	window->AddChild(
+	    new ProbeView(BRect(middle + 1, 0, frame.Width(), frame.Height()), kBlue, log));
+	return window;
+}
+
+// A window made while the desktop was at 96 dpi and first shown at 192, one
+// hidden over the change and the tray's icon hidden over it (in its own
+// window) each show at the new scale from the moment they appear, their
+// layout the same; shown, they follow the next change.
+TEST_F(X11ScaleTest, WindowsShownAfterAChangeOfTheDpiAppearAtTheNewScale)
+{
+	ASSERT_TRUE(WaitForManager(false));
+	MapWatcher watcher(Display());
+	InputLog log;
+	BWindow* made = MakeHalvesWindow(BRect(100, 100, 349, 299), "Made Before", &log);
+	Closer closeMade(made);
+	BWindow* hidden = MakeHalvesWindow(BRect(400, 100, 649, 299), "Hidden Meanwhile", &log);
+	Closer closeHidden(hidden);
+	auto* tray = new TrayTestWindow(&log);
+	Closer closeTray(tray);
+	xcb_window_t hiddenId = ShowAndFind(hidden);
+	tray->Show();
+	ASSERT_NE(WaitForOwnWindowOf(16), XCB_NONE);
+	for (BWindow* window : {hidden, static_cast<BWindow*>(tray)}) {
+		ASSERT_TRUE(window->Lock());
+		window->Hide();
+		window->Unlock();
+	}
+	ASSERT_TRUE(WaitUntil([&] { return !X().IsViewable(hiddenId); }));
+	ASSERT_TRUE(WaitUntil([&] {
+		xcb_window_t icon = X().FindByName("Tray Test");
+		return icon == XCB_NONE || !X().IsViewable(icon);
+	}));
+
+	SetDpi(192);
+	xcb_window_t madeId = ShowAndFind(made);
+	for (BWindow* window : {hidden, static_cast<BWindow*>(tray)}) {
+		ASSERT_TRUE(window->Lock());
+		window->Show();
+		window->Unlock();
+	}
+	xcb_window_t icon = WaitForOwnWindowOf(32);
+	EXPECT_NE(icon, XCB_NONE) << "the icon kept its old scale";
+	for (xcb_window_t id : {madeId, hiddenId}) {
+		ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(id); }));
+		EXPECT_TRUE(WaitForPixel(id, 249, 399, Rgb(kRed)));
+		EXPECT_TRUE(WaitForPixel(id, 250, 0, Rgb(kBlue)));
+		EXPECT_TRUE(WaitForPixel(id, 499, 399, Rgb(kBlue)));
+		std::vector<std::pair<int, int>> maps = watcher.Maps(id);
+		ASSERT_FALSE(maps.empty());
+		EXPECT_EQ(maps.back(), std::make_pair(500, 400)) << "first seen at its old size";
+	}
+	if (icon != XCB_NONE) {
+		EXPECT_EQ(watcher.Maps(icon), (std::vector<std::pair<int, int>>{{32, 32}}));
+		EXPECT_TRUE(WaitForPixel(icon, 31, 31, Rgb(kRed)));
+	}
+
+	// On screen, the windows and the icon's own window follow the desktop.
+	SetDpi(96);
+	EXPECT_NE(WaitForOwnWindowOf(16), XCB_NONE);
+	EXPECT_TRUE(WaitUntil([&] {
+		Observer::Geometry geometry = X().GeometryOf(madeId);
+		return geometry.width == 250 && geometry.height == 200;
+	}));
+	EXPECT_TRUE(WaitForPixel(madeId, 124, 199, Rgb(kRed)));
+	EXPECT_TRUE(WaitForPixel(madeId, 125, 0, Rgb(kBlue)));
 }
 
 } // namespace
