@@ -393,8 +393,7 @@ TEST_F(AccessibilityTest, AnAlertIsReadAndCancelledThroughItsButton)
 		// GTK's own bridge stays off: the window manager is no client here.
 		std::map<std::string, std::string> environment = Environment();
 		environment["NO_AT_BRIDGE"] = "1";
-		ASSERT_TRUE(
-		    fWindowManager.Start({"xfwm4", "--compositor=off"}, environment, fTemp / "xfwm4.log"));
+		ASSERT_NO_FATAL_FAILURE(StartXfwm4(&fWindowManager, environment));
 	}
 	Listen({"window:create", "window:activate"});
 	WriteSettings(Settings()

@@ -106,6 +106,17 @@ protected:
 		ASSERT_EQ(e2e::Run(argv, {{"DISPLAY", fXvfb.Display()}}, fTemp / "xdotool.log", 20s), 0);
 	}
 
+	// xfwm4, without its compositor, as the display's window manager, once
+	// it manages the screen: a window mapped before that is never given the
+	// focus, so a test that looks at the focus would wait for nothing.
+	void StartXfwm4(Process* manager, const std::map<std::string, std::string>& environment)
+	{
+		ASSERT_TRUE(
+		    manager->Start({"xfwm4", "--compositor=off"}, environment, fTemp / "xfwm4.log"));
+		ASSERT_TRUE(WaitUntil([this] { return fX->SelectionOwner("WM_S0") != XCB_NONE; }, 30s))
+		    << "xfwm4 never took the screen";
+	}
+
 	void Shot(const std::string& what)
 	{
 		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();

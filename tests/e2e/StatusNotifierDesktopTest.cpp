@@ -150,8 +150,7 @@ protected:
 		ASSERT_TRUE(fXfconf.Start({kXfconfd}, environment, fTemp / "xfconfd.log"));
 		// Its window manager too, which decides who gets the focus.
 		if (!FindProgram("xfwm4").empty()) {
-			ASSERT_TRUE(fWindowManager.Start(
-			    {"xfwm4", "--compositor=off"}, environment, fTemp / "xfwm4.log"));
+			ASSERT_NO_FATAL_FAILURE(StartXfwm4(&fWindowManager, environment));
 		}
 		ASSERT_TRUE(fPanel.Start({"xfce4-panel"}, environment, fTemp / "panel.log"));
 		// The tray plugin runs as a process of its own and owns the watcher.
