@@ -29,7 +29,6 @@ void XWindow::StorePixels(const Canvas& canvas, BRect dirty)
 	    static_cast<int32>(std::floor(dirty.right)) + 1,
 	    static_cast<int32>(std::floor(dirty.bottom)) + 1};
 	std::lock_guard<std::mutex> lock(fPixelLock);
-	fPixelScale = canvas.Scale();
 	if (width != fPixelWidth || height != fPixelHeight) {
 		fPixels.assign(static_cast<size_t>(width) * height, 0);
 		fPixelWidth = width;
@@ -57,16 +56,16 @@ void XWindow::_HandleExpose(const xcb_expose_event_t* event)
 		Flush();
 }
 
-int32 XWindow::_DrawnScale()
+void XWindow::Presented(int32 scale)
 {
-	std::lock_guard<std::mutex> lock(fPixelLock);
-	return fPixelScale;
+	fPresentedScale = scale;
+	if (fMapWhenDrawn && fPresentedScale == fScale)
+		_Map();
+	Flush();
 }
 
 void XWindow::Flush()
 {
-	if (fMapWhenDrawn && _DrawnScale() == fScale)
-		_Map();
 	if (fId == XCB_NONE || !fViewable)
 		return;
 	if (fShmBusy) {

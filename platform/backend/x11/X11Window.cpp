@@ -7,6 +7,7 @@
 #include <InterfaceDefs.h>
 
 #include "X11Connection.h"
+#include "render/Canvas.h"
 
 // The window's life on the server and its calls from the window's thread.
 // The rest of XWindow lives by job: its properties and hints in
@@ -43,7 +44,7 @@ XWindow::XWindow(Connection& connection, const NativeWindowSpec& spec)
 	fHeight = Side(spec.frame.Height());
 	fDisplayScale = std::max<int32>(spec.scale, 1);
 	fScale = fDisplayScale;
-	fPixelScale = fDisplayScale;
+	fPresentedScale = fDisplayScale;
 }
 
 XWindow::~XWindow()
@@ -170,11 +171,11 @@ void XWindow::Show()
 }
 
 // A window asked to draw at a new scale while it was hidden is mapped once
-// it has drawn at it (Flush() sees to that), so that it never shows at its
+// it has drawn at it (Presented() sees to that), so that it never shows at its
 // old size first; one that takes too long is mapped all the same.
 void XWindow::_MapWhenDrawn()
 {
-	if (_DrawnScale() == fScale) {
+	if (fPresentedScale == fScale) {
 		_Map();
 		return;
 	}
@@ -464,7 +465,8 @@ void X11NativeWindow::Present(const Canvas& canvas, BRect dirty)
 	// shows it.
 	fWindow->StorePixels(canvas, dirty);
 	std::shared_ptr<XWindow> window = fWindow;
-	fConnection.Post([window] { window->Flush(); });
+	int32 scale = canvas.Scale();
+	fConnection.Post([window, scale] { window->Presented(scale); });
 }
 
 } // namespace platform::x11

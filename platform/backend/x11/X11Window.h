@@ -39,6 +39,10 @@ public:
 	void SetFlags(uint32 flags);
 	void SetRole(WindowRole role, const std::vector<BString>& choices);
 	void Flush();
+	// A presented canvas reaches the event thread: it was drawn at `scale`.
+	// Posted after the frame the window asked for at that scale, so once
+	// it is here, the window has its size at that scale too.
+	void Presented(int32 scale);
 	void HandleEvent(const xcb_generic_event_t* event, uint8 type);
 	void ShmCompleted();
 	void TrayManagerChanged(xcb_window_t manager);
@@ -109,8 +113,6 @@ private:
 	bool _EnsureShm(int32 width, int32 height);
 	void _ReleaseShm();
 	void _FillMargins();
-	// The scale of the canvas last presented.
-	int32 _DrawnScale();
 	void _Post(const BMessage& message);
 
 	Connection& fConnection;
@@ -129,6 +131,8 @@ private:
 	// Shown, and waiting for its drawing at the scale asked for to map.
 	bool fMapWhenDrawn = false;
 	uint32 fMapWait = 0;
+	// The scale of the canvas last presented, as the event thread heard it.
+	int32 fPresentedScale = 1;
 	bool fViewable = false;
 	uint64 fShowSerial = 0;
 	TrayState fTray = TrayState::kHidden;
@@ -165,7 +169,6 @@ private:
 	std::vector<uint32> fPixels;
 	int32 fPixelWidth = 0;
 	int32 fPixelHeight = 0;
-	int32 fPixelScale = 1;
 	Area fDirty;
 
 	// Event thread: the server's format, the exposed part, and the MIT-SHM
