@@ -13,7 +13,6 @@
 // Other builds' programs and hosts may be named (this build's are the
 // default): the runs then take turns between them, so that the load of the
 // machine falls on each alike, and the ratios to the first are printed.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Processes.h"
 
 namespace {
 
@@ -61,28 +62,9 @@ std::map<std::string, long> ReadKilobytes(const std::string& path)
 // environment names that runtime folder.
 pid_t FindHost(const std::string& host, const std::string& runtime)
 {
-	DIR* proc = opendir("/proc");
-	if (proc == nullptr)
-		return -1;
-	pid_t found = -1;
-	std::string wanted = "XDG_RUNTIME_DIR=" + runtime;
-	while (dirent* entry = readdir(proc)) {
-		pid_t pid = atoi(entry->d_name);
-		if (pid <= 0)
-			continue;
-		std::string folder = "/proc/" + std::string(entry->d_name);
-		std::error_code error;
-		if (std::filesystem::read_symlink(folder + "/exe", error) != host)
-			continue;
-		std::istringstream environment(ReadFile(folder + "/environ"));
-		std::string variable;
-		while (std::getline(environment, variable, '\0')) {
-			if (variable == wanted)
-				found = pid;
-		}
-	}
-	closedir(proc);
-	return found;
+	std::vector<pid_t> hosts = testsupport::FindProcesses(
+	    std::filesystem::path(host).filename(), "XDG_RUNTIME_DIR", runtime);
+	return hosts.empty() ? -1 : hosts.back();
 }
 
 bool Ended(pid_t pid)

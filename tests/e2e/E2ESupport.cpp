@@ -1,6 +1,5 @@
 #include "E2ESupport.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -208,51 +207,6 @@ void Xvfb::Stop()
 		waitpid(pid, nullptr, 0);
 	}
 	fPid = -1;
-}
-
-std::vector<pid_t> FindProcesses(
-    const std::string& name, const std::string& variable, const std::string& value)
-{
-	std::vector<pid_t> found;
-	DIR* proc = opendir("/proc");
-	if (proc == nullptr)
-		return found;
-	std::string wanted = variable + "=" + value;
-	while (dirent* entry = readdir(proc)) {
-		char* end = nullptr;
-		long pid = strtol(entry->d_name, &end, 10);
-		if (end == entry->d_name || *end != '\0')
-			continue;
-		std::string base = std::string("/proc/") + entry->d_name;
-		char exe[4096];
-		ssize_t length = readlink((base + "/exe").c_str(), exe, sizeof(exe) - 1);
-		if (length <= 0)
-			continue;
-		exe[length] = '\0';
-		std::string path = exe;
-		if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0)
-			path.resize(path.size() - 10);
-		if (path.substr(path.rfind('/') + 1) != name)
-			continue;
-		// A zombie has no environment left and counts as gone.
-		std::optional<std::vector<uint8_t>> environment = ReadFile(base + "/environ");
-		if (!environment)
-			continue;
-		std::string all(environment->begin(), environment->end());
-		size_t start = 0;
-		while (start < all.size()) {
-			size_t stop = all.find('\0', start);
-			if (stop == std::string::npos)
-				stop = all.size();
-			if (all.compare(start, stop - start, wanted) == 0) {
-				found.push_back(static_cast<pid_t>(pid));
-				break;
-			}
-			start = stop + 1;
-		}
-	}
-	closedir(proc);
-	return found;
 }
 
 std::optional<std::vector<uint8_t>> ReadFile(const std::string& path)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BoundedWait.h"
+#include "Processes.h"
 #include "TestEnvironment.h"
 
 namespace e2e {
@@ -73,11 +74,7 @@ private:
 	std::string fDisplay;
 };
 
-// Processes of this user whose executable is named `name` and whose
-// environment holds `variable`=`value` (how a test finds the tray host it
-// started, among the hosts of other tests).
-std::vector<pid_t> FindProcesses(
-    const std::string& name, const std::string& variable, const std::string& value);
+using testsupport::FindProcesses;
 
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadFile(const std::string& path);

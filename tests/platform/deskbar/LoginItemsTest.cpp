@@ -39,6 +39,7 @@
 #include "Autostart.h"
 #include "DeskbarTestSupport.h"
 #include "ItemList.h"
+#include "Processes.h"
 
 using namespace std::chrono_literals;
 using deskbar_test::FileExists;
@@ -173,28 +174,7 @@ protected:
 	// The tray hosts of this test that still run (not yet reaped).
 	std::vector<pid_t> LiveHosts() const
 	{
-		std::vector<pid_t> hosts;
-		DIR* proc = opendir("/proc");
-		std::string wanted = "XDG_RUNTIME_DIR=" + fRuntime;
-		while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-			pid_t pid = atoi(entry->d_name);
-			std::string folder = std::string("/proc/") + entry->d_name;
-			if (pid <= 0 || ReadFile(folder + "/comm") != "bdeskbar-host\n")
-				continue;
-			std::string state = ReadFile(folder + "/stat");
-			if (state.find(") Z") != std::string::npos)
-				continue;
-			std::string environment = ReadFile(folder + "/environ");
-			std::istringstream variables(environment);
-			std::string variable;
-			while (std::getline(variables, variable, '\0')) {
-				if (variable == wanted)
-					hosts.push_back(pid);
-			}
-		}
-		if (proc != nullptr)
-			closedir(proc);
-		return hosts;
+		return testsupport::FindProcesses("bdeskbar-host", "XDG_RUNTIME_DIR", fRuntime);
 	}
 
 	// Ends a host as a logout does, and reaps it.
