@@ -26,12 +26,20 @@ const xcb_screen_t* ScreenOf(xcb_connection_t* connection, int number)
 	return nullptr;
 }
 
-xcb_connection_t* OpenConnection(const std::string& display, int* screen)
+// A connection to the display and its default screen; null when either is
+// not to be had.
+xcb_connection_t* OpenConnection(const std::string& display, const xcb_screen_t** screen)
 {
-	xcb_connection_t* connection = xcb_connect(display.c_str(), screen);
+	int number = 0;
+	xcb_connection_t* connection = xcb_connect(display.c_str(), &number);
 	if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
 		if (connection != nullptr)
 			xcb_disconnect(connection);
+		return nullptr;
+	}
+	*screen = ScreenOf(connection, number);
+	if (*screen == nullptr) {
+		xcb_disconnect(connection);
 		return nullptr;
 	}
 	return connection;
@@ -47,15 +55,10 @@ XClient::XClient(xcb_connection_t* connection, const xcb_screen_t* screen)
 
 std::unique_ptr<XClient> XClient::Connect(const std::string& display)
 {
-	int number = 0;
-	xcb_connection_t* connection = OpenConnection(display, &number);
+	const xcb_screen_t* screen = nullptr;
+	xcb_connection_t* connection = OpenConnection(display, &screen);
 	if (connection == nullptr)
 		return nullptr;
-	const xcb_screen_t* screen = ScreenOf(connection, number);
-	if (screen == nullptr) {
-		xcb_disconnect(connection);
-		return nullptr;
-	}
 	return std::unique_ptr<XClient>(new XClient(connection, screen));
 }
 
@@ -351,15 +354,10 @@ CountingWindow::CountingWindow(xcb_connection_t* connection, xcb_window_t window
 std::unique_ptr<CountingWindow> CountingWindow::Open(
     const std::string& display, int x, int y, int width, int height)
 {
-	int number = 0;
-	xcb_connection_t* connection = OpenConnection(display, &number);
+	const xcb_screen_t* screen = nullptr;
+	xcb_connection_t* connection = OpenConnection(display, &screen);
 	if (connection == nullptr)
 		return nullptr;
-	const xcb_screen_t* screen = ScreenOf(connection, number);
-	if (screen == nullptr) {
-		xcb_disconnect(connection);
-		return nullptr;
-	}
 	xcb_window_t window = xcb_generate_id(connection);
 	const uint32_t values[] = {0x00ffcc66u,
 	    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS};
