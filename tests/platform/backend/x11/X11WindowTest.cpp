@@ -940,6 +940,14 @@ protected:
 		EXPECT_EQ(input.screen, BPoint(x, y)) << "the view's point converted to the screen";
 	}
 
+	// trayer at the top left of the screen, as small as its icons.
+	bool StartTrayer(x11test::Process* tray)
+	{
+		return tray->Start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+		                       "--SetDockType", "false", "--SetPartialStrut", "false"},
+		    {{"DISPLAY", Display()}});
+	}
+
 	bool WaitForManager(bool present)
 	{
 		return WaitUntil(
@@ -950,9 +958,7 @@ protected:
 TEST_F(X11TrayTest, TheIconDocksIntoARunningTray)
 {
 	x11test::Process tray;
-	if (!tray.Start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-	                    "--SetDockType", "false", "--SetPartialStrut", "false"},
-	        {{"DISPLAY", Display()}}))
+	if (!StartTrayer(&tray))
 		GTEST_SKIP() << "trayer is not installed";
 	ASSERT_TRUE(WaitForManager(true));
 
@@ -1057,9 +1063,7 @@ TEST_F(X11TrayTest, ATrayThatNeverTakesTheIconLeavesItInItsOwnWindow)
 TEST_F(X11TrayTest, AnIconWindowDestroyedByAnotherProgramIsMadeAndDockedAgain)
 {
 	x11test::Process tray;
-	if (!tray.Start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-	                    "--SetDockType", "false", "--SetPartialStrut", "false"},
-	        {{"DISPLAY", Display()}}))
+	if (!StartTrayer(&tray))
 		GTEST_SKIP() << "trayer is not installed";
 	ASSERT_TRUE(WaitForManager(true));
 	InputLog log;
