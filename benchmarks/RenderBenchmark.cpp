@@ -57,12 +57,10 @@ struct SettingsWindowFixture {
 	WindowRef ref;
 };
 
-// Invalidates the whole window and waits until it has drawn and presented
-// every view again.
-void BM_SettingsWindowFullRedraw(benchmark::State& state)
+// Each round invalidates the whole window and waits until it has drawn and
+// presented every view again.
+void RedrawEachRound(benchmark::State& state, SettingsWindowFixture& fixture)
 {
-	platform::ScopedVirtualClock clock;
-	SettingsWindowFixture fixture;
 	int32 before = fixture.ref.Presents();
 	for (auto _ : state) {
 		if (fixture.window->Lock()) {
@@ -74,6 +72,13 @@ void BM_SettingsWindowFullRedraw(benchmark::State& state)
 	int32 presents = fixture.ref.Presents() - before;
 	if (presents < static_cast<int32>(state.iterations()))
 		state.SkipWithError("the window did not redraw once per round");
+}
+
+void BM_SettingsWindowFullRedraw(benchmark::State& state)
+{
+	platform::ScopedVirtualClock clock;
+	SettingsWindowFixture fixture;
+	RedrawEachRound(state, fixture);
 }
 BENCHMARK(BM_SettingsWindowFullRedraw)->Unit(benchmark::kMicrosecond);
 
@@ -88,17 +93,7 @@ void BM_SettingsWindowFullRedrawAtScale(benchmark::State& state)
 	unsetenv("BPLATFORM_SCALE");
 	if (fixture.ref.Pixels().Width() != 401 * state.range(0))
 		state.SkipWithError("the window is not drawn at the scale");
-	int32 before = fixture.ref.Presents();
-	for (auto _ : state) {
-		if (fixture.window->Lock()) {
-			fixture.window->ChildAt(0)->Invalidate();
-			fixture.window->Unlock();
-		}
-		platform::WaitForIdle();
-	}
-	int32 presents = fixture.ref.Presents() - before;
-	if (presents < static_cast<int32>(state.iterations()))
-		state.SkipWithError("the window did not redraw once per round");
+	RedrawEachRound(state, fixture);
 }
 BENCHMARK(BM_SettingsWindowFullRedrawAtScale)
     ->Arg(1)
