@@ -305,6 +305,20 @@ protected:
 		return icon && icon->parent != fX->Root();
 	}
 
+	// A stand-in watcher with a host, in fWatcher.
+	void StartWatcher()
+	{
+		fWatcher = std::make_unique<testsupport::StandInWatcher>(fBus.Address(), true);
+		ASSERT_TRUE(fWatcher->Ok());
+	}
+
+	// Whether the item comes to be registered, once, with fWatcher.
+	bool RegisteredOnce()
+	{
+		testsupport::StandInWatcher* watcher = fWatcher.get();
+		return testsupport::Until({watcher}, [&] { return watcher->Registered().size() == 1; });
+	}
+
 	std::unique_ptr<testsupport::StandInWatcher> fWatcher;
 	Process fXfconf;
 	Process fPanel;
@@ -407,12 +421,10 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 TEST_F(StatusNotifierDesktopTest, TheIconMovesToTheXEmbedTrayWhenTheWatcherGoesAndBack)
 {
 	ASSERT_NO_FATAL_FAILURE(StartTrayer());
-	fWatcher = std::make_unique<testsupport::StandInWatcher>(fBus.Address(), true);
-	ASSERT_TRUE(fWatcher->Ok());
+	ASSERT_NO_FATAL_FAILURE(StartWatcher());
 	StartLullaway();
 	testsupport::StandInWatcher* watcher = fWatcher.get();
-	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return watcher->Registered().size() == 1; }))
-	    << "never registered";
+	ASSERT_TRUE(RegisteredOnce()) << "never registered";
 	// On the bus: nothing docked into trayer.
 	EXPECT_FALSE(IconDockedInTrayer());
 
@@ -423,11 +435,9 @@ TEST_F(StatusNotifierDesktopTest, TheIconMovesToTheXEmbedTrayWhenTheWatcherGoesA
 	Shot("docked");
 
 	// It comes back: registered with again, and out of trayer.
-	fWatcher = std::make_unique<testsupport::StandInWatcher>(fBus.Address(), true);
-	ASSERT_TRUE(fWatcher->Ok());
+	ASSERT_NO_FATAL_FAILURE(StartWatcher());
 	watcher = fWatcher.get();
-	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return watcher->Registered().size() == 1; }))
-	    << "not registered with the new watcher";
+	ASSERT_TRUE(RegisteredOnce()) << "not registered with the new watcher";
 	EXPECT_TRUE(testsupport::Until({watcher}, [&] { return !IconDockedInTrayer(); }))
 	    << "the icon stayed in trayer";
 }
@@ -444,11 +454,9 @@ TEST_F(StatusNotifierDesktopTest, TheIconBackFromTheBusShowsAtTheDesktopsNewDpi)
 		own = fX->FindViewable(kTrayTitle);
 		return own && own->width == 16;
 	})) << "the icon never showed in a window of its own";
-	fWatcher = std::make_unique<testsupport::StandInWatcher>(fBus.Address(), true);
-	ASSERT_TRUE(fWatcher->Ok());
+	ASSERT_NO_FATAL_FAILURE(StartWatcher());
 	testsupport::StandInWatcher* watcher = fWatcher.get();
-	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return watcher->Registered().size() == 1; }))
-	    << "never registered";
+	ASSERT_TRUE(RegisteredOnce()) << "never registered";
 	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return !fX->FindViewable(kTrayTitle); }));
 
 	std::string resources = "Xft.dpi: 192\n";
@@ -470,12 +478,10 @@ TEST_F(StatusNotifierDesktopTest, TheIconBackFromTheBusShowsAtTheDesktopsNewDpi)
 // pop-up menu where it says, or at the pointer when it says (0, 0).
 TEST_F(StatusNotifierDesktopTest, ContextMenuOpensTheViewsMenuWhereThePanelSays)
 {
-	fWatcher = std::make_unique<testsupport::StandInWatcher>(fBus.Address(), true);
-	ASSERT_TRUE(fWatcher->Ok());
+	ASSERT_NO_FATAL_FAILURE(StartWatcher());
 	StartLullaway();
 	testsupport::StandInWatcher* watcher = fWatcher.get();
-	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return watcher->Registered().size() == 1; }))
-	    << "never registered";
+	ASSERT_TRUE(RegisteredOnce()) << "never registered";
 	std::string item = watcher->Registered()[0];
 
 	struct Case {
