@@ -375,8 +375,7 @@ TEST_F(DesktopTest, AnIconWindowClosedByAnotherProgramDocksAgainUntilItGoesTooOf
 	struct stat info;
 	EXPECT_NE(stat((RuntimeDir() + "/bplatform/deskbar").c_str(), &info), 0)
 	    << "the host's socket stayed";
-	std::optional<std::vector<uint8_t>> log = ReadFile(HostLog());
-	std::string said = log ? std::string(log->begin(), log->end()) : std::string();
+	std::string said = HostSaid();
 	EXPECT_NE(said.find("destroyed by another program"), std::string::npos) << said;
 }
 

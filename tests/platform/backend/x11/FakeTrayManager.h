@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "InternAtom.h"
+
 namespace x11test {
 
 class FakeTrayManager {
@@ -77,14 +79,7 @@ public:
 	}
 
 private:
-	xcb_atom_t _Atom(const char* name)
-	{
-		xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(fConnection,
-		    xcb_intern_atom(fConnection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-		xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
-		free(reply);
-		return atom;
-	}
+	xcb_atom_t _Atom(const char* name) { return InternAtom(fConnection, name); }
 
 	// The last 32-bit TrueColor visual the server lists, as a composited
 	// panel may offer one that is not the first.

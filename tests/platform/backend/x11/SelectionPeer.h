@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "InternAtom.h"
+
 namespace x11test {
 
 class SelectionPeer {
@@ -37,14 +39,7 @@ public:
 		xcb_disconnect(fConnection);
 	}
 
-	xcb_atom_t Atom(const char* name)
-	{
-		xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(fConnection,
-		    xcb_intern_atom(fConnection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-		xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
-		free(reply);
-		return atom;
-	}
+	xcb_atom_t Atom(const char* name) { return InternAtom(fConnection, name); }
 
 	// The selection's text as UTF8_STRING, or "" when no answer came in 2 s.
 	std::string Read(xcb_atom_t selection)

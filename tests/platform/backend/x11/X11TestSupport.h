@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "E2ESupport.h"
+#include "InternAtom.h"
 
 namespace x11test {
 
@@ -53,14 +54,7 @@ public:
 	xcb_connection_t* Xcb() const { return fConnection; }
 	xcb_window_t Root() const { return fScreen->root; }
 
-	xcb_atom_t Atom(const char* name)
-	{
-		xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(fConnection,
-		    xcb_intern_atom(fConnection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-		xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
-		free(reply);
-		return atom;
-	}
+	xcb_atom_t Atom(const char* name) { return InternAtom(fConnection, name); }
 
 	std::vector<uint8_t> Property(xcb_window_t window, xcb_atom_t property,
 	    xcb_atom_t* type = nullptr, uint8_t* format = nullptr)
