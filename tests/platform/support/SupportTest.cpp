@@ -3,6 +3,7 @@
 #include <Rect.h>
 #include <String.h>
 #include <SupportDefs.h>
+#include <platform/Assert.h>
 
 TEST(Rect, EdgesAreBothIncluded)
 {
@@ -37,4 +38,13 @@ TEST(String, AppendsTextAndIntegers)
 	BString none(nullptr);
 	EXPECT_STREQ(none.String(), "");
 	EXPECT_EQ(BString("abcdef", 3), "abc");
+}
+
+TEST(AssertDeathTest, ABrokenInvariantSaysWhatAndWhereThenAborts)
+{
+	int remaining = -1;
+	EXPECT_DEATH(LW_ASSERT(remaining >= 0, "a countdown below zero"),
+	    "SupportTest.cpp:[0-9]+: must never happen: a countdown below zero \\(remaining >= 0\\)");
+	// A condition that holds costs nothing and says nothing.
+	LW_ASSERT(remaining < 0, "never printed");
 }
