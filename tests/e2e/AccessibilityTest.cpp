@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "E2ESupport.h"
+#include "MissingTool.h"
 #include "SessionBusTest.h"
 #include "StandInWatcher.h"
 #include "XClient.h"
@@ -68,13 +69,13 @@ protected:
 	void SetUp() override
 	{
 		if (!Xvfb::Available())
-			GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+			LW_MISSING_TOOL("Xvfb is not installed (scripts/install-deps installs it)");
 		if (access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
-			GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps installs it)";
+			LW_MISSING_TOOL("dbus-daemon is not installed (scripts/install-deps installs it)");
 		if (access(kLauncher, X_OK) != 0 ||
 		    e2e::Run({kPython, "-c", "import pyatspi"}, {}, "", 30s) != 0)
-			GTEST_SKIP() << "at-spi2-core or python3-pyatspi is not installed "
-			                "(scripts/install-deps installs them)";
+			LW_MISSING_TOOL("at-spi2-core or python3-pyatspi is not installed "
+			                "(scripts/install-deps installs them)");
 		ASSERT_FALSE(FindProgram("xdotool").empty())
 		    << "xdotool is not installed (scripts/install-deps installs it)";
 		ASSERT_NO_FATAL_FAILURE(StartBusAndDisplay(1024, 768));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "E2ESupport.h"
+#include "MissingTool.h"
 #include "ProgramTest.h"
 #include "XClient.h"
 
@@ -53,7 +54,7 @@ protected:
 	void SetUp() override
 	{
 		if (!Xvfb::Available())
-			GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+			LW_MISSING_TOOL("Xvfb is not installed (scripts/install-deps installs it)");
 		ASSERT_FALSE(FindProgram("xdotool").empty())
 		    << "xdotool is not installed (scripts/install-deps installs it)";
 		ASSERT_FALSE(fTemp.Path().empty());

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "E2ESupport.h"
+#include "MissingTool.h"
 #include "SessionBusTest.h"
 #include "StandInWatcher.h"
 #include "XClient.h"
@@ -98,9 +99,9 @@ protected:
 	void SetUp() override
 	{
 		if (!Xvfb::Available())
-			GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+			LW_MISSING_TOOL("Xvfb is not installed (scripts/install-deps installs it)");
 		if (access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
-			GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps installs it)";
+			LW_MISSING_TOOL("dbus-daemon is not installed (scripts/install-deps installs it)");
 		ASSERT_FALSE(FindProgram("xdotool").empty())
 		    << "xdotool is not installed (scripts/install-deps installs it)";
 		ASSERT_NO_FATAL_FAILURE(StartBusAndDisplay(800, 600));
@@ -139,7 +140,7 @@ protected:
 	void StartXfcePanel()
 	{
 		if (FindProgram("xfce4-panel").empty() || access(kXfconfd, X_OK) != 0)
-			GTEST_SKIP() << "xfce4-panel is not installed (scripts/install-deps installs it)";
+			LW_MISSING_TOOL("xfce4-panel is not installed (scripts/install-deps installs it)");
 		std::string folder = ConfigDir() + "/xfce4/xfconf/xfce-perchannel-xml";
 		ASSERT_EQ(e2e::Run({"mkdir", "-p", folder}), 0);
 		std::ofstream(folder + "/xfce4-panel.xml") << kPanelConfig;
@@ -645,10 +646,11 @@ protected:
 	{
 		for (const char* program : {"sway", "waybar", "grim", "dbus-monitor"}) {
 			if (FindProgram(program).empty())
-				GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)";
+				LW_MISSING_TOOL(
+				    std::string(program) + " is not installed (scripts/install-deps installs it)");
 		}
 		if (!Xvfb::Available() || access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
-			GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
+			LW_MISSING_TOOL("Xvfb or dbus-daemon is not installed");
 		ASSERT_NO_FATAL_FAILURE(ChooseUser());
 		if (IsSkipped())
 			return;
@@ -702,8 +704,8 @@ protected:
 			return;
 		const passwd* nobody = getpwnam("nobody");
 		if (nobody == nullptr || FindProgram("setpriv").empty())
-			GTEST_SKIP() << "sway refuses to run as root, and there is no user \"nobody\" or no "
-			                "setpriv to run it as another user";
+			LW_MISSING_TOOL("sway refuses to run as root, and there is no user \"nobody\" or no "
+			                "setpriv to run it as another user");
 		fUid = nobody->pw_uid;
 		fGid = nobody->pw_gid;
 		fUserNames.push_back(nobody->pw_name);

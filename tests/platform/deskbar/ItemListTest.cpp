@@ -11,6 +11,7 @@
 #include "Autostart.h"
 #include "DeskbarTestSupport.h"
 #include "ItemList.h"
+#include "MissingTool.h"
 
 using namespace platform::login;
 
@@ -133,7 +134,7 @@ TEST(Autostart, EntriesPassTheDesktopEntryValidator)
 {
 	const char* validator = "/usr/bin/desktop-file-validate";
 	if (access(validator, X_OK) != 0)
-		GTEST_SKIP() << "desktop-file-validate is not installed (scripts/install-deps does)";
+		LW_MISSING_TOOL("desktop-file-validate is not installed (scripts/install-deps does)");
 	deskbar_test::TempDir dir;
 	std::string file = dir.Path() + "/bdeskbar-host.desktop";
 	for (const char* host : {"/usr/bin/bdeskbar-host", "/opt/my tray/bdeskbar-host",

@@ -18,6 +18,7 @@
 #include <Entry.h>
 
 #include "DeskbarTestSupport.h"
+#include "MissingTool.h"
 #include "StandInWatcher.h"
 
 namespace {
@@ -155,7 +156,7 @@ protected:
 	void SetUp() override
 	{
 		if (access(PrivateBus::kDaemon, X_OK) != 0)
-			GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps installs it)";
+			LW_MISSING_TOOL("dbus-daemon is not installed (scripts/install-deps installs it)");
 		ASSERT_NO_FATAL_FAILURE(SetUpSandbox(kHost));
 		ASSERT_TRUE(fBus.Start()) << "cannot start a private dbus-daemon";
 		fEnv.emplace_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", fBus.Address()));

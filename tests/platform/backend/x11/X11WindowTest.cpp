@@ -29,6 +29,7 @@
 
 #include "Backend.h"
 #include "FakeTrayManager.h"
+#include "MissingTool.h"
 #include "SelectionPeer.h"
 #include "TestEnvironment.h"
 #include "X11TestSupport.h"
@@ -225,7 +226,7 @@ protected:
 	void SetUp() override
 	{
 		if (!XServerEnvironment::Running())
-			GTEST_SKIP() << "Xvfb is not installed: no X server to test against";
+			LW_MISSING_TOOL("Xvfb is not installed: no X server to test against");
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "x11");
 		fObserver = std::make_unique<Observer>(Display());
 		ASSERT_TRUE(fObserver->IsOpen());
@@ -959,7 +960,7 @@ TEST_F(X11TrayTest, TheIconDocksIntoARunningTray)
 {
 	x11test::Process tray;
 	if (!StartTrayer(&tray))
-		GTEST_SKIP() << "trayer is not installed";
+		LW_MISSING_TOOL("trayer is not installed");
 	ASSERT_TRUE(WaitForManager(true));
 
 	InputLog log;
@@ -1064,7 +1065,7 @@ TEST_F(X11TrayTest, AnIconWindowDestroyedByAnotherProgramIsMadeAndDockedAgain)
 {
 	x11test::Process tray;
 	if (!StartTrayer(&tray))
-		GTEST_SKIP() << "trayer is not installed";
+		LW_MISSING_TOOL("trayer is not installed");
 	ASSERT_TRUE(WaitForManager(true));
 	InputLog log;
 	std::atomic<int> lost = 0;
