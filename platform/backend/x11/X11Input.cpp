@@ -265,7 +265,7 @@ void XWindow::_HandleClientMessage(const xcb_client_message_event_t* event)
 		}
 	} else if (event->type == atoms.xembed && event->format == 32) {
 		if (event->data.data32[1] == kXembedEmbeddedNotify && IsTray()) {
-			fTray = TrayState::kDocked;
+			fDock.Embedded();
 			_QueryPosition();
 		}
 	}
@@ -301,8 +301,8 @@ void XWindow::_HandleReparent(const xcb_reparent_notify_event_t* event)
 {
 	if (event->window != fId)
 		return;
-	if (IsTray() && fTray == TrayState::kDocking && event->parent != fConnection.Root())
-		fTray = TrayState::kDocked;
+	if (IsTray())
+		fDock.Reparented(event->parent == fConnection.Root());
 	_QueryPosition();
 }
 

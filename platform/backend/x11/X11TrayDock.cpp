@@ -4,12 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "X11Connection.h"
 
-// A tray icon's window: docked with the system tray manager (XEmbed), or
-// shown in a window of its own while there is no tray to take it.
+// A tray icon's window, carried where its TrayDock decides: docked with the
+// system tray manager (XEmbed), or shown in a window of its own while there
+// is no tray to take it.
 
 namespace platform::x11 {
 
@@ -20,18 +20,35 @@ enum : uint32 {
 	kTrayRequestDock = 0,
 };
 
-// A tray that has not taken the icon by then is not going to: the icon
-// shows in its own window rather than nowhere.
-constexpr std::chrono::milliseconds kDockTimeout(2000);
-
-// A tray window that others destroy is made again, but not for ever: one
-// that goes again and again is not wanted on this desktop.
-constexpr size_t kMaxTrayRemakes = 3;
-constexpr std::chrono::seconds kTrayRemakePeriod(60);
+// The time on the clock the tray losses are counted by.
+bigtime_t Now()
+{
+	return std::chrono::duration_cast<std::chrono::microseconds>(
+	    std::chrono::steady_clock::now().time_since_epoch())
+	    .count();
+}
 
 } // namespace
 
-void XWindow::_Dock(xcb_window_t manager)
+void XWindow::_TakeTrayStep(const TrayDock::Step& step)
+{
+	switch (step.kind) {
+		case TrayDock::Step::kNothing:
+			break;
+		case TrayDock::Step::kDock:
+			_Dock(step.manager, step.attempt);
+			break;
+		case TrayDock::Step::kOwnWindow:
+			_ShowOwnTrayWindow();
+			break;
+		case TrayDock::Step::kGiveUp:
+			fShown = false;
+			_Post(BMessage(kTrayWindowLost));
+			break;
+	}
+}
+
+void XWindow::_Dock(xcb_window_t manager, uint32 attempt)
 {
 	xcb_connection_t* c = fConnection.Xcb();
 	const Atoms& atoms = fConnection.GetAtoms();
@@ -52,8 +69,6 @@ void XWindow::_Dock(xcb_window_t manager)
 	}
 	free(reply);
 
-	// A fresh window for every docking: one the tray had before may have
-	// been reparented or mapped by the server when its manager went.
 	_DestroyX();
 	fParentRelative = depth != 32;
 	_CreateX(visual, depth, false);
@@ -63,21 +78,14 @@ void XWindow::_Dock(xcb_window_t manager)
 	_SetProperty32(atoms.xembedInfo, atoms.xembedInfo, info, 2);
 	fConnection.SendClientMessage(manager, manager, atoms.trayOpcode, XCB_CURRENT_TIME,
 	    kTrayRequestDock, fId, 0, 0, XCB_EVENT_MASK_NO_EVENT);
-	fTray = TrayState::kDocking;
-	fDockedTo = manager;
 	fShowSerial = fConnection.NextShowSerial();
-	uint32 attempt = ++fDockAttempt;
 	std::weak_ptr<XWindow> weak = weak_from_this();
-	fConnection.After(kDockTimeout, [weak, attempt] {
+	auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+	    std::chrono::microseconds(TrayDock::kDockTimeout));
+	fConnection.After(timeout, [weak, attempt] {
 		if (std::shared_ptr<XWindow> window = weak.lock())
-			window->_DockTimedOut(attempt);
+			window->_TakeTrayStep(window->fDock.DockTimedOut(attempt));
 	});
-}
-
-void XWindow::_DockTimedOut(uint32 attempt)
-{
-	if (fShown && fTray == TrayState::kDocking && attempt == fDockAttempt)
-		_ShowOwnTrayWindow();
 }
 
 void XWindow::_AskScale(int32 scale)
@@ -106,7 +114,7 @@ void XWindow::DisplayScaleChanged(int32 scale)
 	if (scale == fDisplayScale)
 		return;
 	fDisplayScale = std::max<int32>(scale, 1);
-	if (IsTray() && (fTray == TrayState::kDocking || fTray == TrayState::kDocked)) {
+	if (IsTray() && fDock.InTray()) {
 		_FitTraySlot();
 		return;
 	}
@@ -126,7 +134,6 @@ void XWindow::_ShowOwnTrayWindow()
 	fParentRelative = false;
 	_CreateX(fConnection.Screen()->root_visual, fConnection.Screen()->root_depth, false);
 	_SetProperties();
-	fTray = TrayState::kOwnWindow;
 	_AskScale(fDisplayScale);
 	_MapWhenDrawn();
 	if (fLeft != reportedLeft || fTop != reportedTop) {
@@ -147,33 +154,12 @@ void XWindow::HandleDestroyed()
 		return;
 	std::shared_ptr<XWindow> self = shared_from_this();
 	_ForgetX();
-	if (!fShown)
-		return;
-	auto now = std::chrono::steady_clock::now();
-	std::erase_if(fTrayLosses, [now](auto lost) { return now - lost > kTrayRemakePeriod; });
-	if (fTrayLosses.size() >= kMaxTrayRemakes) {
-		fShown = false;
-		_Post(BMessage(kTrayWindowLost));
-		return;
-	}
-	fTrayLosses.push_back(now);
-	// Made and docked again, as when a tray starts.
-	if (fConnection.TrayManager() != XCB_NONE)
-		_Dock(fConnection.TrayManager());
-	else
-		_ShowOwnTrayWindow();
+	_TakeTrayStep(fDock.Destroyed(fConnection.TrayManager(), Now()));
 }
 
 void XWindow::TrayManagerChanged(xcb_window_t manager)
 {
-	if (!fShown)
-		return;
-	if (manager == XCB_NONE) {
-		if (fTray != TrayState::kOwnWindow)
-			_ShowOwnTrayWindow();
-	} else if (fDockedTo != manager) {
-		_Dock(manager);
-	}
+	_TakeTrayStep(fDock.ManagerChanged(manager));
 }
 
 } // namespace platform::x11

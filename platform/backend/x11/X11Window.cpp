@@ -11,8 +11,9 @@
 
 // The window's life on the server and its calls from the window's thread.
 // The rest of XWindow lives by job: its properties and hints in
-// X11WindowHints.cpp, tray docking in X11TrayDock.cpp, input in X11Input.cpp
-// and the pixels' way to the server in X11Present.cpp.
+// X11WindowHints.cpp, the steps of the tray's docking (TrayDock decides
+// them) in X11TrayDock.cpp, input in X11Input.cpp and the pixels' way to the
+// server in X11Present.cpp.
 
 namespace platform::x11 {
 
@@ -135,14 +136,13 @@ void XWindow::_ForgetX()
 	fMapped = false;
 	fMapWhenDrawn = false;
 	fViewable = false;
-	fTray = TrayState::kHidden;
-	fDockedTo = XCB_NONE;
 	fConnection.RemoveWindow(id);
 }
 
 void XWindow::Destroy()
 {
 	fShown = false;
+	fDock.Hide();
 	// Keeps this alive until the end, since the connection drops its
 	// reference in _DestroyX().
 	std::shared_ptr<XWindow> self = shared_from_this();
@@ -157,10 +157,7 @@ void XWindow::Show()
 		return;
 	fShown = true;
 	if (IsTray()) {
-		if (fConnection.TrayManager() != XCB_NONE)
-			_Dock(fConnection.TrayManager());
-		else
-			_ShowOwnTrayWindow();
+		_TakeTrayStep(fDock.Show(fConnection.TrayManager()));
 		return;
 	}
 	if (fId == XCB_NONE)
@@ -206,6 +203,7 @@ void XWindow::Hide()
 		// Destroying the icon's window takes it out of the tray. The icon
 		// keeps an unmapped window, as a new one has, so that it goes on
 		// hearing of the display's scale while hidden.
+		fDock.Hide();
 		_DestroyX();
 		Create();
 		fConnection.UpdateGrab();
@@ -253,7 +251,7 @@ void XWindow::SetFrame(BRect frame)
 	fHeight = Side(frame.Height());
 	if (fId == XCB_NONE)
 		return;
-	if (fTray == TrayState::kDocking || fTray == TrayState::kDocked) {
+	if (fDock.InTray()) {
 		// The tray places and sizes the slot; the icon stays centred in it.
 		// A new size (the icon drawn at another scale) moves the icon: what
 		// was put at the old place is painted over, or a piece of the old
@@ -273,7 +271,7 @@ void XWindow::SetFrame(BRect frame)
 		_QueryPosition();
 		return;
 	}
-	if (fTray == TrayState::kOwnWindow) {
+	if (fDock.GetState() == TrayDock::State::kOwnWindow) {
 		// The icon's own window keeps to the screen's top right corner.
 		BRect screen = fConnection.ScreenFrame();
 		int32 left = static_cast<int32>(screen.right) + 1 - fWidth;

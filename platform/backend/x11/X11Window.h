@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "TrayDock.h"
 #include "X11Pixels.h"
 
 namespace platform::x11 {
@@ -66,8 +67,6 @@ public:
 	void StorePixels(const Canvas& canvas, BRect dirty);
 
 private:
-	enum class TrayState { kHidden, kDocking, kDocked, kOwnWindow };
-
 	void _CreateX(xcb_visualid_t visual, uint8 depth, bool overrideRedirect);
 	void _DestroyX();
 	void _ForgetX();
@@ -84,9 +83,9 @@ private:
 	void _MapWhenDrawn();
 	void _Map();
 	void _PlaceMenu();
-	void _Dock(xcb_window_t manager);
+	void _TakeTrayStep(const TrayDock::Step& step);
+	void _Dock(xcb_window_t manager, uint32 attempt);
 	void _ShowOwnTrayWindow();
-	void _DockTimedOut(uint32 attempt);
 	void _AskScale(int32 scale);
 	void _FitTraySlot();
 	void _QueryPosition();
@@ -135,11 +134,8 @@ private:
 	int32 fPresentedScale = 1;
 	bool fViewable = false;
 	uint64 fShowSerial = 0;
-	TrayState fTray = TrayState::kHidden;
-	xcb_window_t fDockedTo = XCB_NONE;
-	uint32 fDockAttempt = 0;
-	// When the tray's window was destroyed from outside, the latest first.
-	std::vector<std::chrono::steady_clock::time_point> fTrayLosses;
+	// A tray icon's: where its window belongs.
+	TrayDock fDock;
 	// Where the canvas is on screen and its size, as the window last heard.
 	int32 fLeft = 0;
 	int32 fTop = 0;
