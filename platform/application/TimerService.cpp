@@ -8,6 +8,7 @@
 #include <OS.h>
 #include <platform/VirtualClock.h>
 
+#include "EventLoop.h"
 #include "LooperPort.h"
 #include "MonotonicClock.h"
 #include "Registry.h"
@@ -416,6 +417,8 @@ bool VirtualClock::IsInstalled()
 void VirtualClock::Advance(bigtime_t delta)
 {
 	TimerService::Get().Advance(delta);
+	// The event loops' timers read the same clock.
+	EventLoop::ClockMoved();
 }
 
 bigtime_t VirtualClock::Now()

@@ -27,11 +27,11 @@ std::atomic<bigtime_t> sClientTimeout{kDefaultClientTimeout};
 status_t WaitFor(int socket, short events, bigtime_t deadline)
 {
 	for (;;) {
-		bigtime_t left = deadline - MonotonicNow();
-		if (left <= 0)
+		bigtime_t now = MonotonicNow();
+		if (deadline <= now)
 			return B_TIMED_OUT;
 		pollfd fd = {socket, events, 0};
-		int ready = poll(&fd, 1, static_cast<int>((left + 999) / 1000));
+		int ready = poll(&fd, 1, PollTimeout(deadline, now));
 		if (ready > 0)
 			return B_OK;
 		if (ready < 0 && errno != EINTR)

@@ -177,8 +177,8 @@ void WatchLeavingSignals(const sigset_t& leave, TrayHost* host)
 		while (sigwait(&leave, &signal) != 0) {
 		}
 		host->RequestLeave();
-		bigtime_t until = EventLoop::Now() + kLeaveBound;
-		while (!sDone && EventLoop::Now() < until) {
+		bigtime_t until = platform::EventLoop::Now() + kLeaveBound;
+		while (!sDone && platform::EventLoop::Now() < until) {
 			timespec pause = {0, kLeavePoll * 1000};
 			nanosleep(&pause, nullptr);
 		}

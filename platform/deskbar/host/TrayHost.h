@@ -157,7 +157,7 @@ private:
 	bool fLeaving = false;
 	bigtime_t fStarted = 0;
 
-	EventLoop fLoop;
+	platform::EventLoop fLoop;
 	std::map<int, Connection> fConnections;
 	bool fStartedAtLogin = false;
 	platform::login::LoginItems fLogin;

@@ -24,25 +24,25 @@ constexpr size_t kReadChunk = 16 * 1024;
 
 void TrayHost::_WatchClients()
 {
-	fStarted = EventLoop::Now();
+	fStarted = platform::EventLoop::Now();
 	int flags = fcntl(fListenSocket, F_GETFL);
 	fcntl(fListenSocket, F_SETFL, flags | O_NONBLOCK);
 	fLoop.Watch(fListenSocket, POLLIN, [this](short) { _Accept(); });
 	fLoop.AddPrepare([this](bigtime_t now) { return _Prepare(now); });
 	if (fPresenter) {
 		// The session bus, served by the same loop.
-		fLoop.AddSource(EventLoop::Source{[this](std::vector<pollfd>* fds) {
-			                                  fPresenter->PollFds(fds);
-			                                  return fPresenter->Timeout();
-		                                  },
+		fLoop.AddSource(platform::EventLoop::Source{[this](std::vector<pollfd>* fds) {
+			                                            fPresenter->PollFds(fds);
+			                                            return fPresenter->Timeout();
+		                                            },
 		    [this] { fPresenter->Dispatch(); }});
 	}
 	if (fAccessibility) {
 		// The accessibility bus, where assistive technology runs.
-		fLoop.AddSource(EventLoop::Source{[this](std::vector<pollfd>* fds) {
-			                                  fAccessibility->PollFds(fds);
-			                                  return fAccessibility->Timeout();
-		                                  },
+		fLoop.AddSource(platform::EventLoop::Source{[this](std::vector<pollfd>* fds) {
+			                                            fAccessibility->PollFds(fds);
+			                                            return fAccessibility->Timeout();
+		                                            },
 		    [this] { fAccessibility->Dispatch(); }});
 	}
 }
@@ -63,7 +63,7 @@ void TrayHost::_Accept()
 			continue;
 		}
 		Connection& connection = fConnections[fd];
-		connection.deadline = EventLoop::Now() + kConnectionDeadline;
+		connection.deadline = platform::EventLoop::Now() + kConnectionDeadline;
 		fLoop.Watch(fd, POLLIN, [this, fd](short revents) { _Receive(fd, revents); });
 	}
 	fLoop.SetEvents(fListenSocket, 0);
