@@ -22,8 +22,9 @@
 #include <platform/Headless.h>
 #include <platform/VirtualClock.h>
 
+#include <interface/Canvas.h>
+
 #include "AppSettings.h"
-#include "Canvas.h"
 #include "LWSettings.h"
 
 namespace {

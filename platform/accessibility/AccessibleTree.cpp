@@ -21,9 +21,10 @@
 #include <View.h>
 #include <Window.h>
 
-#include "Backend.h"
+#include <interface/Backend.h>
+#include <interface/DisplayScale.h>
+
 #include "MenuWindow.h"
-#include "scale/DisplayScale.h"
 
 namespace platform::accessibility {
 

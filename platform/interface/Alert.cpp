@@ -9,8 +9,9 @@
 #include <TextView.h>
 #include <platform/VirtualClock.h>
 
+#include <interface/Backend.h>
+
 #include "AlertGuard.h"
-#include "Backend.h"
 #include "ControlLook.h"
 
 namespace {

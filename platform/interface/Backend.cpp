@@ -1,4 +1,4 @@
-#include "Backend.h"
+#include <interface/Backend.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include <OS.h>
 
-#include "scale/DisplayScale.h"
+#include <interface/DisplayScale.h>
 
 namespace platform {
 

@@ -14,8 +14,9 @@
 #include <Window.h>
 #include <platform/LabelFit.h>
 
+#include <interface/DisplayScale.h>
+
 #include "AlertIcons.h"
-#include "scale/DisplayScale.h"
 
 namespace platform {
 

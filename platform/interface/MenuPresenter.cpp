@@ -1,4 +1,4 @@
-#include <platform/MenuPresenter.h>
+#include <interface/MenuPresenter.h>
 
 #include <OS.h>
 #include <PopUpMenu.h>

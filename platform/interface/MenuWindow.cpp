@@ -10,9 +10,10 @@
 #include <View.h>
 #include <platform/VirtualClock.h>
 
-#include "Backend.h"
+#include <interface/Backend.h>
+#include <interface/DisplayScale.h>
+
 #include "ControlLook.h"
-#include "scale/DisplayScale.h"
 
 namespace platform {
 

@@ -9,7 +9,8 @@
 #include <Messenger.h>
 #include <String.h>
 #include <Window.h>
-#include <platform/MenuPresenter.h>
+
+#include <interface/MenuPresenter.h>
 
 class BMenuItem;
 class BPopUpMenu;

@@ -1,8 +1,9 @@
 #include <PopUpMenu.h>
 
 #include <MenuItem.h>
-#include <platform/MenuPresenter.h>
 #include <platform/VirtualClock.h>
+
+#include <interface/MenuPresenter.h>
 
 #include "MenuWindow.h"
 

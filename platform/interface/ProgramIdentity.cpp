@@ -1,4 +1,4 @@
-#include "ProgramIdentity.h"
+#include <interface/ProgramIdentity.h>
 
 #include <dlfcn.h>
 #include <execinfo.h>

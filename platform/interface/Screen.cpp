@@ -1,7 +1,7 @@
 #include <Screen.h>
 
-#include "Backend.h"
-#include "scale/DisplayScale.h"
+#include <interface/Backend.h>
+#include <interface/DisplayScale.h>
 
 const screen_id B_MAIN_SCREEN_ID = {0};
 

@@ -5,7 +5,8 @@
 #include <Message.h>
 #include <Window.h>
 
-#include "Backend.h"
+#include <interface/Backend.h>
+
 #include "ControlLook.h"
 #include "TextEditing.h"
 

@@ -14,7 +14,7 @@
 #include <Region.h>
 #include <Window.h>
 
-#include "render/Canvas.h"
+#include <interface/Canvas.h>
 
 namespace {
 

@@ -12,11 +12,12 @@
 #include <OS.h>
 #include <View.h>
 
+#include <interface/Backend.h>
+#include <interface/Canvas.h>
+#include <interface/DisplayScale.h>
+#include <interface/ProgramIdentity.h>
+
 #include "AccessibleTree.h"
-#include "Backend.h"
-#include "ProgramIdentity.h"
-#include "render/Canvas.h"
-#include "scale/DisplayScale.h"
 
 namespace {
 

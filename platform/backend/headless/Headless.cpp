@@ -7,10 +7,11 @@
 #include <Message.h>
 #include <platform/VirtualClock.h>
 
-#include "Backend.h"
+#include <interface/Backend.h>
+#include <interface/Canvas.h>
+
 #include "HeadlessState.h"
 #include "TextEditing.h"
-#include "render/Canvas.h"
 
 namespace platform::headless {
 

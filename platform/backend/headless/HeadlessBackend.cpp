@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "Backend.h"
+#include <interface/Backend.h>
+#include <interface/Canvas.h>
+
 #include "HeadlessState.h"
-#include "render/Canvas.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include <String.h>
 #include <Window.h>
 
-#include "Backend.h"
+#include <interface/Backend.h>
 
 namespace platform::headless {
 

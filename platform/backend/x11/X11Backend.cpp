@@ -6,7 +6,8 @@
 
 #include <xcb/xcb.h>
 
-#include "Backend.h"
+#include <interface/Backend.h>
+
 #include "X11Clipboard.h"
 #include "X11Connection.h"
 #include "X11Window.h"

@@ -14,10 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include <interface/DisplayScale.h>
+
 #include "X11Clipboard.h"
 #include "X11Keyboard.h"
 #include "X11Window.h"
-#include "scale/DisplayScale.h"
 
 namespace platform::x11 {
 

@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <interface/Canvas.h>
+
 #include "X11Connection.h"
-#include "render/Canvas.h"
 
 // The canvas's way to the server: copied under a lock on the window's thread,
 // converted to the server's format and put through an MIT-SHM segment, or in

@@ -6,8 +6,9 @@
 
 #include <InterfaceDefs.h>
 
+#include <interface/Canvas.h>
+
 #include "X11Connection.h"
-#include "render/Canvas.h"
 
 // The window's life on the server and its calls from the window's thread.
 // The rest of XWindow lives by job: its properties and hints in

@@ -15,7 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Backend.h"
+#include <interface/Backend.h>
+
 #include "TrayDock.h"
 #include "X11Pixels.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ProgramIdentity.h"
+#include <interface/ProgramIdentity.h>
+
 #include "X11Connection.h"
 
 // What the window manager is told of a window: its names, its class, its

@@ -7,12 +7,13 @@
 #include <InterfaceDefs.h>
 #include <Screen.h>
 #include <View.h>
-#include <platform/MenuPresenter.h>
 
-#include "Backend.h"
-#include "Canvas.h"
-#include "ProgramIdentity.h"
-#include "scale/DisplayScale.h"
+#include <interface/Backend.h>
+#include <interface/Canvas.h>
+#include <interface/DisplayScale.h>
+#include <interface/MenuPresenter.h>
+#include <interface/ProgramIdentity.h>
+
 #include "TrayHost.h"
 #include "TrayPresenter.h"
 

@@ -20,7 +20,8 @@
 
 #include <Point.h>
 #include <String.h>
-#include <platform/MenuPresenter.h>
+
+#include <interface/MenuPresenter.h>
 
 #include "Bus.h"
 #include "IconPixmap.h"

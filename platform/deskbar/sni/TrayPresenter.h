@@ -27,7 +27,8 @@
 
 #include <Point.h>
 #include <String.h>
-#include <platform/MenuPresenter.h>
+
+#include <interface/MenuPresenter.h>
 
 #include "Bus.h"
 #include "IconPixmap.h"

@@ -1,6 +1,6 @@
 // The software canvas: fills, lines, anti-aliased text and bitmaps, all
 // clipped to one rectangle, into 32-bit pixels.
-#include "Canvas.h"
+#include <interface/Canvas.h>
 
 #include <algorithm>
 #include <cmath>

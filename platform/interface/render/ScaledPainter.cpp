@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "scale/DisplayScale.h"
+#include <interface/DisplayScale.h>
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 // factors, nearest pixel).
 #pragma once
 
-#include "Canvas.h"
+#include <interface/Canvas.h>
 
 namespace platform {
 

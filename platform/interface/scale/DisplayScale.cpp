@@ -1,4 +1,4 @@
-#include "DisplayScale.h"
+#include <interface/DisplayScale.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Backend.h"
+#include <interface/Backend.h>
 
 namespace platform {
 

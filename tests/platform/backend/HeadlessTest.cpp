@@ -19,8 +19,8 @@
 #include <platform/Headless.h>
 #include <platform/VirtualClock.h>
 
-#include "Backend.h"
-#include "Canvas.h"
+#include <interface/Backend.h>
+#include <interface/Canvas.h>
 
 using platform::headless::Image;
 using platform::headless::WindowRef;

@@ -5,7 +5,8 @@
 
 #include <MenuItem.h>
 #include <PopUpMenu.h>
-#include <platform/MenuPresenter.h>
+
+#include <interface/MenuPresenter.h>
 
 #include "InterfaceTestSupport.h"
 #include "TestEnvironment.h"

@@ -12,10 +12,11 @@
 #include <View.h>
 #include <Window.h>
 
+#include <interface/Backend.h>
+#include <interface/DisplayScale.h>
+
 #include "TestEnvironment.h"
-#include "Backend.h"
 #include "InterfaceTestSupport.h"
-#include "scale/DisplayScale.h"
 
 using platform::headless::Image;
 using platform::headless::WindowRef;

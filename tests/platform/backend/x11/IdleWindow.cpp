@@ -11,7 +11,7 @@
 #include <Window.h>
 #include <platform/X11.h>
 
-#include "Backend.h"
+#include <interface/Backend.h>
 
 namespace {
 

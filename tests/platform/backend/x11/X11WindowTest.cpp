@@ -27,13 +27,14 @@
 #include <platform/VirtualClock.h>
 #include <platform/X11.h>
 
-#include "Backend.h"
+#include <interface/Backend.h>
+#include <interface/Canvas.h>
+
 #include "FakeTrayManager.h"
 #include "MissingTool.h"
 #include "SelectionPeer.h"
 #include "TestEnvironment.h"
 #include "X11TestSupport.h"
-#include "render/Canvas.h"
 
 using namespace std::chrono_literals;
 using x11test::Observer;

@@ -12,8 +12,9 @@
 #include <platform/Headless.h>
 #include <platform/VirtualClock.h>
 
+#include <interface/Canvas.h>
+
 #include "AlertIcons.h"
-#include "Canvas.h"
 #include "ControlLook.h"
 
 namespace {

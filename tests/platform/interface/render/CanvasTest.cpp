@@ -10,7 +10,7 @@
 #include <Bitmap.h>
 #include <platform/Palette.h>
 
-#include "Canvas.h"
+#include <interface/Canvas.h>
 
 namespace {
 

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Canvas.h"
+#include <interface/Canvas.h>
+
 #include "TestEnvironment.h"
 
 namespace {

@@ -10,7 +10,8 @@
 
 #include <Font.h>
 
-#include "Canvas.h"
+#include <interface/Canvas.h>
+
 #include "FontEngine.h"
 
 namespace {

@@ -119,7 +119,7 @@ public:
 	virtual std::unique_ptr<NativeWindow> CreateWindow(const NativeWindowSpec& spec) = 0;
 	// The main screen's frame, in device pixels.
 	virtual BRect ScreenFrame() const = 0;
-	// The display's whole scale factor, 1 ... kMaxScale (scale/DisplayScale.h):
+	// The display's whole scale factor, 1 ... kMaxScale (interface/DisplayScale.h):
 	// how many device pixels one program unit is across. Windows made from
 	// now on use it; by default BPLATFORM_SCALE, else 1.
 	virtual int32 ScaleFactor() const;
