@@ -8,6 +8,7 @@
 
 #include "AtspiObjects.h"
 #include "Bus.h"
+#include "Holders.h"
 
 namespace platform::accessibility {
 
@@ -49,7 +50,7 @@ AtspiBridge::AtspiBridge(std::unique_ptr<dbus::Bus> session, int wake)
     : fSession(std::move(session)), fWake(wake)
 {
 	// A bus that comes later is joined then: its launcher takes the name.
-	sd_bus_match_signal_async(fSession->Get(), &fWatch, "org.freedesktop.DBus",
+	sd_bus_match_signal_async(fSession->Get(), fWatch.Put(), "org.freedesktop.DBus",
 	    "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged", _OwnerChanged, nullptr,
 	    this);
 }
@@ -57,31 +58,28 @@ AtspiBridge::AtspiBridge(std::unique_ptr<dbus::Bus> session, int wake)
 AtspiBridge::~AtspiBridge()
 {
 	_Leave();
-	sd_bus_slot_unref(fAsking);
-	sd_bus_slot_unref(fWatch);
-	fSession.reset();
 	if (fWake >= 0)
 		close(fWake);
 }
 
 void AtspiBridge::_AskAddress()
 {
-	if (fAsking != nullptr || fAccessibility)
+	if (fAsking || fAccessibility)
 		return;
-	sd_bus_message* call = nullptr;
+	dbus::Message call;
 	if (sd_bus_message_new_method_call(
-	        fSession->Get(), &call, kBusName, kBusPath, kBusName, "GetAddress") < 0)
+	        fSession->Get(), call.Put(), kBusName, kBusPath, kBusName, "GetAddress") < 0)
 		return;
 	// Asking must not start the bus: without one, nobody wants it.
-	sd_bus_message_set_auto_start(call, 0);
-	sd_bus_call_async(fSession->Get(), &fAsking, call, _AddressAnswered, this, dbus::kCallTimeout);
-	sd_bus_message_unref(call);
+	sd_bus_message_set_auto_start(call.Get(), 0);
+	sd_bus_call_async(
+	    fSession->Get(), fAsking.Put(), call.Get(), _AddressAnswered, this, dbus::kCallTimeout);
 }
 
 int AtspiBridge::_AddressAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
 	auto* self = static_cast<AtspiBridge*>(userdata);
-	self->fAsking = sd_bus_slot_unref(self->fAsking);
+	self->fAsking.Reset();
 	const char* address = nullptr;
 	if (sd_bus_message_is_method_error(reply, nullptr) ||
 	    sd_bus_message_read(reply, "s", &address) < 0 || address == nullptr || address[0] == '\0') {
@@ -115,20 +113,20 @@ void AtspiBridge::_Join(const char* address)
 		fprintf(stderr, "accessibility: %s\n", why.c_str());
 		return;
 	}
-	auto objects = std::make_unique<AtspiObjects>(bus->Get());
+	auto objects = std::make_unique<AtspiObjects>(*bus);
 	if (!objects->Registered())
 		return;
-	sd_bus_message* call = nullptr;
+	dbus::Message call;
 	if (sd_bus_message_new_method_call(
-	        bus->Get(), &call, kRegistry, kRootPath, "org.a11y.atspi.Socket", "Embed") < 0)
+	        bus->Get(), call.Put(), kRegistry, kRootPath, "org.a11y.atspi.Socket", "Embed") < 0)
 		return;
 	const char* unique = nullptr;
 	sd_bus_get_unique_name(bus->Get(), &unique);
-	int result = sd_bus_message_append(call, "(so)", unique != nullptr ? unique : "", kRootPath);
+	int result =
+	    sd_bus_message_append(call.Get(), "(so)", unique != nullptr ? unique : "", kRootPath);
 	if (result >= 0)
 		result = sd_bus_call_async(
-		    bus->Get(), &fEmbedding, call, _Embedded, this, 10 * dbus::kCallTimeout);
-	sd_bus_message_unref(call);
+		    bus->Get(), fEmbedding.Put(), call.Get(), _Embedded, this, 10 * dbus::kCallTimeout);
 	if (result < 0)
 		return;
 	fAccessibility = std::move(bus);
@@ -141,7 +139,7 @@ void AtspiBridge::_Join(const char* address)
 int AtspiBridge::_Embedded(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
 	auto* self = static_cast<AtspiBridge*>(userdata);
-	self->fEmbedding = sd_bus_slot_unref(self->fEmbedding);
+	self->fEmbedding.Reset();
 	const char* name = nullptr;
 	const char* path = nullptr;
 	if (sd_bus_message_is_method_error(reply, nullptr)) {
@@ -161,7 +159,7 @@ void AtspiBridge::_Leave()
 		return;
 	// No window calls in once this returns.
 	Listen(nullptr);
-	fEmbedding = sd_bus_slot_unref(fEmbedding);
+	fEmbedding.Reset();
 	fObjects.reset();
 	fAccessibility.reset();
 	std::lock_guard<std::mutex> lock(fLock);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AccessibleTree.h"
+#include "Holders.h"
 
 namespace platform::dbus {
 class Bus;
@@ -70,12 +71,14 @@ private:
 	void TreeChanged(std::shared_ptr<const WindowTree> tree) override;
 	void WindowGone(int32 window) override;
 
+	// The objects and the slots are declared after the buses they are on,
+	// so that they go first.
 	std::unique_ptr<dbus::Bus> fSession;
 	std::unique_ptr<dbus::Bus> fAccessibility;
 	std::unique_ptr<AtspiObjects> fObjects;
-	sd_bus_slot* fAsking = nullptr;
-	sd_bus_slot* fEmbedding = nullptr;
-	sd_bus_slot* fWatch = nullptr;
+	dbus::Slot fAsking;
+	dbus::Slot fEmbedding;
+	dbus::Slot fWatch;
 	int fWake = -1;
 
 	std::mutex fLock;

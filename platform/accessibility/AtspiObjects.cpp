@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Bus.h"
+#include "Holders.h"
 #include "Reply.h"
 
 namespace platform::accessibility {
@@ -1108,10 +1110,10 @@ bool HasValue(const AtspiObjects::Found& found)
 
 } // namespace
 
-AtspiObjects::AtspiObjects(sd_bus* bus) : fBus(sd_bus_ref(bus))
+AtspiObjects::AtspiObjects(dbus::Bus& bus) : fBus(bus.Get())
 {
 	const char* unique = nullptr;
-	if (sd_bus_get_unique_name(bus, &unique) >= 0 && unique != nullptr)
+	if (sd_bus_get_unique_name(fBus, &unique) >= 0 && unique != nullptr)
 		fUniqueName = unique;
 	struct Table {
 		const char* interface;
@@ -1128,29 +1130,21 @@ AtspiObjects::AtspiObjects(sd_bus* bus) : fBus(sd_bus_ref(bus))
 	    {kValue, kValueTable, FindObject<HasValue>},
 	};
 	for (const Table& table : tables) {
-		sd_bus_slot* slot = nullptr;
+		dbus::Slot slot;
 		if (sd_bus_add_fallback_vtable(
-		        bus, &slot, kPrefix, table.interface, table.vtable, table.find, this) < 0) {
-			for (sd_bus_slot* made : fSlots)
-				sd_bus_slot_unref(made);
+		        fBus, slot.Put(), kPrefix, table.interface, table.vtable, table.find, this) < 0) {
 			fSlots.clear();
 			return;
 		}
-		fSlots.push_back(slot);
+		fSlots.push_back(std::move(slot));
 	}
-	sd_bus_slot* cache = nullptr;
-	if (sd_bus_add_object_vtable(
-	        bus, &cache, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", kCacheTable, this) >= 0)
-		fSlots.push_back(cache);
-	fSlot = fSlots.front();
+	dbus::Slot cache;
+	if (sd_bus_add_object_vtable(fBus, cache.Put(), "/org/a11y/atspi/cache", "org.a11y.atspi.Cache",
+	        kCacheTable, this) >= 0)
+		fSlots.push_back(std::move(cache));
 }
 
-AtspiObjects::~AtspiObjects()
-{
-	for (sd_bus_slot* slot : fSlots)
-		sd_bus_slot_unref(slot);
-	sd_bus_unref(fBus);
-}
+AtspiObjects::~AtspiObjects() = default;
 
 void AtspiObjects::SetDesktop(const std::string& name, const std::string& path)
 {
@@ -1262,9 +1256,10 @@ void AtspiObjects::Forget(int32 window)
 void AtspiObjects::_Emit(const char* path, const char* interface, const char* member,
     const char* detail, int32 detail1, int32 detail2, char type, const void* value)
 {
-	sd_bus_message* signal = nullptr;
-	if (sd_bus_message_new_signal(fBus, &signal, path, interface, member) < 0)
+	dbus::Message message;
+	if (sd_bus_message_new_signal(fBus, message.Put(), path, interface, member) < 0)
 		return;
+	sd_bus_message* signal = message.Get();
 	int result = sd_bus_message_append(signal, "sii", detail, detail1, detail2);
 	switch (type) {
 		case 's':
@@ -1292,7 +1287,6 @@ void AtspiObjects::_Emit(const char* path, const char* interface, const char* me
 		result = sd_bus_message_append(signal, "a{sv}", 0);
 	if (result >= 0)
 		sd_bus_send(fBus, signal, nullptr);
-	sd_bus_message_unref(signal);
 }
 
 void AtspiObjects::_EmitChildAdded(const WindowTree& tree, bool added)

@@ -19,18 +19,24 @@
 #include <vector>
 
 #include "AccessibleTree.h"
+#include "Holders.h"
+
+namespace platform::dbus {
+class Bus;
+}
 
 namespace platform::accessibility {
 
 class AtspiObjects {
 public:
-	// Registers the objects on `bus`; false when sd-bus would not.
-	explicit AtspiObjects(sd_bus* bus);
+	// Registers the objects on `bus`, which outlives them; Registered()
+	// says whether sd-bus took them.
+	explicit AtspiObjects(dbus::Bus& bus);
 	~AtspiObjects();
 	AtspiObjects(const AtspiObjects&) = delete;
 	AtspiObjects& operator=(const AtspiObjects&) = delete;
 
-	bool Registered() const { return fSlot != nullptr; }
+	bool Registered() const { return !fSlots.empty(); }
 	// The registry's desktop, the root's parent.
 	void SetDesktop(const std::string& name, const std::string& path);
 	// A window's new tree, and what changed told.
@@ -62,8 +68,7 @@ private:
 	void _EmitChildAdded(const WindowTree& tree, bool added);
 
 	sd_bus* fBus;
-	sd_bus_slot* fSlot = nullptr;
-	std::vector<sd_bus_slot*> fSlots;
+	std::vector<dbus::Slot> fSlots;
 	std::string fUniqueName;
 	std::string fDesktopName = "org.a11y.atspi.Registry";
 	std::string fDesktopPath = "/org/a11y/atspi/accessible/root";

@@ -4,6 +4,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include "Holders.h"
+
 namespace platform::dbus {
 
 // Makes the method return for `call`, lets `fill` append its arguments and
@@ -13,13 +15,12 @@ namespace platform::dbus {
 // sending returned. The reply is freed either way.
 template <typename Fill> int SendReply(sd_bus_message* call, Fill&& fill)
 {
-	sd_bus_message* reply = nullptr;
-	int result = sd_bus_message_new_method_return(call, &reply);
+	Message reply;
+	int result = sd_bus_message_new_method_return(call, reply.Put());
 	if (result >= 0)
-		result = fill(reply);
+		result = fill(reply.Get());
 	if (result >= 0)
-		result = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
+		result = sd_bus_send(nullptr, reply.Get(), nullptr);
 	return result;
 }
 

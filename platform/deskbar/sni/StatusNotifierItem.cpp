@@ -137,13 +137,8 @@ StatusNotifierItem::StatusNotifierItem(
 
 StatusNotifierItem::~StatusNotifierItem()
 {
-	for (Pending& pending : fPending)
-		sd_bus_message_unref(pending.call);
-	sd_bus_slot_unref(fRegisterCall);
-	sd_bus_slot_unref(fNameCall);
-	sd_bus_slot_unref(fMenuSlot);
-	sd_bus_slot_unref(fItemSlot);
-	// The connection closes with the bus: the name and the registration go
+	// The questions still waiting, the objects and the calls out go before
+	// the connection. The connection closes with the bus: the name and the registration go
 	// with it, and the watcher hears so from the bus.
 }
 
@@ -202,12 +197,14 @@ int StatusNotifierItem::_Export()
 	    SD_BUS_VTABLE_END,
 	};
 	sd_bus* bus = fBus->Get();
-	int result = sd_bus_add_object_vtable(bus, &fItemSlot, kItemPath, kItemInterface, kItem, this);
-	if (result >= 0)
-		result = sd_bus_add_object_vtable(bus, &fMenuSlot, kMenuPath, kMenuInterface, kMenu, this);
+	int result =
+	    sd_bus_add_object_vtable(bus, fItemSlot.Put(), kItemPath, kItemInterface, kItem, this);
 	if (result >= 0)
 		result =
-		    sd_bus_request_name_async(bus, &fNameCall, fBusName.c_str(), 0, _NameAnswered, this);
+		    sd_bus_add_object_vtable(bus, fMenuSlot.Put(), kMenuPath, kMenuInterface, kMenu, this);
+	if (result >= 0)
+		result = sd_bus_request_name_async(
+		    bus, fNameCall.Put(), fBusName.c_str(), 0, _NameAnswered, this);
 	return result;
 }
 
@@ -223,23 +220,22 @@ void StatusNotifierItem::Register(const std::string& watcher)
 void StatusNotifierItem::Unregistered()
 {
 	fRegisterWanted.clear();
-	fRegisterCall = sd_bus_slot_unref(fRegisterCall);
+	fRegisterCall.Reset();
 }
 
 void StatusNotifierItem::_SendRegistration()
 {
 	if (fRegisterWanted.empty())
 		return;
-	fRegisterCall = sd_bus_slot_unref(fRegisterCall);
-	sd_bus_message* call = nullptr;
-	int result = sd_bus_message_new_method_call(fBus->Get(), &call, fRegisterWanted.c_str(),
+	fRegisterCall.Reset();
+	dbus::Message call;
+	int result = sd_bus_message_new_method_call(fBus->Get(), call.Put(), fRegisterWanted.c_str(),
 	    kWatcherPath, kWatcherName, "RegisterStatusNotifierItem");
 	if (result >= 0)
-		result = sd_bus_message_append(call, "s", fBusName.c_str());
+		result = sd_bus_message_append(call.Get(), "s", fBusName.c_str());
 	if (result >= 0)
-		result = sd_bus_call_async(
-		    fBus->Get(), &fRegisterCall, call, _RegisterAnswered, this, dbus::kCallTimeout);
-	sd_bus_message_unref(call);
+		result = sd_bus_call_async(fBus->Get(), fRegisterCall.Put(), call.Get(), _RegisterAnswered,
+		    this, dbus::kCallTimeout);
 	if (result < 0)
 		fOwner->ItemRegistered(fId, false);
 }
@@ -247,7 +243,7 @@ void StatusNotifierItem::_SendRegistration()
 int StatusNotifierItem::_NameAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
 {
 	StatusNotifierItem* self = Self(data);
-	self->fNameCall = sd_bus_slot_unref(self->fNameCall);
+	self->fNameCall.Reset();
 	if (sd_bus_message_is_method_error(reply, nullptr)) {
 		// Without its name the item cannot be shown by name.
 		self->fOwner->ItemRegistered(self->fId, false);
@@ -261,7 +257,7 @@ int StatusNotifierItem::_NameAnswered(sd_bus_message* reply, void* data, sd_bus_
 int StatusNotifierItem::_RegisterAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
 {
 	StatusNotifierItem* self = Self(data);
-	self->fRegisterCall = sd_bus_slot_unref(self->fRegisterCall);
+	self->fRegisterCall.Reset();
 	self->fOwner->ItemRegistered(self->fId, !sd_bus_message_is_method_error(reply, nullptr));
 	return 0;
 }
@@ -420,11 +416,11 @@ void StatusNotifierItem::SetMenu(const std::vector<PresentedMenuItem>& items, bo
 int StatusNotifierItem::_Wait(sd_bus_message* call, Pending::Kind kind)
 {
 	Pending pending;
-	pending.call = sd_bus_message_ref(call);
+	pending.call = dbus::Message::Ref(call);
 	pending.kind = kind;
 	pending.deadline = system_time() + kMenuWait;
 	pending.revision = fRevision;
-	fPending.push_back(pending);
+	fPending.push_back(std::move(pending));
 	_AskForMenu();
 	return 1;
 }
@@ -442,17 +438,16 @@ void StatusNotifierItem::_Answer(Pending& pending)
 	bool changed = fRevision != pending.revision;
 	switch (pending.kind) {
 		case Pending::kLayout:
-			_ReplyLayout(pending.call);
+			_ReplyLayout(pending.call.Get());
 			break;
 		case Pending::kAboutToShow:
-			_ReplyAboutToShow(pending.call, changed);
+			_ReplyAboutToShow(pending.call.Get(), changed);
 			break;
 		case Pending::kAboutToShowGroup:
-			_ReplyAboutToShowGroup(pending.call, changed);
+			_ReplyAboutToShowGroup(pending.call.Get(), changed);
 			break;
 	}
-	sd_bus_message_unref(pending.call);
-	pending.call = nullptr;
+	pending.call.Reset();
 }
 
 bigtime_t StatusNotifierItem::NextDeadline() const

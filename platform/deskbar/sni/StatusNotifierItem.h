@@ -25,6 +25,7 @@
 
 #include "Bus.h"
 #include "IconPixmap.h"
+#include "Holders.h"
 
 namespace platform::sni {
 
@@ -85,7 +86,7 @@ public:
 
 private:
 	struct Pending {
-		sd_bus_message* call = nullptr;
+		dbus::Message call;
 		enum Kind { kLayout, kAboutToShow, kAboutToShowGroup } kind = kLayout;
 		bigtime_t deadline = 0;
 		uint32 revision = 0; // when asked
@@ -141,10 +142,10 @@ private:
 	std::string fBusName;
 	bool fNameOwned = false;
 	std::string fRegisterWanted; // the watcher to register with, once named
-	sd_bus_slot* fItemSlot = nullptr;
-	sd_bus_slot* fMenuSlot = nullptr;
-	sd_bus_slot* fNameCall = nullptr;
-	sd_bus_slot* fRegisterCall = nullptr;
+	dbus::Slot fItemSlot;
+	dbus::Slot fMenuSlot;
+	dbus::Slot fNameCall;
+	dbus::Slot fRegisterCall;
 
 	ViewPixels fPixels;
 	std::vector<IconImage> fIcons;

@@ -9,6 +9,8 @@
 #include <InterfaceDefs.h>
 #include <OS.h>
 
+#include "Holders.h"
+
 namespace platform::sni {
 
 namespace {
@@ -64,11 +66,9 @@ TrayPresenter::TrayPresenter(
 
 TrayPresenter::~TrayPresenter()
 {
+	// The items go first, each with its connection; the slots go after
+	// this, before the bus.
 	fItems.clear();
-	sd_bus_slot_unref(fHostCall);
-	sd_bus_slot_unref(fOwnerCall);
-	sd_bus_slot_unref(fWatcherMatch);
-	sd_bus_slot_unref(fOwnerMatch);
 	if (fWake >= 0)
 		close(fWake);
 }
@@ -261,10 +261,10 @@ int TrayPresenter::_Watch()
 {
 	sd_bus* bus = fBus->Get();
 	int result =
-	    sd_bus_add_match_async(bus, &fOwnerMatch, kOwnerRule, _OwnerChanged, nullptr, this);
+	    sd_bus_add_match_async(bus, fOwnerMatch.Put(), kOwnerRule, _OwnerChanged, nullptr, this);
 	if (result >= 0)
 		result = sd_bus_add_match_async(
-		    bus, &fWatcherMatch, kWatcherRule, _WatcherSignal, nullptr, this);
+		    bus, fWatcherMatch.Put(), kWatcherRule, _WatcherSignal, nullptr, this);
 	if (result >= 0) {
 		fFirstAnswerBy = system_time() + static_cast<bigtime_t>(dbus::kCallTimeout);
 		_AskOwner();
@@ -274,16 +274,15 @@ int TrayPresenter::_Watch()
 
 void TrayPresenter::_AskOwner()
 {
-	fOwnerCall = sd_bus_slot_unref(fOwnerCall);
-	sd_bus_message* call = nullptr;
-	int result = sd_bus_message_new_method_call(fBus->Get(), &call, "org.freedesktop.DBus",
+	fOwnerCall.Reset();
+	dbus::Message call;
+	int result = sd_bus_message_new_method_call(fBus->Get(), call.Put(), "org.freedesktop.DBus",
 	    "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner");
 	if (result >= 0)
-		result = sd_bus_message_append(call, "s", kWatcherName);
+		result = sd_bus_message_append(call.Get(), "s", kWatcherName);
 	if (result >= 0)
 		result = sd_bus_call_async(
-		    fBus->Get(), &fOwnerCall, call, _OwnerAnswered, this, dbus::kCallTimeout);
-	sd_bus_message_unref(call);
+		    fBus->Get(), fOwnerCall.Put(), call.Get(), _OwnerAnswered, this, dbus::kCallTimeout);
 	if (result < 0)
 		_WatcherIs("");
 }
@@ -291,7 +290,7 @@ void TrayPresenter::_AskOwner()
 int TrayPresenter::_OwnerAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
 {
 	TrayPresenter* self = Self(data);
-	self->fOwnerCall = sd_bus_slot_unref(self->fOwnerCall);
+	self->fOwnerCall.Reset();
 	const char* owner = nullptr;
 	if (sd_bus_message_is_method_error(reply, nullptr) ||
 	    sd_bus_message_read(reply, "s", &owner) < 0 || owner == nullptr)
@@ -310,7 +309,7 @@ int TrayPresenter::_OwnerChanged(sd_bus_message* signal, void* data, sd_bus_erro
 	    strcmp(name, kWatcherName) != 0)
 		return 0;
 	// This answer is newer than any question still out.
-	self->fOwnerCall = sd_bus_slot_unref(self->fOwnerCall);
+	self->fOwnerCall.Reset();
 	self->_WatcherIs(after);
 	return 0;
 }
@@ -324,7 +323,7 @@ void TrayPresenter::_WatcherIs(const std::string& owner)
 	fHostKnown = false;
 	fHostRegistered = false;
 	fRegistrationFailed = false;
-	fHostCall = sd_bus_slot_unref(fHostCall);
+	fHostCall.Reset();
 	for (auto& [id, entry] : fItems) {
 		entry.registered = false;
 		entry.item->Unregistered();
@@ -338,16 +337,16 @@ void TrayPresenter::_WatcherIs(const std::string& owner)
 
 void TrayPresenter::_AskHost()
 {
-	fHostCall = sd_bus_slot_unref(fHostCall);
-	sd_bus_message* call = nullptr;
-	int result = sd_bus_message_new_method_call(fBus->Get(), &call, fWatcher.c_str(), kWatcherPath,
-	    "org.freedesktop.DBus.Properties", "Get");
+	fHostCall.Reset();
+	dbus::Message call;
+	int result = sd_bus_message_new_method_call(fBus->Get(), call.Put(), fWatcher.c_str(),
+	    kWatcherPath, "org.freedesktop.DBus.Properties", "Get");
 	if (result >= 0)
-		result = sd_bus_message_append(call, "ss", kWatcherName, "IsStatusNotifierHostRegistered");
+		result =
+		    sd_bus_message_append(call.Get(), "ss", kWatcherName, "IsStatusNotifierHostRegistered");
 	if (result >= 0)
 		result = sd_bus_call_async(
-		    fBus->Get(), &fHostCall, call, _HostAnswered, this, dbus::kCallTimeout);
-	sd_bus_message_unref(call);
+		    fBus->Get(), fHostCall.Put(), call.Get(), _HostAnswered, this, dbus::kCallTimeout);
 	if (result < 0)
 		_HostIs(false);
 }
@@ -355,7 +354,7 @@ void TrayPresenter::_AskHost()
 int TrayPresenter::_HostAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
 {
 	TrayPresenter* self = Self(data);
-	self->fHostCall = sd_bus_slot_unref(self->fHostCall);
+	self->fHostCall.Reset();
 	int registered = 0;
 	if (sd_bus_message_is_method_error(reply, nullptr) ||
 	    sd_bus_message_read(reply, "v", "b", &registered) < 0)

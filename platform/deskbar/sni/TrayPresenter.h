@@ -32,6 +32,7 @@
 
 #include "Bus.h"
 #include "IconPixmap.h"
+#include "Holders.h"
 #include "StatusNotifierItem.h"
 
 namespace platform::sni {
@@ -105,10 +106,10 @@ private:
 	std::unique_ptr<dbus::Bus> fBus;
 	std::string fAddress; // "" for the session bus
 	bool fDead = false;
-	sd_bus_slot* fOwnerMatch = nullptr;
-	sd_bus_slot* fWatcherMatch = nullptr;
-	sd_bus_slot* fOwnerCall = nullptr;
-	sd_bus_slot* fHostCall = nullptr;
+	dbus::Slot fOwnerMatch;
+	dbus::Slot fWatcherMatch;
+	dbus::Slot fOwnerCall;
+	dbus::Slot fHostCall;
 
 	std::string fWatcher; // its unique name; "" while none
 	bool fOwnerKnown = false;
