@@ -23,6 +23,7 @@
 
 #include <interface/Backend.h>
 #include <interface/DisplayScale.h>
+#include <interface/WindowPrivate.h>
 
 #include "MenuWindow.h"
 
@@ -136,7 +137,7 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 	}
 	// Clients place things on the screen: in its pixels, not the
 	// program's units.
-	int32 scale = fWindow->_Scale();
+	int32 scale = WindowPrivate::ScaleOf(fWindow);
 	for (Node& each : fTree->nodes) {
 		if (each.extents.IsValid())
 			each.extents = ToDevice(each.extents, scale);
@@ -393,7 +394,7 @@ void Click(BWindow* window, BMessage* message, BView* view)
 	if (under == nullptr)
 		return;
 	// Input comes in the display's pixels.
-	BPoint pixel = ToDevice(at, window->_Scale());
+	BPoint pixel = ToDevice(at, WindowPrivate::ScaleOf(window));
 	BMessenger target(window);
 	DeliverInput(target, MakeMouseMessage(B_MOUSE_DOWN, pixel, B_PRIMARY_MOUSE_BUTTON));
 	DeliverInput(target, MakeMouseMessage(B_MOUSE_UP, pixel, 0));

@@ -25,6 +25,7 @@ class BView;
 namespace platform {
 class Canvas;
 class NativeWindow;
+class WindowPrivate;
 enum class WindowRole;
 } // namespace platform
 
@@ -158,20 +159,10 @@ public:
 	void UpdateIfNeeded();
 	bool NeedsUpdate() const;
 
-	// For the platform: the canvas the views draw into, and the native
-	// window that shows it. Use only on the window's thread or while the
-	// window is locked.
-	platform::Canvas* _Canvas() const { return fCanvas.get(); }
-	platform::NativeWindow* _Native() const { return fNative.get(); }
-	// How many device pixels one of the window's units is across; convert
-	// with platform::ToDevice() / FromDevice().
-	int32 _Scale() const;
-
 protected:
 	// For the platform's own windows (menus, alerts): tells the display
 	// what the window is and which choices it offers.
 	void _SetRole(platform::WindowRole role, const std::vector<BString>& choices);
-	platform::WindowRole _Role() const { return fRole; }
 	// Called on the window's thread after the canvas was redrawn within
 	// `dirty` (window coordinates) and handed to the display: how the tray
 	// host sees what its views drew.
@@ -182,6 +173,9 @@ protected:
 
 private:
 	friend class BView;
+	// The platform's own pieces reach the canvas, the native window and
+	// the scale through it (a private header).
+	friend class platform::WindowPrivate;
 
 	void _InitData(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
 	    uint32 workspace);
@@ -189,6 +183,8 @@ private:
 	void _Drawn(BRect windowRect);
 	void _PostUpdate();
 	void _SetScale(int32 scale);
+	// Device pixels per unit: the canvas's scale, 1 before there is one.
+	int32 _Scale() const;
 	void _HandleUpdate();
 	void _Redraw(BRect dirty);
 	void _DrawView(BView* view, BRect dirty);

@@ -15,6 +15,7 @@
 #include <platform/LabelFit.h>
 
 #include <interface/DisplayScale.h>
+#include <interface/WindowPrivate.h>
 
 #include "AlertIcons.h"
 
@@ -443,7 +444,7 @@ void ControlLook::DrawAlertIcon(BView* view, BRect frame, int32 type)
 		return;
 	// Each kind's picture is made once a scale and kept for the process;
 	// on a dense display it is drawn again at the display's pixels.
-	int32 scale = view->Window() != nullptr ? view->Window()->_Scale() : 1;
+	int32 scale = view->Window() != nullptr ? WindowPrivate::ScaleOf(view->Window()) : 1;
 	scale = std::clamp<int32>(scale, 1, kMaxScale);
 	static std::mutex sIconLock;
 	static std::unique_ptr<BBitmap> sIcons[kMaxScale + 1][8];

@@ -12,6 +12,7 @@
 
 #include <interface/Backend.h>
 #include <interface/DisplayScale.h>
+#include <interface/WindowPrivate.h>
 
 #include "ControlLook.h"
 
@@ -238,7 +239,7 @@ void MenuWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			                   fRows[static_cast<size_t>(index)].frame.bottom) /
 			               2));
 			// Posted as the display posts a click: in device pixels.
-			center = ToDevice(center, _Scale());
+			center = ToDevice(center, WindowPrivate::ScaleOf(this));
 			BMessage down = MakeMouseMessage(B_MOUSE_DOWN, center, B_PRIMARY_MOUSE_BUTTON);
 			BMessage up = MakeMouseMessage(B_MOUSE_UP, center, 0);
 			PostMessage(&down);

@@ -670,7 +670,7 @@ void BView::GetFontHeight(font_height* height) const
 
 bool BView::_CanDraw() const
 {
-	return fWindow != nullptr && fWindow->_Canvas() != nullptr && !IsHidden(nullptr);
+	return fWindow != nullptr && fWindow->fCanvas != nullptr && !IsHidden(nullptr);
 }
 
 void BView::_Drawn(BRect windowRect)
@@ -692,7 +692,7 @@ rgb_color BView::_PatternColor(const pattern& fill) const
 
 void BView::_FillPattern(BRect windowRect, const pattern& fill)
 {
-	platform::Painter& painter = fWindow->_Canvas()->GetPainter();
+	platform::Painter& painter = fWindow->fCanvas->GetPainter();
 	BRect clip = _ClipInWindow();
 	BRect area = windowRect & clip;
 	if (!area.IsValid())
@@ -758,7 +758,7 @@ void BView::StrokeLine(BPoint from, BPoint to, pattern fill)
 	BRect clip = _ClipInWindow();
 	if (!clip.IsValid())
 		return;
-	platform::Painter& painter = fWindow->_Canvas()->GetPainter();
+	platform::Painter& painter = fWindow->fCanvas->GetPainter();
 	painter.SetClip(clip);
 	painter.StrokeLine(from + offset, to + offset, _PatternColor(fill), fDrawingMode);
 	BRect extent(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
@@ -793,7 +793,7 @@ void BView::DrawString(const char* text, int32 length, BPoint where)
 	BRect clip = _ClipInWindow();
 	if (!clip.IsValid())
 		return;
-	platform::Painter& painter = fWindow->_Canvas()->GetPainter();
+	platform::Painter& painter = fWindow->fCanvas->GetPainter();
 	painter.SetClip(clip);
 	painter.DrawString(text, length, where + offset, fFont, fHighColor, fDrawingMode);
 	font_height height;
@@ -831,7 +831,7 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect dest)
 	BRect clip = _ClipInWindow();
 	if (!clip.IsValid())
 		return;
-	platform::Painter& painter = fWindow->_Canvas()->GetPainter();
+	platform::Painter& painter = fWindow->fCanvas->GetPainter();
 	painter.SetClip(clip);
 	BRect windowDest = dest.OffsetByCopy(offset.x, offset.y);
 	painter.DrawBitmap(bitmap, source, windowDest, fDrawingMode);

@@ -13,6 +13,7 @@
 #include <interface/DisplayScale.h>
 #include <interface/MenuPresenter.h>
 #include <interface/ProgramIdentity.h>
+#include <interface/WindowPrivate.h>
 
 #include "TrayHost.h"
 #include "TrayPresenter.h"
@@ -189,7 +190,7 @@ void TrayWindow::_UpdateProgram()
 	}
 	if (file.empty())
 		file = platform::ProgramFileOf(nullptr);
-	if (platform::NativeWindow* native = _Native())
+	if (platform::NativeWindow* native = platform::WindowPrivate::NativeOf(this))
 		native->SetProgram(platform::IdentityOfProgram(file));
 }
 
@@ -216,7 +217,7 @@ void TrayWindow::_Click(const BMessage* message)
 	{
 		platform::ScopedMenuPresenter scope(&presenter);
 		// As the display would post it: in the window's device pixels.
-		BPoint device = platform::ToDevice(centre, _Scale());
+		BPoint device = platform::ToDevice(centre, platform::WindowPrivate::ScaleOf(this));
 		BMessage down = platform::MakeMouseMessage(B_MOUSE_DOWN, device, buttons);
 		DispatchMessage(&down, this);
 		BMessage up = platform::MakeMouseMessage(B_MOUSE_UP, device, 0);
@@ -242,13 +243,13 @@ void TrayWindow::_CanvasPresented(BRect dirty)
 {
 	if (!fHost->WantsPixels())
 		return;
-	platform::Canvas* canvas = _Canvas();
+	platform::Canvas* canvas = platform::WindowPrivate::CanvasOf(this);
 	const uint32* pixels = canvas->Pixels();
 	for (auto& [id, view] : fViews) {
 		if (!view->Frame().Intersects(dirty))
 			continue;
 		// The item's device pixels: at a scale, more than its units.
-		BRect frame = platform::ToDevice(view->Frame(), _Scale());
+		BRect frame = platform::ToDevice(view->Frame(), platform::WindowPrivate::ScaleOf(this));
 		int32 left = static_cast<int32>(frame.left);
 		int32 top = static_cast<int32>(frame.top);
 		platform::sni::ViewPixels drawn;

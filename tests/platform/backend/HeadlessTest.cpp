@@ -21,6 +21,7 @@
 
 #include <interface/Backend.h>
 #include <interface/Canvas.h>
+#include <interface/WindowPrivate.h>
 
 using platform::headless::Image;
 using platform::headless::WindowRef;
@@ -157,7 +158,8 @@ TEST(Headless, PixelsAreWhatWasLastPresented)
 	EXPECT_EQ(fixture.ref.Pixels().CountColor(make_color(40, 50, 60)), 100 * 80);
 	// The window's own canvas holds the same.
 	ASSERT_TRUE(fixture.window->Lock());
-	EXPECT_EQ(fixture.window->_Canvas()->PixelAt(99, 79), make_color(40, 50, 60));
+	EXPECT_EQ(
+	    platform::WindowPrivate::CanvasOf(fixture.window)->PixelAt(99, 79), make_color(40, 50, 60));
 	fixture.window->Unlock();
 
 	char path[] = "/tmp/headless-shot-XXXXXX";
