@@ -817,11 +817,11 @@ void BWindow::_DrawView(BView* view, BRect dirty)
 		return;
 	platform::Painter& painter = fCanvas->GetPainter();
 	if (view->fViewColor != B_TRANSPARENT_COLOR) {
-		// A tray's views stand on the tray: their colour is kept with no
-		// alpha, so that a backend that can show the desktop's panel
+		// A status icon's views stand on the desktop's panel: their colour
+		// is kept with no alpha, so that a backend that can show the panel
 		// through the icon does, and one that cannot shows the colour.
 		painter.SetClip(clip);
-		if (fRole == platform::WindowRole::kTray) {
+		if (fRole == platform::WindowRole::kStatusIcon) {
 			rgb_color backdrop = view->fViewColor;
 			backdrop.alpha = 0;
 			painter.FillBackdrop(clip, backdrop);

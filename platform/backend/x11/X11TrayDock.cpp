@@ -43,7 +43,7 @@ void XWindow::_TakeTrayStep(const TrayDock::Step& step)
 			break;
 		case TrayDock::Step::kGiveUp:
 			fShown = false;
-			_Post(BMessage(kTrayWindowLost));
+			_Post(BMessage(kWindowLost));
 			break;
 	}
 }

@@ -57,7 +57,7 @@ public:
 	// What the grab arbiter asks.
 	bool WantsGrab() const;
 	bool IsMenu() const { return fSpec.role == WindowRole::kMenu; }
-	bool IsTray() const { return fSpec.role == WindowRole::kTray; }
+	bool IsTray() const { return fSpec.role == WindowRole::kStatusIcon; }
 	bool IsAlert() const { return fSpec.role == WindowRole::kAlert; }
 	bool IsViewable() const { return fViewable; }
 	uint64 ShowSerial() const { return fShowSerial; }

@@ -69,7 +69,7 @@ TrayWindow::TrayWindow(TrayHost* host, bool waitForBus)
 {
 	// On a display: docked into the desktop's tray, or a small window of
 	// its own while none runs.
-	_SetRole(platform::WindowRole::kTray, {});
+	_SetRole(platform::WindowRole::kStatusIcon, {});
 	_Layout();
 	// One level of hiding more than a new window has: Show() then runs the
 	// thread but puts nothing on the display.
@@ -107,7 +107,7 @@ void TrayWindow::MessageReceived(BMessage* message)
 		case kShowHere:
 			_ShowHere(message->GetBool("here", true));
 			break;
-		case platform::kTrayWindowLost:
+		case platform::kWindowLost:
 			fHost->TrayWindowLost();
 			break;
 		default:

@@ -32,9 +32,10 @@ enum class WindowRole {
 	kNormal,
 	kMenu, // a pop-up menu: no decoration, closes when it loses the focus
 	kAlert,
-	// The tray's icon window: docked in the desktop's system tray where one
-	// runs, else shown as a small window of its own that stays in front.
-	kTray,
+	// A program's icon in the desktop's status area: shown where the desktop
+	// offers a place for it (a panel's tray), else as a small window of its
+	// own that stays in front. Its views stand on the desktop's panel.
+	kStatusIcon,
 };
 
 // What a backend is told about a window when it makes its native window.
@@ -62,19 +63,20 @@ struct NativeWindowSpec {
 };
 
 // Asks a window to draw at another scale, "scale" (int32, 1 ... kMaxScale):
-// a tray icon's window whose slot holds more or fewer device pixels. The
-// window keeps its units and answers with SetFrame() at the new size.
+// a status icon whose place on the desktop holds more or fewer device
+// pixels. The window keeps its units and answers with SetFrame() at the new
+// size.
 constexpr uint32 kScaleChanged = '_SCL';
 
 // Asks a menu or alert window to click its choice "index" (int32) through
 // its own queue, as a person would.
 constexpr uint32 kClickChoice = '_CHC';
 
-// Posted to the tray's icon window when its native window was destroyed
-// from outside (by another program) so often that the backend stopped
-// making it again (kMaxTrayRemakes within kTrayRemakePeriod): nothing shows
-// the icon any more.
-constexpr uint32 kTrayWindowLost = '_TWL';
+// Posted to a window whose native window the display took away for good:
+// the backend will not make it again (a status icon's window destroyed from
+// outside too often in a short time), so nothing shows the window any more
+// until its owner shows it some other way.
+constexpr uint32 kWindowLost = '_WLS';
 
 // A backend may post this once a window is really on screen (mapped), with
 // "when" (int64, system_time()); a window that times its input from when

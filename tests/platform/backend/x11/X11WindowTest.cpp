@@ -865,13 +865,13 @@ public:
 	              B_NOT_MINIMIZABLE | B_AVOID_FOCUS),
 	      fLost(lost)
 	{
-		_SetRole(platform::WindowRole::kTray, {});
+		_SetRole(platform::WindowRole::kStatusIcon, {});
 		AddChild(new ProbeView(Bounds(), kRed, log));
 	}
 
 	void MessageReceived(BMessage* message) override
 	{
-		if (message->what == platform::kTrayWindowLost && fLost != nullptr)
+		if (message->what == platform::kWindowLost && fLost != nullptr)
 			(*fLost)++;
 		else
 			BWindow::MessageReceived(message);
