@@ -38,6 +38,7 @@
 
 #include "Autostart.h"
 #include "DeskbarTestSupport.h"
+#include "Seed.h"
 #include "ItemList.h"
 #include "Processes.h"
 
@@ -568,9 +569,9 @@ TEST_F(LoginItemsTest, AHostKilledDuringASaveLeavesTheOldListOrTheNew)
 	// The list changes between {Other} and {Other, Fixture} as fast as a
 	// client can add and remove; the host is stopped at random moments and
 	// killed, most of the time with a save under way.
-	unsigned seed = std::random_device()();
-	SCOPED_TRACE("seed " + std::to_string(seed));
-	std::mt19937 random(seed);
+	const uint64 seed = testsupport::RandomSeed();
+	SCOPED_TRACE(testsupport::SeedNote(seed));
+	std::mt19937 random(static_cast<uint32>(seed));
 	const std::vector<ListedItem> one = {{"OtherItem", kOtherFixture}};
 	const std::vector<ListedItem> two = {{"OtherItem", kOtherFixture}, {"FixtureItem", kFixture}};
 	BMessage add(platform::deskbar::kAddItem);
