@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include <AppDefs.h>
@@ -10,6 +15,7 @@
 #include <Messenger.h>
 #include <platform/VirtualClock.h>
 
+#include "BoundedWait.h"
 #include "TestLoopers.h"
 
 TEST(Looper, HandlesMessagesOneAtATimeInOrderOfArrival)
@@ -53,6 +59,23 @@ public:
 	}
 };
 
+namespace {
+
+// Whether a thread of this process sleeps in the kernel, as one waiting for
+// a lock does (state S in /proc).
+bool Sleeping(pid_t thread)
+{
+	if (thread == 0)
+		return false;
+	std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/stat");
+	const std::string stat(
+	    (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	const size_t name = stat.rfind(')');
+	return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+}
+
+} // namespace
+
 TEST(Looper, LockExcludesOtherThreadsWhileAMessageIsHandled)
 {
 	auto* looper = new BlockingLooper;
@@ -63,7 +86,9 @@ TEST(Looper, LockExcludesOtherThreadsWhileAMessageIsHandled)
 	EXPECT_EQ(looper->LockingThread(), looper->Thread());
 
 	std::atomic<bool> gotLock{false};
+	std::atomic<pid_t> waiter{0};
 	std::thread other([&] {
+		waiter = gettid();
 		looper->Lock();
 		gotLock = true;
 		EXPECT_TRUE(looper->IsLocked());
@@ -72,7 +97,8 @@ TEST(Looper, LockExcludesOtherThreadsWhileAMessageIsHandled)
 		looper->Unlock();
 		looper->Unlock();
 	});
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	// The other thread gets as far as waiting for the lock, and no further.
+	EXPECT_TRUE(testsupport::WaitUntil([&] { return gotLock || Sleeping(waiter); }));
 	EXPECT_FALSE(gotLock);
 	looper->release = true;
 	other.join();

@@ -6,7 +6,9 @@
 // is seen.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -201,13 +203,23 @@ TEST_F(TrayHostTest, MalformedAndHostileRequestsChangeNothing)
 		EXPECT_EQ(SendRaw(c.bytes), c.expected) << c.what;
 	}
 
-	// A peer that stalls holds the host for a bounded time only.
-	std::thread staller([&] { SendRaw(std::string("\x40\0\0\0", 4), false); });
-	std::this_thread::sleep_for(50ms); // let it connect first
+	// A peer that stalls half-way through a frame holds nobody up: once the
+	// host has read what it sent (nothing of it is left in the socket), the
+	// next client is answered while the stalled one still waits.
+	int staller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un address;
+	socklen_t length;
+	platform::deskbar::MakeSocketAddress(SocketPath(), &address, &length);
+	ASSERT_EQ(connect(staller, reinterpret_cast<sockaddr*>(&address), length), 0);
+	ASSERT_EQ(send(staller, "\x40\0\0\0", 4, MSG_NOSIGNAL), 4);
+	EXPECT_TRUE(WaitUntil([&] {
+		int unread = -1;
+		return ioctl(staller, SIOCOUTQ, &unread) == 0 && unread == 0;
+	})) << "the host never read the stalled peer's bytes";
 	auto start = std::chrono::steady_clock::now();
 	EXPECT_TRUE(BDeskbar().HasItem("FixtureItem"));
 	EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
-	staller.join();
+	close(staller);
 
 	// The item and the host are as they were.
 	EXPECT_EQ(BDeskbar().CountItems(), 1);
