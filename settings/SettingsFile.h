@@ -32,7 +32,8 @@ public:
 
 	// Writes the record's 76 bytes so that an interrupted or failed save
 	// never leaves a damaged file: they go to a temporary file in the same
-	// folder, which is flushed and then renamed over "Lullaway" in one step.
+	// folder, which is flushed and then renamed over "Lullaway" in one step,
+	// and the folder is flushed after.
 	// A failed save leaves the previous file as it was and no temporary file
 	// behind; the temporary file of a save that was killed part way is
 	// removed by a later save once it is ten minutes old. A missing settings

@@ -10,7 +10,6 @@
 // An icon file lists the palette index of every pixel as two hexadecimal
 // digits, separated by blanks, one line per row of pixels from the top; '#'
 // starts a comment and empty lines are skipped.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include <platform/ReplaceFile.h>
 #include <platform/Resources.h>
 
 namespace {
@@ -134,18 +134,11 @@ void WriteSource(const std::string& path, const std::string& data)
 		text += byte;
 	}
 	text += "\n};\n";
-	// Written beside the target and renamed, so that a failed run leaves no
-	// half-written source for the next build to compile.
-	std::string temporary = path + ".tmp";
-	FILE* out = fopen(temporary.c_str(), "w");
-	if (out == nullptr)
-		Fail("cannot write " + temporary + ": " + strerror(errno));
-	bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
-	ok = fclose(out) == 0 && ok;
-	if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-		remove(temporary.c_str());
-		Fail("cannot write " + path);
-	}
+	// Put in place in one step, so that a failed run leaves no half-written
+	// source for the next build to compile.
+	std::string why;
+	if (platform::ReplaceFile(path, text, platform::kKeepPermissions, &why) != B_OK)
+		Fail("cannot write " + path + ": " + why);
 }
 
 } // namespace

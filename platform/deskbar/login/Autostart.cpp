@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include <platform/Folders.h>
-
-#include "SafeFile.h"
+#include <platform/ReplaceFile.h>
 
 namespace platform::login {
 

@@ -11,6 +11,7 @@
 #include <FindDirectory.h>
 #include <Path.h>
 #include <platform/Folders.h>
+#include <platform/ReplaceFile.h>
 
 #include "Autostart.h"
 #include "SafeFile.h"
@@ -86,8 +87,10 @@ void LoginItems::RemoveLeftovers()
 {
 	if (fListPath.empty())
 		return;
-	RemoveStaleTemporaries(fListPath.substr(0, fListPath.rfind('/')), kListName);
-	RemoveStaleTemporaries(fAutostartFolder, kAutostartName);
+	// The host that holds the lock is the only one that writes these.
+	RemoveReplaceLeftovers(
+	    fListPath.substr(0, fListPath.rfind('/')), kListName, OtherWriters::kNone);
+	RemoveReplaceLeftovers(fAutostartFolder, kAutostartName, OtherWriters::kNone);
 }
 
 void LoginItems::Remember(const std::string& name, const std::string& path)

@@ -4,8 +4,9 @@
 //
 // The list of items (ItemList.h) lies in <config>/bdeskbar-host/items, where
 // <config> is $XDG_CONFIG_HOME, else ~/.config; it is private (mode 0600)
-// and replaced in one step on every change (SafeFile.h). While it holds any
-// item, the autostart entry (Autostart.h) starts the host at login.
+// and replaced in one step on every change (platform/ReplaceFile.h). While
+// it holds any item, the autostart entry (Autostart.h) starts the host at
+// login.
 //
 // The host loads code from the paths in the list, so both are checked
 // before anything is read or loaded: the list must be a regular file of

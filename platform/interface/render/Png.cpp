@@ -1,41 +1,58 @@
 // PNG output of 32-bit pixels, with libpng.
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <Errors.h>
 #include <platform/Png.h>
+#include <platform/ReplaceFile.h>
 
 namespace platform {
 
 namespace {
 
-status_t FromErrno(int error)
+// A picture is for others to see, whatever the umask or the file it replaces.
+constexpr mode_t kPngPermissions = 0644;
+
+// The few statuses a caller of WritePng() is promised.
+status_t WriteStatus(status_t status)
 {
-	switch (error) {
-		case EACCES:
-		case EPERM:
-		case EROFS:
+	switch (status) {
+		case B_PERMISSION_DENIED:
+		case B_READ_ONLY_DEVICE:
 			return B_PERMISSION_DENIED;
-		case ENOENT:
-		case ENOTDIR:
+		case B_ENTRY_NOT_FOUND:
+		case B_NOT_A_DIRECTORY:
 			return B_ENTRY_NOT_FOUND;
 		default:
 			return B_IO_ERROR;
 	}
 }
 
-// Encodes the rows into `file`. Kept apart from anything with a destructor
+// libpng's output: the encoded bytes appended to the std::string that the
+// write struct carries. Running out of memory is reported the libpng way.
+void AppendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+	auto* bytes = static_cast<std::string*>(png_get_io_ptr(png));
+	bool stored = true;
+	try {
+		bytes->append(reinterpret_cast<const char*>(data), length);
+	} catch (const std::bad_alloc&) {
+		stored = false;
+	}
+	if (!stored)
+		png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+
+// Encodes the rows into `bytes`. Kept apart from anything with a destructor
 // because libpng reports errors by longjmp.
 bool EncodePng(
-    FILE* file, const std::vector<png_bytep>& rows, int32 width, int32 height, bool alpha)
+    std::string* bytes, const std::vector<png_bytep>& rows, int32 width, int32 height, bool alpha)
 {
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 	if (png == nullptr)
@@ -49,7 +66,7 @@ bool EncodePng(
 		png_destroy_write_struct(&png, &info);
 		return false;
 	}
-	png_init_io(png, file);
+	png_set_write_fn(png, bytes, AppendBytes, FlushNothing);
 	png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
 	    alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
 	    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -98,35 +115,13 @@ status_t WritePng(
 		}
 	}
 
-	// Written beside the target and renamed over it, so that a reader never
-	// sees half a file and a failed write leaves what was there.
-	std::string temporary = std::string(path) + ".XXXXXX";
-	int fd = mkostemp(temporary.data(), O_CLOEXEC);
-	if (fd < 0)
-		return FromErrno(errno);
-	// mkostemp makes the file private; a picture is for others to see.
-	fchmod(fd, 0644);
-	FILE* file = fdopen(fd, "wb");
-	if (file == nullptr) {
-		int error = errno;
-		close(fd);
-		unlink(temporary.c_str());
-		return FromErrno(error);
-	}
-	bool encoded = EncodePng(file, rows, width, height, alpha);
-	bool flushed = fflush(file) == 0;
-	int error = errno;
-	bool closed = fclose(file) == 0;
-	if (!encoded || !flushed || !closed) {
-		unlink(temporary.c_str());
-		return encoded ? FromErrno(error) : B_IO_ERROR;
-	}
-	if (rename(temporary.c_str(), path) != 0) {
-		error = errno;
-		unlink(temporary.c_str());
-		return FromErrno(error);
-	}
-	return B_OK;
+	// Encoded in memory and put in place in one step, so that a reader
+	// never sees half a file and a failed write leaves what was there.
+	std::string bytes;
+	if (!EncodePng(&bytes, rows, width, height, alpha))
+		return B_IO_ERROR;
+	status_t status = ReplaceFile(path, bytes, kPngPermissions);
+	return status == B_OK ? B_OK : WriteStatus(status);
 }
 
 } // namespace platform
