@@ -80,9 +80,6 @@ TrayHost::~TrayHost()
 {
 	_CloseConnections(true);
 	_StopListening();
-	std::lock_guard<std::mutex> lock(fLock);
-	for (auto& [id, item] : fItems)
-		delete item.pending;
 }
 
 status_t TrayHost::Start()
@@ -131,51 +128,30 @@ void TrayHost::TrayWindowLost()
 	fLoop.Post([this] {
 		fprintf(stderr, "bdeskbar-host: the tray's window was destroyed by another program again "
 		                "and again; its items are removed\n");
-		std::vector<int32> ids;
-		{
-			std::lock_guard<std::mutex> lock(fLock);
-			for (const auto& [id, item] : fItems)
-				ids.push_back(id);
-		}
-		for (int32 id : ids)
+		for (int32 id : fItems.Ids())
 			_RemoveItem(id);
 	});
 }
 
 BView* TrayHost::TakePendingView(int32 id)
 {
-	std::lock_guard<std::mutex> lock(fLock);
-	auto found = fItems.find(id);
-	if (found == fItems.end())
-		return nullptr;
-	BView* view = found->second.pending;
-	found->second.pending = nullptr;
-	return view;
+	return fItems.TakePending(id).release();
 }
 
 void TrayHost::_Serve()
 {
 	_Restore();
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		if (fStartedAtLogin && fItems.empty())
-			fLeaving = true; // nothing brought back: leave at once
-	}
+	if (fStartedAtLogin && fItems.Count() == 0)
+		fLeaving = true; // nothing brought back: leave at once
 	fLoop.Run();
 	// Leaving: no new requests, no socket left behind, and every item goes.
 	_CloseConnections(true);
 	_StopListening();
 	// No window calls in once the bridge has gone.
 	fAccessibility.reset();
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		for (auto& [id, item] : fItems) {
-			delete item.pending;
-			item.pending = nullptr;
-			if (fPresenter)
-				fPresenter->RemoveItem(id);
-		}
-		fItems.clear();
+	for (int32 id : fItems.Clear()) {
+		if (fPresenter)
+			fPresenter->RemoveItem(id);
 	}
 	fWindow.SendMessage(TrayWindow::kLeave);
 }
@@ -207,35 +183,35 @@ BMessage TrayHost::_Handle(const BMessage& request)
 		return MakeReply(status, error);
 
 	BMessage reply = MakeReply(B_OK);
-	std::unique_lock<std::mutex> lock(fLock);
 	switch (request.what) {
 		case kCountItems:
-			reply.AddInt32("count", static_cast<int32>(fItems.size()));
+			reply.AddInt32("count", static_cast<int32>(fItems.Count()));
 			return reply;
 		case kHasItemByName:
-			reply.AddBool("present", _FindByName(request.GetString("name", "")) > 0);
+			reply.AddBool("present", fItems.FindByName(request.GetString("name", "")) > 0);
 			return reply;
 		case kHasItemById:
-			reply.AddBool("present", fItems.count(request.GetInt32("id", 0)) > 0);
+			reply.AddBool("present", fItems.Has(request.GetInt32("id", 0)));
 			return reply;
 		case kItemInfoByName:
 		case kItemInfoById: {
-			int32 id = request.what == kItemInfoById ? request.GetInt32("id", 0)
-			                                         : _FindByName(request.GetString("name", ""));
-			auto found = fItems.find(id);
-			if (found == fItems.end())
+			int32 id = request.what == kItemInfoById
+			               ? request.GetInt32("id", 0)
+			               : fItems.FindByName(request.GetString("name", ""));
+			BString name;
+			if (!fItems.NameOf(id, &name))
 				return MakeReply(B_NAME_NOT_FOUND, "no such item");
 			reply.AddInt32("id", id);
-			reply.AddString("name", found->second.name);
+			reply.AddString("name", name);
 			return reply;
 		}
 		case kRemoveItemByName:
 		case kRemoveItemById: {
-			int32 id = request.what == kRemoveItemById ? request.GetInt32("id", 0)
-			                                           : _FindByName(request.GetString("name", ""));
-			auto found = fItems.find(id);
-			std::string name = found != fItems.end() ? found->second.name.String() : "";
-			lock.unlock();
+			int32 id = request.what == kRemoveItemById
+			               ? request.GetInt32("id", 0)
+			               : fItems.FindByName(request.GetString("name", ""));
+			BString found;
+			std::string name = fItems.NameOf(id, &found) ? found.String() : "";
 			// Removed by a program (or by itself): not brought back at the next
 			// start either. Forgotten first, while this host still holds the
 			// lock, so that a host starting next never reads it.
@@ -244,13 +220,11 @@ BMessage TrayHost::_Handle(const BMessage& request)
 			return _RemoveItem(id);
 		}
 		case kAddItem: {
-			lock.unlock();
 			int32 id = -1;
 			status = _AddItem(request.GetString("path", ""), &id, &error);
 			if (status != B_OK) {
-				lock.lock();
 				// The item that started the host could not be added: leave.
-				if (fItems.empty())
+				if (fItems.Count() == 0)
 					fLeaving = true;
 				return MakeReply(status, error);
 			}
@@ -269,26 +243,15 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 		_UnloadRefused(made.image);
 		return made.status;
 	}
-	BView* view = made.view;
+	std::unique_ptr<BView> view(made.view);
 	BString name = view->Name();
-	std::unique_lock<std::mutex> lock(fLock);
-	if (_FindByName(name.String()) > 0) {
-		lock.unlock();
-		delete view;
+	if (fItems.Add(view, path, made.image, id) != B_OK) {
+		view.reset();
 		_UnloadRefused(made.image);
 		*error = std::string("an item named \"") + name.String() + "\" is in the tray already";
 		return B_NAME_IN_USE;
 	}
-	Item item;
-	item.id = fNextId++;
-	item.name = name;
-	item.path = path;
-	item.pending = view;
-	item.image = made.image;
-	fItems[item.id] = item;
 	fEverHadItem = true;
-	*id = item.id;
-	lock.unlock();
 	fLogin.Remember(name.String(), path);
 
 	BMessage attach(TrayWindow::kAttachItem);
@@ -306,13 +269,7 @@ void TrayHost::_UnloadRefused(void* image)
 {
 	if (image == nullptr)
 		return;
-	bool inUse = false;
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		for (const auto& [id, item] : fItems)
-			inUse = inUse || item.image == image;
-	}
-	if (!inUse)
+	if (!fItems.UsesImage(image))
 		platform::UnregisterAddOnImage(image);
 	dlclose(image);
 }
@@ -422,21 +379,14 @@ TrayHost::MadeView TrayHost::_InstantiateView(LoadedAddOn& addOn)
 
 BMessage TrayHost::_RemoveItem(int32 id)
 {
-	BView* pending = nullptr;
-	bool empty = false;
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		auto found = fItems.find(id);
-		if (found == fItems.end())
-			return MakeReply(B_NAME_NOT_FOUND, "no such item");
-		pending = found->second.pending;
-		fItems.erase(found);
-		empty = fItems.empty();
-		if (empty)
-			fLeaving = true;
-	}
+	TrayItems::Removed removed = fItems.Remove(id);
+	if (!removed.found)
+		return MakeReply(B_NAME_NOT_FOUND, "no such item");
+	bool empty = removed.nowEmpty;
+	if (empty)
+		fLeaving = true;
 	// A view never attached was never seen by the window.
-	delete pending;
+	removed.pending.reset();
 	// Its name and registration on the bus go with it.
 	if (fPresenter)
 		fPresenter->RemoveItem(id);
@@ -446,17 +396,6 @@ BMessage TrayHost::_RemoveItem(int32 id)
 	if (empty)
 		_StopListening();
 	return MakeReply(B_OK);
-}
-
-int32 TrayHost::_FindByName(const char* name) const
-{
-	if (name == nullptr || name[0] == '\0')
-		return -1;
-	for (const auto& [id, item] : fItems) {
-		if (strcmp(item.name.String(), name) == 0)
-			return id;
-	}
-	return -1;
 }
 
 void TrayHost::ItemDrew(int32 id, platform::sni::ViewPixels pixels)

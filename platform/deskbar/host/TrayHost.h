@@ -36,6 +36,7 @@
 #include "AtspiBridge.h"
 #include "TrayPresenter.h"
 #include "EventLoop.h"
+#include "TrayItems.h"
 
 class BView;
 
@@ -87,14 +88,6 @@ public:
 	static constexpr bigtime_t kConnectionDeadline = 1000000;
 
 private:
-	struct Item {
-		int32 id = 0;
-		BString name;
-		std::string path;
-		BView* pending = nullptr; // made, not yet attached
-		void* image = nullptr;    // its add-on, which stays loaded
-	};
-
 	// A client's connection: its request as it comes, then its reply.
 	struct Connection {
 		std::string input;
@@ -137,7 +130,6 @@ private:
 	static MadeView _InstantiateView(LoadedAddOn& addOn);
 	void _UnloadRefused(void* image);
 	BMessage _RemoveItem(int32 id);
-	int32 _FindByName(const char* name) const;
 	void _StopListening();
 
 	// The presenter's questions, on the server thread.
@@ -150,9 +142,8 @@ private:
 	dev_t fSocketDevice = 0;
 	ino_t fSocketInode = 0;
 
-	mutable std::mutex fLock;
-	std::map<int32, Item> fItems;
-	int32 fNextId = 1;
+	TrayItems fItems;
+	// The server thread's own.
 	bool fEverHadItem = false;
 	bool fLeaving = false;
 	bigtime_t fStarted = 0;
