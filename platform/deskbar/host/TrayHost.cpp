@@ -1,66 +1,27 @@
 #include "TrayHost.h"
 
-#include <dlfcn.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include <Archivable.h>
 #include <Messenger.h>
 #include <View.h>
 #include <platform/DeskbarProtocol.h>
-#include <platform/Resources.h>
 
-#include "AddOnImages.h"
-#include "MonotonicClock.h"
 #include "TrayWindow.h"
 
 using namespace platform::deskbar;
 
 namespace {
 
-typedef BView* (*deskbar_entry)();
-
-constexpr const char* kEntryName = "instantiate_deskbar_item";
-
-// The add-on file must be a readable regular file.
-status_t CheckAddOnFile(const char* path, std::string* error)
-{
-	struct stat info;
-	if (stat(path, &info) != 0) {
-		*error = std::string("cannot find the add-on: ") + strerror(errno);
-		return b_status_from_errno(errno);
-	}
-	if (!S_ISREG(info.st_mode) || access(path, R_OK) != 0) {
-		*error = "the add-on is not a readable file";
-		return B_BAD_VALUE;
-	}
-	return B_OK;
-}
-
 // One line in the host's log (its standard error).
 void Say(const std::string& line)
 {
 	fprintf(stderr, "bdeskbar-host: %s\n", line.c_str());
-}
-
-// The most derived class an archive names.
-const char* ArchiveClass(const BMessage& archive)
-{
-	type_code type;
-	int32 count = 0;
-	const char* name = nullptr;
-	if (archive.GetInfo("class", &type, &count) != B_OK || type != B_STRING_TYPE ||
-	    archive.FindString("class", count - 1, &name) != B_OK)
-		return nullptr;
-	return name;
 }
 
 } // namespace
@@ -237,16 +198,15 @@ BMessage TrayHost::_Handle(const BMessage& request)
 
 status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 {
-	MadeView made = _MakeLiveView(path);
+	AddOnLoader::Made made = fLoader.Load(path);
 	if (made.view == nullptr) {
 		*error = made.error;
 		_UnloadRefused(made.image);
 		return made.status;
 	}
-	std::unique_ptr<BView> view(made.view);
-	BString name = view->Name();
-	if (fItems.Add(view, path, made.image, id) != B_OK) {
-		view.reset();
+	BString name = made.view->Name();
+	if (fItems.Add(made.view, path, made.image, id) != B_OK) {
+		made.view.reset();
 		_UnloadRefused(made.image);
 		*error = std::string("an item named \"") + name.String() + "\" is in the tray already";
 		return B_NAME_IN_USE;
@@ -264,117 +224,10 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 
 // An add-on that was refused goes before the reply, so that refusals cost
 // nothing that stays; the image of an item in the tray only loses the
-// reference this load took (the loader counts them).
+// reference this load took.
 void TrayHost::_UnloadRefused(void* image)
 {
-	if (image == nullptr)
-		return;
-	if (!fItems.UsesImage(image))
-		platform::UnregisterAddOnImage(image);
-	dlclose(image);
-}
-
-TrayHost::MadeView TrayHost::_MakeLiveView(const char* path)
-{
-	LoadedAddOn addOn = _LoadAddOn(path);
-	if (addOn.status != B_OK)
-		return MadeView{nullptr, addOn.status, addOn.error, addOn.image};
-	MadeView made = _InstantiateView(addOn);
-	made.image = addOn.image;
-	return made;
-}
-
-TrayHost::LoadedAddOn TrayHost::_LoadAddOn(const char* path)
-{
-	LoadedAddOn addOn;
-	addOn.status = CheckAddOnFile(path, &addOn.error);
-	if (addOn.status != B_OK)
-		return addOn;
-	// Whatever fails from here on is the add-on's fault.
-	addOn.status = B_BAD_VALUE;
-	platform::AppResources resources;
-	status_t read = platform::ReadResources(path, &resources);
-	if (read != B_OK && read != B_NAME_NOT_FOUND) {
-		addOn.error = "the add-on's file is damaged or not a program file";
-		return addOn;
-	}
-	// The images of items stay loaded, even after the item is removed
-	// (windows of it may still run its code); a refused one is unloaded by
-	// the caller.
-	void* image = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-	addOn.image = image;
-	if (image == nullptr) {
-		const char* why = dlerror();
-		addOn.error = std::string("cannot load the add-on: ") + (why != nullptr ? why : "");
-		return addOn;
-	}
-	auto entry = reinterpret_cast<deskbar_entry>(dlsym(image, kEntryName));
-	if (entry == nullptr) {
-		addOn.error = std::string("the add-on has no ") + kEntryName;
-		return addOn;
-	}
-
-	BMessage& archive = addOn.archive;
-	try {
-		BView* first = entry();
-		if (first == nullptr) {
-			addOn.error = std::string(kEntryName) + " gave no view";
-			return addOn;
-		}
-		first->Archive(&archive, true);
-		delete first;
-	} catch (...) {
-		addOn.error = std::string(kEntryName) + " failed";
-		return addOn;
-	}
-
-	// The image is known by its file's signature, else by the archive's.
-	const char* addOnName = archive.GetString("add_on", nullptr);
-	BString& signature = addOn.signature;
-	signature = resources.signature;
-	if (signature.IsEmpty() && addOnName != nullptr)
-		signature = addOnName;
-	if (signature.IsEmpty()) {
-		addOn.error = "the add-on has no signature";
-		return addOn;
-	}
-	if (addOnName != nullptr && strcasecmp(addOnName, signature.String()) != 0) {
-		addOn.error = "the view's archive names another add-on than its file";
-		return addOn;
-	}
-	if (addOnName == nullptr)
-		archive.AddString("add_on", signature);
-	platform::RegisterAddOnImage(signature.String(), image);
-	addOn.status = B_OK;
-	return addOn;
-}
-
-TrayHost::MadeView TrayHost::_InstantiateView(LoadedAddOn& addOn)
-{
-	MadeView made;
-	// Whatever fails here is the add-on's fault.
-	made.status = B_BAD_VALUE;
-	// Only the add-on's own class makes the live view, never a stand-in.
-	const char* className = ArchiveClass(addOn.archive);
-	if (className == nullptr ||
-	    platform::FindInstantiateInAddOn(addOn.signature.String(), className) == nullptr) {
-		made.error = "the add-on cannot instantiate its view's class";
-		return made;
-	}
-	BArchivable* object = nullptr;
-	try {
-		object = instantiate_object(&addOn.archive);
-	} catch (...) {
-		object = nullptr;
-	}
-	made.view = dynamic_cast<BView*>(object);
-	if (made.view == nullptr) {
-		delete object;
-		made.error = "the view could not be made from its archive";
-		return made;
-	}
-	made.status = B_OK;
-	return made;
+	fLoader.UnloadRefused(image, fItems.UsesImage(image));
 }
 
 BMessage TrayHost::_RemoveItem(int32 id)

@@ -33,6 +33,7 @@
 #include <String.h>
 
 #include "LoginItems.h"
+#include "AddOnLoader.h"
 #include "AtspiBridge.h"
 #include "TrayPresenter.h"
 #include "EventLoop.h"
@@ -108,26 +109,6 @@ private:
 	void _Restore();
 	BMessage _Handle(const BMessage& request);
 	status_t _AddItem(const char* path, int32* id, std::string* error);
-	// The live view made for an item, or why there is none.
-	struct MadeView {
-		BView* view = nullptr;
-		status_t status = B_OK;
-		std::string error;
-		void* image = nullptr; // the add-on's image, once it was loaded
-	};
-	// The add-on loaded and known by its signature, with the archive of the
-	// view its entry gave; or why not.
-	struct LoadedAddOn {
-		status_t status = B_OK;
-		std::string error;
-		BString signature;
-		BMessage archive;
-		void* image = nullptr;
-	};
-
-	static MadeView _MakeLiveView(const char* path);
-	static LoadedAddOn _LoadAddOn(const char* path);
-	static MadeView _InstantiateView(LoadedAddOn& addOn);
 	void _UnloadRefused(void* image);
 	BMessage _RemoveItem(int32 id);
 	void _StopListening();
@@ -143,6 +124,7 @@ private:
 	ino_t fSocketInode = 0;
 
 	TrayItems fItems;
+	AddOnLoader fLoader;
 	// The server thread's own.
 	bool fEverHadItem = false;
 	bool fLeaving = false;
