@@ -27,7 +27,9 @@ void Say(const std::string& line)
 } // namespace
 
 TrayHost::TrayHost(int listenSocket, int lockFile, const std::string& socketPath)
-    : fListenSocket(listenSocket), fLockFile(lockFile), fSocketPath(socketPath), fLogin(Say)
+    : fLockFile(lockFile), fSocketPath(socketPath),
+      fClients(fLoop, listenSocket, [this](const BMessage& request) { return _Handle(request); }),
+      fLogin(Say)
 {
 	// What the socket path is now, so that leaving removes only our socket.
 	struct stat info;
@@ -39,7 +41,7 @@ TrayHost::TrayHost(int listenSocket, int lockFile, const std::string& socketPath
 
 TrayHost::~TrayHost()
 {
-	_CloseConnections(true);
+	fClients.CloseConnections(true);
 	_StopListening();
 }
 
@@ -57,7 +59,7 @@ status_t TrayHost::Start()
 	// Only a messenger from here on: the window deletes itself when it leaves.
 	fWindow = BMessenger(window);
 	window->Show();
-	_WatchClients();
+	_WatchSources();
 	fServer = std::thread(&TrayHost::_Serve, this);
 	return B_OK;
 }
@@ -106,7 +108,7 @@ void TrayHost::_Serve()
 		fLeaving = true; // nothing brought back: leave at once
 	fLoop.Run();
 	// Leaving: no new requests, no socket left behind, and every item goes.
-	_CloseConnections(true);
+	fClients.CloseConnections(true);
 	_StopListening();
 	// No window calls in once the bridge has gone.
 	fAccessibility.reset();
@@ -139,10 +141,7 @@ void TrayHost::_Restore()
 BMessage TrayHost::_Handle(const BMessage& request)
 {
 	std::string error;
-	status_t status = ValidateRequest(request, &error);
-	if (status != B_OK)
-		return MakeReply(status, error);
-
+	status_t status = B_OK;
 	BMessage reply = MakeReply(B_OK);
 	switch (request.what) {
 		case kCountItems:
@@ -283,16 +282,59 @@ void TrayHost::ItemClicked(int32 id, uint32 buttons, platform::sni::ClickMenu me
 	fWindow.SendMessage(&message);
 }
 
+// The host's sources on its event loop: the clients' socket, its own
+// deadlines, and the buses.
+void TrayHost::_WatchSources()
+{
+	fStarted = platform::EventLoop::Now();
+	fClients.Start();
+	fLoop.AddPrepare([this](bigtime_t now) { return _Prepare(now); });
+	if (fPresenter) {
+		// The session bus, served by the same loop.
+		fLoop.AddSource(platform::EventLoop::Source{[this](std::vector<pollfd>* fds) {
+			                                            fPresenter->PollFds(fds);
+			                                            return fPresenter->Timeout();
+		                                            },
+		    [this] { fPresenter->Dispatch(); }});
+	}
+	if (fAccessibility) {
+		// The accessibility bus, where assistive technology runs.
+		fLoop.AddSource(platform::EventLoop::Source{[this](std::vector<pollfd>* fds) {
+			                                            fAccessibility->PollFds(fds);
+			                                            return fAccessibility->Timeout();
+		                                            },
+		    [this] { fAccessibility->Dispatch(); }});
+	}
+}
+
+// Before each wait: a host that came for an item that never arrived leaves,
+// and a leaving host ends its loop once it owes no reply.
+bigtime_t TrayHost::_Prepare(bigtime_t now)
+{
+	bigtime_t until = B_INFINITE_TIMEOUT;
+	if (!fEverHadItem) {
+		if (now - fStarted > kStartupGrace)
+			fLeaving = true;
+		else
+			until = fStarted + kStartupGrace + 1;
+	}
+	if (fLeaving) {
+		_StopListening();
+		fClients.CloseConnections(false);
+		if (!fClients.HasConnections())
+			fLoop.Quit();
+	}
+	return until;
+}
+
 // Closes the socket and removes its file, if it is still ours, and lets go
 // of the lock so that a new host may start at once.
 void TrayHost::_StopListening()
 {
-	if (fListenSocket < 0)
+	if (!fClients.IsListening())
 		return;
 	RemoveSocketFile();
-	fLoop.Unwatch(fListenSocket);
-	close(fListenSocket);
-	fListenSocket = -1;
+	fClients.StopListening();
 	if (fLockFile >= 0) {
 		close(fLockFile);
 		fLockFile = -1;

@@ -1,11 +1,10 @@
-// The tray host's core: the table of tray items, the server thread that
-// answers BDeskbar over the socket, and the tray window that shows the items.
+// The tray host's core: it wires the table of tray items (TrayItems.h), the
+// add-on loader (AddOnLoader.h) and the client server (ClientServer.h) on
+// the host's event loop (EventLoop.h), run by the server thread, and owns
+// the tray window that shows the items.
 //
-// The server thread runs the host's event loop (EventLoop.h): it serves
-// every client connection at once, each read as its bytes come, so that a
-// client that is slow or silent holds up nobody else; a connection gets
-// kConnectionDeadline for its request and its reply, and beyond
-// kMaxConnections at once new ones wait to be accepted. It answers every
+// The client server serves every client connection at once, so that a
+// client that is slow or silent holds up nobody else. The host answers every
 // request itself and never waits for the tray window, so a view that asks to
 // remove itself from the window's thread gets its answer at once. What
 // changes the window (attaching a new item's view, detaching and deleting a
@@ -35,6 +34,7 @@
 #include "LoginItems.h"
 #include "AddOnLoader.h"
 #include "AtspiBridge.h"
+#include "ClientServer.h"
 #include "TrayPresenter.h"
 #include "EventLoop.h"
 #include "TrayItems.h"
@@ -82,29 +82,10 @@ public:
 	// How long the host waits for a first item before it leaves, in
 	// microseconds.
 	static constexpr int64 kStartupGrace = 30000000;
-	// Client connections served at once, and how long each may take for its
-	// request and reply (a client sends its request as soon as it is
-	// connected), in microseconds.
-	static constexpr size_t kMaxConnections = 64;
-	static constexpr bigtime_t kConnectionDeadline = 1000000;
 
 private:
-	// A client's connection: its request as it comes, then its reply.
-	struct Connection {
-		std::string input;
-		std::string output;
-		size_t sent = 0;
-		bigtime_t deadline = 0;
-	};
-
 	void _Serve();
-	void _WatchClients();
-	void _Accept();
-	void _Receive(int fd, short revents);
-	void _Send(int fd);
-	void _Reply(int fd, const BMessage& reply);
-	void _CloseConnection(int fd);
-	void _CloseConnections(bool all);
+	void _WatchSources();
 	bigtime_t _Prepare(bigtime_t now);
 	void _Restore();
 	BMessage _Handle(const BMessage& request);
@@ -117,12 +98,13 @@ private:
 	void ShownOnBus(bool shown) override;
 	void ItemClicked(int32 id, uint32 buttons, platform::sni::ClickMenu menu, BPoint at) override;
 
-	int fListenSocket;
 	int fLockFile;
 	std::string fSocketPath;
 	dev_t fSocketDevice = 0;
 	ino_t fSocketInode = 0;
 
+	platform::EventLoop fLoop;
+	ClientServer fClients;
 	TrayItems fItems;
 	AddOnLoader fLoader;
 	// The server thread's own.
@@ -130,8 +112,6 @@ private:
 	bool fLeaving = false;
 	bigtime_t fStarted = 0;
 
-	platform::EventLoop fLoop;
-	std::map<int, Connection> fConnections;
 	bool fStartedAtLogin = false;
 	platform::login::LoginItems fLogin;
 

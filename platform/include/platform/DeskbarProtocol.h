@@ -17,7 +17,7 @@
 // changes nothing. A frame longer than the limit gets an error reply and the
 // connection is closed; a connection whose request and reply are not through
 // within kRequestDeadline is closed. The host serves its connections side
-// by side, at most kMaxConnections of them (TrayHost.h).
+// by side, at most kMaxConnections of them (ClientServer.h).
 //
 // Requests and their fields:
 //   kHasItemByName    "name"  string     reply "present" bool

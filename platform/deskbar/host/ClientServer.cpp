@@ -1,13 +1,11 @@
-// The tray host's clients: accepting connections, reading each request as
-// its bytes come, and sending each reply, all on the event loop, so that
-// one client never waits for another.
-#include "TrayHost.h"
+#include "ClientServer.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include <OS.h>
 #include <platform/DeskbarProtocol.h>
@@ -22,32 +20,35 @@ constexpr size_t kReadChunk = 16 * 1024;
 
 } // namespace
 
-void TrayHost::_WatchClients()
+ClientServer::ClientServer(platform::EventLoop& loop, int listenSocket, Handler handler)
+    : fLoop(loop), fListenSocket(listenSocket), fHandler(std::move(handler))
 {
-	fStarted = platform::EventLoop::Now();
+}
+
+ClientServer::~ClientServer()
+{
+	CloseConnections(true);
+	StopListening();
+}
+
+void ClientServer::Start()
+{
 	int flags = fcntl(fListenSocket, F_GETFL);
 	fcntl(fListenSocket, F_SETFL, flags | O_NONBLOCK);
 	fLoop.Watch(fListenSocket, POLLIN, [this](short) { _Accept(); });
-	fLoop.AddPrepare([this](bigtime_t now) { return _Prepare(now); });
-	if (fPresenter) {
-		// The session bus, served by the same loop.
-		fLoop.AddSource(platform::EventLoop::Source{[this](std::vector<pollfd>* fds) {
-			                                            fPresenter->PollFds(fds);
-			                                            return fPresenter->Timeout();
-		                                            },
-		    [this] { fPresenter->Dispatch(); }});
-	}
-	if (fAccessibility) {
-		// The accessibility bus, where assistive technology runs.
-		fLoop.AddSource(platform::EventLoop::Source{[this](std::vector<pollfd>* fds) {
-			                                            fAccessibility->PollFds(fds);
-			                                            return fAccessibility->Timeout();
-		                                            },
-		    [this] { fAccessibility->Dispatch(); }});
-	}
+	fLoop.AddPrepare([this](bigtime_t now) { return _CloseLate(now); });
 }
 
-void TrayHost::_Accept()
+void ClientServer::StopListening()
+{
+	if (fListenSocket < 0)
+		return;
+	fLoop.Unwatch(fListenSocket);
+	close(fListenSocket);
+	fListenSocket = -1;
+}
+
+void ClientServer::_Accept()
 {
 	// Every connection that waits, up to the cap, then back to the loop.
 	// At the cap the host takes no more until one is done: the rest wait in
@@ -69,7 +70,7 @@ void TrayHost::_Accept()
 	fLoop.SetEvents(fListenSocket, 0);
 }
 
-void TrayHost::_Receive(int fd, short revents)
+void ClientServer::_Receive(int fd, short revents)
 {
 	auto found = fConnections.find(fd);
 	if (found == fConnections.end())
@@ -105,10 +106,19 @@ void TrayHost::_Receive(int fd, short revents)
 	else if (status == B_NOT_A_MESSAGE)
 		_Reply(fd, MakeReply(B_BAD_DATA, "the request is not a message"));
 	else
-		_Reply(fd, _Handle(request));
+		_Reply(fd, _Answer(request));
 }
 
-void TrayHost::_Reply(int fd, const BMessage& reply)
+BMessage ClientServer::_Answer(const BMessage& request)
+{
+	std::string error;
+	status_t status = ValidateRequest(request, &error);
+	if (status != B_OK)
+		return MakeReply(status, error);
+	return fHandler(request);
+}
+
+void ClientServer::_Reply(int fd, const BMessage& reply)
 {
 	auto found = fConnections.find(fd);
 	if (found == fConnections.end())
@@ -124,7 +134,7 @@ void TrayHost::_Reply(int fd, const BMessage& reply)
 	_Send(fd);
 }
 
-void TrayHost::_Send(int fd)
+void ClientServer::_Send(int fd)
 {
 	auto found = fConnections.find(fd);
 	if (found == fConnections.end())
@@ -143,7 +153,7 @@ void TrayHost::_Send(int fd)
 	_CloseConnection(fd);
 }
 
-void TrayHost::_CloseConnection(int fd)
+void ClientServer::_CloseConnection(int fd)
 {
 	fLoop.Unwatch(fd);
 	fConnections.erase(fd);
@@ -152,9 +162,7 @@ void TrayHost::_CloseConnection(int fd)
 		fLoop.SetEvents(fListenSocket, POLLIN);
 }
 
-// Closes every connection, or only those that wait for a request (a host
-// that leaves still sends the replies it owes).
-void TrayHost::_CloseConnections(bool all)
+void ClientServer::CloseConnections(bool all)
 {
 	std::vector<int> closing;
 	for (const auto& [fd, connection] : fConnections) {
@@ -165,10 +173,9 @@ void TrayHost::_CloseConnections(bool all)
 		_CloseConnection(fd);
 }
 
-// Before each wait: connections past their deadline go, a host that came
-// for an item that never arrived leaves, and a leaving host ends its loop
-// once it owes no reply.
-bigtime_t TrayHost::_Prepare(bigtime_t now)
+// Before each wait: connections past their deadline go; the next deadline
+// is when the loop must look again.
+bigtime_t ClientServer::_CloseLate(bigtime_t now)
 {
 	bigtime_t until = B_INFINITE_TIMEOUT;
 	std::vector<int> late;
@@ -180,17 +187,5 @@ bigtime_t TrayHost::_Prepare(bigtime_t now)
 	}
 	for (int fd : late)
 		_CloseConnection(fd);
-	if (!fEverHadItem) {
-		if (now - fStarted > kStartupGrace)
-			fLeaving = true;
-		else if (fStarted + kStartupGrace + 1 < until)
-			until = fStarted + kStartupGrace + 1;
-	}
-	if (fLeaving) {
-		_StopListening();
-		_CloseConnections(false);
-		if (fConnections.empty())
-			fLoop.Quit();
-	}
 	return until;
 }
