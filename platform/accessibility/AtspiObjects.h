@@ -5,10 +5,11 @@
 // and object of a window's tree is /org/a11y/atspi/accessible/<id>. Each
 // carries Accessible and Component; objects that do something, Action;
 // text controls, Text and EditableText; progress bars, Value; the root,
-// Application. Answers come from the last tree each window sent; what a
-// client asks to be done goes to the window (AccessibleTree.h). A new tree
-// is compared with the last one, and what changed is told as events. All
-// on the thread that serves the bus.
+// Application. Each interface is a file of its own (AtspiInterfaces.h).
+// Answers come from the last tree each window sent; what a client asks to
+// be done goes to the window (AccessibleTree.h). A new tree is compared
+// with the last one, and what changed is told as events. All on the thread
+// that serves the bus.
 #pragma once
 
 #include <systemd/sd-bus.h>

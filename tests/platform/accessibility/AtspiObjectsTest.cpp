@@ -1,0 +1,336 @@
+// The windows' trees as accessibility objects on a private dbus-daemon,
+// asked by a client of the test's: each object answers through the
+// interfaces it has, and an object that is not there, or has gone with
+// its window, is told as org.freedesktop.DBus.Error.UnknownObject, also
+// by the handlers themselves when sd-bus does not sort the calls out first.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AtspiInterfaces.h"
+#include "AtspiObjects.h"
+#include "Bus.h"
+#include "Holders.h"
+#include "MissingTool.h"
+#include "StandInWatcher.h"
+
+namespace {
+
+using platform::accessibility::AtspiObjects;
+using platform::accessibility::kRoleFrame;
+using platform::accessibility::kRolePushButton;
+using platform::accessibility::kRoleText;
+using platform::accessibility::Node;
+using platform::accessibility::WindowTree;
+using platform::dbus::Message;
+
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kComponent = "org.a11y.atspi.Component";
+constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kUnknownObject = "org.freedesktop.DBus.Error.UnknownObject";
+constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
+constexpr const char* kWindow = "/org/a11y/atspi/accessible/1";
+constexpr const char* kButton = "/org/a11y/atspi/accessible/2";
+constexpr const char* kField = "/org/a11y/atspi/accessible/3";
+constexpr int32 kWindowToken = 7;
+
+// A window at (100, 50) with a button and a text field.
+std::shared_ptr<WindowTree> MakeTree()
+{
+	auto tree = std::make_shared<WindowTree>();
+	tree->window = kWindowToken;
+	tree->program = "TestProgram";
+	Node window;
+	window.id = 1;
+	window.role = kRoleFrame;
+	window.name = "A Window";
+	window.children = {2, 3};
+	window.extents = BRect(100, 50, 399, 249);
+	Node button;
+	button.id = 2;
+	button.parent = 1;
+	button.role = kRolePushButton;
+	button.name = "OK";
+	button.extents = BRect(110, 60, 189, 84);
+	button.action = platform::accessibility::ActionKind::kClickAt;
+	Node field;
+	field.id = 3;
+	field.parent = 1;
+	field.role = kRoleText;
+	field.extents = BRect(110, 100, 309, 124);
+	field.hasText = true;
+	field.editable = true;
+	field.text = "abc";
+	tree->nodes = {window, button, field};
+	return tree;
+}
+
+class AtspiObjectsTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
+			LW_MISSING_TOOL("dbus-daemon is not installed (scripts/install-deps installs it)");
+		ASSERT_TRUE(fDaemon.Start()) << "cannot start a private dbus-daemon";
+		std::string why;
+		fBus = platform::dbus::Bus::OpenAddress(fDaemon.Address().c_str(), &why);
+		ASSERT_TRUE(fBus) << why;
+		const char* unique = nullptr;
+		ASSERT_GE(sd_bus_get_unique_name(fBus->Get(), &unique), 0);
+		fServer = unique;
+		fObjects = std::make_unique<AtspiObjects>(*fBus);
+		ASSERT_TRUE(fObjects->Registered());
+		fObjects->Adopt(MakeTree());
+		fClient = std::make_unique<testsupport::Connection>(fDaemon.Address());
+		ASSERT_TRUE(fClient->Started());
+	}
+
+	struct Answer {
+		bool came = false;
+		std::string error; // its name; "" for a method return
+		std::string message;
+		Message reply;
+	};
+
+	// Calls a method of the objects and serves both ends until the answer.
+	Answer Ask(const char* path, const char* interface, const char* member, const char* types, ...)
+	{
+		Answer answer;
+		Message call;
+		EXPECT_GE(sd_bus_message_new_method_call(
+		              fClient->Get(), call.Put(), fServer.c_str(), path, interface, member),
+		    0);
+		va_list arguments;
+		va_start(arguments, types);
+		EXPECT_GE(sd_bus_message_appendv(call.Get(), types, arguments), 0);
+		va_end(arguments);
+		platform::dbus::Slot pending;
+		EXPECT_GE(sd_bus_call_async(
+		              fClient->Get(), pending.Put(), call.Get(), Answered, &answer, 5000000),
+		    0);
+		EXPECT_TRUE(Serve([&] { return answer.came; })) << member << " was never answered";
+		return answer;
+	}
+
+	// The property as a string, or the error's name.
+	std::string Property(const char* path, const char* interface, const char* property)
+	{
+		Answer answer = Ask(path, kProperties, "Get", "ss", interface, property);
+		const char* value = nullptr;
+		if (!answer.error.empty())
+			return answer.error;
+		EXPECT_GE(sd_bus_message_read(answer.reply.Get(), "v", "s", &value), 0);
+		return value != nullptr ? value : "";
+	}
+
+	bool Serve(const std::function<bool()>& condition)
+	{
+		auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!condition()) {
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			std::vector<pollfd> fds = {{fBus->Fd(), fBus->Events(), 0},
+			    {sd_bus_get_fd(fClient->Get()),
+			        static_cast<short>(sd_bus_get_events(fClient->Get())), 0}};
+			if (fUnfiltered)
+				fds.push_back({fUnfiltered->Fd(), fUnfiltered->Events(), 0});
+			poll(fds.data(), fds.size(), 10);
+			fBus->Process();
+			if (fUnfiltered)
+				fUnfiltered->Process();
+			while (sd_bus_process(fClient->Get(), nullptr) > 0) {
+			}
+		}
+		return true;
+	}
+
+	static int Answered(sd_bus_message* reply, void* data, sd_bus_error*)
+	{
+		auto* answer = static_cast<Answer*>(data);
+		answer->came = true;
+		const sd_bus_error* error = sd_bus_message_get_error(reply);
+		if (error != nullptr) {
+			answer->error = error->name != nullptr ? error->name : "?";
+			answer->message = error->message != nullptr ? error->message : "";
+		}
+		answer->reply = Message::Ref(reply);
+		return 0;
+	}
+
+	static std::vector<std::string> Strings(sd_bus_message* reply)
+	{
+		std::vector<std::string> strings;
+		char** read = nullptr;
+		if (sd_bus_message_read_strv(reply, &read) >= 0 && read != nullptr) {
+			for (char** at = read; *at != nullptr; at++) {
+				strings.push_back(*at);
+				free(*at);
+			}
+		}
+		free(read);
+		return strings;
+	}
+
+	testsupport::PrivateBus fDaemon;
+	std::unique_ptr<platform::dbus::Bus> fBus;
+	std::string fServer;
+	std::unique_ptr<AtspiObjects> fObjects;
+	std::unique_ptr<testsupport::Connection> fClient;
+	std::unique_ptr<platform::dbus::Bus> fUnfiltered;
+	std::vector<platform::dbus::Slot> fUnfilteredSlots;
+};
+
+TEST_F(AtspiObjectsTest, EachObjectAnswersThroughTheInterfacesItHas)
+{
+	Answer role = Ask(kButton, kAccessible, "GetRole", "");
+	ASSERT_EQ(role.error, "") << role.message;
+	uint32 value = 0;
+	ASSERT_GE(sd_bus_message_read(role.reply.Get(), "u", &value), 0);
+	EXPECT_EQ(value, static_cast<uint32>(kRolePushButton));
+	EXPECT_EQ(Property(kButton, kAccessible, "Name"), "OK");
+	EXPECT_EQ(Property(kRoot, kAccessible, "Name"), "TestProgram");
+
+	struct Listed {
+		const char* path;
+		std::vector<std::string> interfaces;
+	};
+	const Listed listed[] = {
+	    {kRoot, {kAccessible, "org.a11y.atspi.Application"}},
+	    {kWindow, {kAccessible, kComponent}},
+	    {kButton, {kAccessible, kComponent, "org.a11y.atspi.Action"}},
+	    {kField, {kAccessible, kComponent, kText, "org.a11y.atspi.EditableText"}},
+	};
+	for (const Listed& object : listed) {
+		Answer answer = Ask(object.path, kAccessible, "GetInterfaces", "");
+		ASSERT_EQ(answer.error, "") << object.path << ": " << answer.message;
+		EXPECT_EQ(Strings(answer.reply.Get()), object.interfaces) << object.path;
+	}
+
+	// The button within its window: x, y, width, height.
+	Answer extents = Ask(kButton, kComponent, "GetExtents", "u", 1);
+	ASSERT_EQ(extents.error, "") << extents.message;
+	int32 box[4] = {};
+	ASSERT_GE(
+	    sd_bus_message_read(extents.reply.Get(), "(iiii)", &box[0], &box[1], &box[2], &box[3]), 0);
+	EXPECT_EQ(std::vector<int32>(box, box + 4), (std::vector<int32>{10, 10, 80, 25}));
+
+	Answer text = Ask(kField, kText, "GetText", "ii", 0, -1);
+	ASSERT_EQ(text.error, "") << text.message;
+	const char* read = nullptr;
+	ASSERT_GE(sd_bus_message_read(text.reply.Get(), "s", &read), 0);
+	EXPECT_STREQ(read, "abc");
+}
+
+TEST_F(AtspiObjectsTest, AnObjectThatIsNotThereIsAnUnknownObject)
+{
+	struct Case {
+		const char* what;
+		std::function<Answer()> ask;
+	};
+	auto unknown = [&](const std::vector<Case>& cases) {
+		for (const Case& one : cases) {
+			Answer answer = one.ask();
+			EXPECT_EQ(answer.error, kUnknownObject) << one.what << ": " << answer.message;
+			EXPECT_FALSE(answer.message.empty()) << one.what;
+		}
+	};
+	unknown({
+	    {"a method of an object never made",
+	        [&] { return Ask("/org/a11y/atspi/accessible/99", kAccessible, "GetRole", ""); }},
+	    {"a property of an object never made",
+	        [&] {
+		        return Ask(
+		            "/org/a11y/atspi/accessible/99", kProperties, "Get", "ss", kAccessible, "Name");
+	        }},
+	    {"a path that names no object",
+	        [&] { return Ask("/org/a11y/atspi/accessible/x1", kAccessible, "GetRole", ""); }},
+	});
+
+	// The window goes: its objects with it, the root stays.
+	fObjects->Forget(kWindowToken);
+	unknown({
+	    {"the gone window's role", [&] { return Ask(kWindow, kAccessible, "GetRole", ""); }},
+	    {"the gone button's extents",
+	        [&] { return Ask(kButton, kComponent, "GetExtents", "u", 0); }},
+	    {"the gone field's text", [&] { return Ask(kField, kText, "GetText", "ii", 0, -1); }},
+	    {"the gone field's character count",
+	        [&] { return Ask(kField, kProperties, "Get", "ss", kText, "CharacterCount"); }},
+	});
+	Answer children = Ask(kRoot, kAccessible, "GetChildren", "");
+	EXPECT_EQ(children.error, "") << children.message;
+	// Nor is the root what it has not: a component.
+	EXPECT_NE(Ask(kRoot, kComponent, "GetExtents", "u", 0).error, "");
+}
+
+// The same interfaces on a second connection, but without the `find`
+// through which sd-bus offers each only on the objects that have it: every
+// call reaches its handler, which must find its object itself and answer
+// for one without the interface as for one that is not there.
+TEST_F(AtspiObjectsTest, AHandlerAskedOfAnObjectWithoutItsInterfaceAnswersUnknownObject)
+{
+	namespace atspi = platform::accessibility::atspi;
+	std::string why;
+	fUnfiltered = platform::dbus::Bus::OpenAddress(fDaemon.Address().c_str(), &why);
+	ASSERT_TRUE(fUnfiltered) << why;
+	for (const atspi::Interface* interface : atspi::ObjectInterfaces()) {
+		platform::dbus::Slot slot;
+		ASSERT_GE(
+		    sd_bus_add_fallback_vtable(fUnfiltered->Get(), slot.Put(), "/org/a11y/atspi/accessible",
+		        interface->name, interface->table, nullptr, fObjects.get()),
+		    0);
+		fUnfilteredSlots.push_back(std::move(slot));
+	}
+	const char* unique = nullptr;
+	ASSERT_GE(sd_bus_get_unique_name(fUnfiltered->Get(), &unique), 0);
+	fServer = unique;
+
+	const char* kAction = "org.a11y.atspi.Action";
+	const char* kEditable = "org.a11y.atspi.EditableText";
+	const char* kValue = "org.a11y.atspi.Value";
+	const char* kNone = "/org/a11y/atspi/accessible/99";
+	struct Case {
+		const char* path;
+		const char* what;
+		std::function<Answer()> ask;
+	};
+	const Case cases[] = {
+	    {kRoot, "Contains", [&] { return Ask(kRoot, kComponent, "Contains", "iiu", 1, 1, 0); }},
+	    {kRoot, "GetAccessibleAtPoint",
+	        [&] { return Ask(kRoot, kComponent, "GetAccessibleAtPoint", "iiu", 1, 1, 0); }},
+	    {kRoot, "GetExtents", [&] { return Ask(kRoot, kComponent, "GetExtents", "u", 0); }},
+	    {kRoot, "GetPosition", [&] { return Ask(kRoot, kComponent, "GetPosition", "u", 0); }},
+	    {kRoot, "GetSize", [&] { return Ask(kRoot, kComponent, "GetSize", ""); }},
+	    {kRoot, "GetLayer", [&] { return Ask(kRoot, kComponent, "GetLayer", ""); }},
+	    {kRoot, "GrabFocus", [&] { return Ask(kRoot, kComponent, "GrabFocus", ""); }},
+	    {kField, "DoAction", [&] { return Ask(kField, kAction, "DoAction", "i", 0); }},
+	    {kButton, "GetText", [&] { return Ask(kButton, kText, "GetText", "ii", 0, -1); }},
+	    {kButton, "CaretOffset",
+	        [&] { return Ask(kButton, kProperties, "Get", "ss", kText, "CaretOffset"); }},
+	    {kButton, "SetTextContents",
+	        [&] { return Ask(kButton, kEditable, "SetTextContents", "s", "x"); }},
+	    {kField, "CurrentValue",
+	        [&] { return Ask(kField, kProperties, "Get", "ss", kValue, "CurrentValue"); }},
+	    {kNone, "GetRole", [&] { return Ask(kNone, kAccessible, "GetRole", ""); }},
+	    {kNone, "Name", [&] { return Ask(kNone, kProperties, "Get", "ss", kAccessible, "Name"); }},
+	};
+	for (const Case& one : cases) {
+		Answer answer = one.ask();
+		EXPECT_EQ(answer.error, kUnknownObject) << one.what << " of " << one.path;
+		EXPECT_NE(answer.message.find(one.path), std::string::npos)
+		    << one.what << ": " << answer.message;
+	}
+	// What the objects have is answered as on the first connection.
+	Answer extents = Ask(kButton, kComponent, "GetExtents", "u", 1);
+	EXPECT_EQ(extents.error, "") << extents.message;
+	EXPECT_EQ(Property(kButton, kAccessible, "Name"), "OK");
+}
+
+} // namespace
