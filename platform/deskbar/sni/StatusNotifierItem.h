@@ -1,14 +1,13 @@
 // One tray item on the session bus: a StatusNotifierItem at
-// /StatusNotifierItem under a bus name of its own, and its pop-up menu as a
-// com.canonical.dbusmenu object at /MenuBar.
+// /StatusNotifierItem under a bus name of its own, with its pop-up menu
+// beside it (DbusMenu.h).
 //
 // The item has a connection of its own, since every item's objects live at
 // the same path. It draws nothing and runs no view code: its icon is the
 // pixels the view last drew, its menu the items the view's pop-up menu last
 // offered (taken by a capturing menu presenter), and what a panel asks of it
 // (a click, a menu) goes to its owner, which hands it to the view's thread.
-// A menu item chosen on the panel sends that item's message to its target,
-// as a click on it would. Everything here runs on the bus thread.
+// Everything here runs on the bus thread.
 #pragma once
 
 #include <SupportDefs.h>
@@ -24,8 +23,9 @@
 #include <interface/MenuPresenter.h>
 
 #include "Bus.h"
-#include "IconPixmap.h"
+#include "DbusMenu.h"
 #include "Holders.h"
+#include "IconPixmap.h"
 
 namespace platform::sni {
 
@@ -49,9 +49,6 @@ public:
 class StatusNotifierItem {
 public:
 	static constexpr const char* kItemPath = "/StatusNotifierItem";
-	static constexpr const char* kMenuPath = "/MenuBar";
-	// How long a panel's question about the menu waits for the view.
-	static constexpr bigtime_t kMenuWait = 1000000;
 
 	// Null, with the reason, when the item cannot have a connection.
 	static std::unique_ptr<StatusNotifierItem> Create(int32 id, const BString& name,
@@ -77,36 +74,22 @@ public:
 	// The view's pop-up menu as it last opened (`opened` false: it opened
 	// none): LayoutUpdated when it changed, and the panel's waiting
 	// questions answered.
-	void SetMenu(const std::vector<PresentedMenuItem>& items, bool opened);
+	void SetMenu(const std::vector<PresentedMenuItem>& items, bool opened)
+	{
+		fMenu.SetMenu(items, opened);
+	}
 
 	// The earliest moment (system_time()) something here has to be done
 	// without input; B_INFINITE_TIMEOUT for none. Then Expire().
-	bigtime_t NextDeadline() const;
-	void Expire(bigtime_t now);
+	bigtime_t NextDeadline() const { return fMenu.NextDeadline(); }
+	void Expire(bigtime_t now) { fMenu.Expire(now); }
 
 private:
-	struct Pending {
-		dbus::Message call;
-		enum Kind { kLayout, kAboutToShow, kAboutToShowGroup } kind = kLayout;
-		bigtime_t deadline = 0;
-		uint32 revision = 0; // when asked
-	};
-
 	StatusNotifierItem(
 	    int32 id, const BString& name, ItemOwner* owner, std::unique_ptr<dbus::Bus> bus);
 	int _Export();
 	void _SendRegistration();
-	int _Wait(sd_bus_message* call, Pending::Kind kind);
-	void _AskForMenu();
-	void _Answer(Pending& pending);
-	int _ReplyLayout(sd_bus_message* call);
-	int _ReplyAboutToShow(sd_bus_message* call, bool changed);
-	int _ReplyAboutToShowGroup(sd_bus_message* call, bool changed);
-	bool _ValidId(int32 id) const;
-	int _AppendNode(
-	    sd_bus_message* reply, int32 id, int32 depth, const std::vector<std::string>& names) const;
-	int _AppendProperties(
-	    sd_bus_message* reply, int32 id, const std::vector<std::string>& names) const;
+	void _MenuWanted();
 	int _AppendIcons(sd_bus_message* reply) const;
 
 	// The bus's callbacks.
@@ -125,15 +108,6 @@ private:
 	static int _SecondaryActivate(sd_bus_message* call, void* data, sd_bus_error* error);
 	static int _ContextMenu(sd_bus_message* call, void* data, sd_bus_error* error);
 	static int _Scroll(sd_bus_message* call, void* data, sd_bus_error* error);
-	static int _GetMenuValue(sd_bus* bus, const char* path, const char* interface,
-	    const char* property, sd_bus_message* reply, void* data, sd_bus_error* error);
-	static int _GetLayout(sd_bus_message* call, void* data, sd_bus_error* error);
-	static int _GetGroupProperties(sd_bus_message* call, void* data, sd_bus_error* error);
-	static int _GetProperty(sd_bus_message* call, void* data, sd_bus_error* error);
-	static int _Event(sd_bus_message* call, void* data, sd_bus_error* error);
-	static int _EventGroup(sd_bus_message* call, void* data, sd_bus_error* error);
-	static int _AboutToShow(sd_bus_message* call, void* data, sd_bus_error* error);
-	static int _AboutToShowGroup(sd_bus_message* call, void* data, sd_bus_error* error);
 
 	int32 fId;
 	BString fName;
@@ -143,22 +117,13 @@ private:
 	bool fNameOwned = false;
 	std::string fRegisterWanted; // the watcher to register with, once named
 	dbus::Slot fItemSlot;
-	dbus::Slot fMenuSlot;
 	dbus::Slot fNameCall;
 	dbus::Slot fRegisterCall;
 
 	ViewPixels fPixels;
 	std::vector<IconImage> fIcons;
 
-	std::vector<PresentedMenuItem> fMenu;
-	bool fMenuKnown = false;
-	bool fMenuAsked = false;
-	uint32 fRevision = 1;
-	std::vector<Pending> fPending;
+	DbusMenu fMenu;
 };
-
-// A label as dbusmenu shows it as it stands: "_" marks a mnemonic there, so
-// every underscore is doubled.
-BString EscapeMenuLabel(const char* label);
 
 } // namespace platform::sni

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "IconPixmap.h"
-#include "StatusNotifierItem.h"
+#include "DbusMenu.h"
 
 namespace {
 
