@@ -1,7 +1,5 @@
 #include "X11Window.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -14,8 +12,9 @@
 #include "X11Connection.h"
 
 // The canvas's way to the server: copied under a lock on the window's thread,
-// converted to the server's format and put through an MIT-SHM segment, or in
-// bands of plain requests where shared memory is not to be had.
+// converted to the server's format and put through the MIT-SHM segment that
+// ShmPresenter holds, or in bands of plain requests where shared memory is not
+// to be had.
 
 namespace platform::x11 {
 
@@ -69,17 +68,16 @@ void XWindow::Flush()
 {
 	if (fId == XCB_NONE || !fViewable)
 		return;
-	if (fShmBusy) {
-		// The server still reads the segment: the next put follows its
-		// completion.
-		fFlushPending = true;
+	// The server still reads the segment: the next put follows its
+	// completion.
+	if (fShm.Defer())
 		return;
-	}
 	if (fMarginsExposed) {
 		_FillMargins();
 		fMarginsExposed = false;
 	}
 	Area area;
+	uint32* segment = nullptr;
 	{
 		std::lock_guard<std::mutex> lock(fPixelLock);
 		Area whole{0, 0, fPixelWidth, fPixelHeight};
@@ -92,13 +90,19 @@ void XWindow::Flush()
 			_PutOverParent(area);
 			return;
 		}
-		if (fConnection.HasShm() && _EnsureShm(fPixelWidth, fPixelHeight)) {
-			for (int32 y = area.top; y < area.bottom; y++) {
-				size_t offset = static_cast<size_t>(y) * fPixelWidth + area.left;
-				ConvertPixels(fPixels.data() + offset, fShmAddress + offset, area.Width(), fFormat);
+		bool fresh = false;
+		if (fConnection.HasShm())
+			segment = fShm.Buffer(fPixelWidth, fPixelHeight, &fresh);
+		if (segment != nullptr) {
+			// A new segment holds nothing yet: all of it is converted.
+			Area converted = fresh ? whole : area;
+			for (int32 y = converted.top; y < converted.bottom; y++) {
+				size_t offset = static_cast<size_t>(y) * fPixelWidth + converted.left;
+				ConvertPixels(
+				    fPixels.data() + offset, segment + offset, converted.Width(), fFormat);
 			}
 		} else {
-			_ReleaseShm();
+			fShm.Release();
 			fScratch.resize(static_cast<size_t>(area.Width()) * area.Height());
 			for (int32 y = area.top; y < area.bottom; y++) {
 				ConvertPixels(fPixels.data() + static_cast<size_t>(y) * fPixelWidth + area.left,
@@ -107,7 +111,7 @@ void XWindow::Flush()
 			}
 		}
 	}
-	if (fShmAddress != nullptr)
+	if (segment != nullptr)
 		_PutShm(area);
 	else
 		_PutBands(area);
@@ -115,76 +119,19 @@ void XWindow::Flush()
 
 void XWindow::ShmCompleted()
 {
-	fShmBusy = false;
-	if (fFlushPending) {
-		fFlushPending = false;
+	if (fShm.Completed())
 		Flush();
-	}
-}
-
-bool XWindow::_EnsureShm(int32 width, int32 height)
-{
-	if (fShmAddress != nullptr && fShmWidth == width && fShmHeight == height)
-		return true;
-	_ReleaseShm();
-	size_t bytes = static_cast<size_t>(width) * height * 4;
-	int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-	if (id < 0)
-		return false;
-	void* address = shmat(id, nullptr, 0);
-	if (address == reinterpret_cast<void*>(-1)) {
-		shmctl(id, IPC_RMID, nullptr);
-		return false;
-	}
-	xcb_connection_t* c = fConnection.Xcb();
-	uint32 segment = xcb_generate_id(c);
-	xcb_generic_error_t* error =
-	    xcb_request_check(c, xcb_shm_attach_checked(c, segment, static_cast<uint32>(id), 0));
-	// Marked for removal now: it goes once both sides have let go.
-	shmctl(id, IPC_RMID, nullptr);
-	if (error != nullptr) {
-		free(error);
-		shmdt(address);
-		return false;
-	}
-	fShmId = id;
-	fShmAddress = static_cast<uint32*>(address);
-	fShmSegment = segment;
-	fShmWidth = width;
-	fShmHeight = height;
-	// A new segment holds nothing yet: convert all of it.
-	for (int32 y = 0; y < height; y++) {
-		size_t offset = static_cast<size_t>(y) * width;
-		ConvertPixels(fPixels.data() + offset, fShmAddress + offset, width, fFormat);
-	}
-	return true;
-}
-
-void XWindow::_ReleaseShm()
-{
-	if (fShmAddress == nullptr)
-		return;
-	xcb_connection_t* c = fConnection.Xcb();
-	xcb_shm_detach(c, fShmSegment);
-	// The detach must be done before the memory goes.
-	free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-	shmdt(fShmAddress);
-	fShmAddress = nullptr;
-	fShmId = -1;
-	fShmWidth = 0;
-	fShmHeight = 0;
-	fShmBusy = false;
 }
 
 void XWindow::_PutShm(const Area& area)
 {
-	xcb_shm_put_image(fConnection.Xcb(), fId, fGc, static_cast<uint16>(fShmWidth),
-	    static_cast<uint16>(fShmHeight), static_cast<uint16>(area.left),
+	xcb_shm_put_image(fConnection.Xcb(), fId, fGc, static_cast<uint16>(fShm.Width()),
+	    static_cast<uint16>(fShm.Height()), static_cast<uint16>(area.left),
 	    static_cast<uint16>(area.top), static_cast<uint16>(area.Width()),
 	    static_cast<uint16>(area.Height()), static_cast<int16>(area.left + fOffsetX),
-	    static_cast<int16>(area.top + fOffsetY), fDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, fShmSegment,
+	    static_cast<int16>(area.top + fOffsetY), fDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, fShm.Id(),
 	    0);
-	fShmBusy = true;
+	fShm.Sent();
 }
 
 void XWindow::_PutBands(const Area& area)

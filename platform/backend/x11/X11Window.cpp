@@ -38,7 +38,7 @@ int32 Side(float length)
 } // namespace
 
 XWindow::XWindow(Connection& connection, const NativeWindowSpec& spec)
-    : fConnection(connection), fSpec(spec)
+    : fConnection(connection), fSpec(spec), fShm(ServerSegments(connection.Xcb()))
 {
 	fLeft = static_cast<int32>(std::lround(spec.frame.left));
 	fTop = static_cast<int32>(std::lround(spec.frame.top));
@@ -49,10 +49,7 @@ XWindow::XWindow(Connection& connection, const NativeWindowSpec& spec)
 	fPresentedScale = fDisplayScale;
 }
 
-XWindow::~XWindow()
-{
-	_ReleaseShm();
-}
+XWindow::~XWindow() = default;
 
 // #pragma mark - the X window
 
@@ -126,7 +123,7 @@ void XWindow::_ForgetX()
 	if (fId == XCB_NONE)
 		return;
 	xcb_connection_t* c = fConnection.Xcb();
-	_ReleaseShm();
+	fShm.Release();
 	xcb_free_gc(c, fGc);
 	if (fColormap != XCB_NONE)
 		xcb_free_colormap(c, fColormap);

@@ -17,6 +17,7 @@
 
 #include <interface/Backend.h>
 
+#include "ShmPresenter.h"
 #include "TrayDock.h"
 #include "X11Pixels.h"
 
@@ -110,8 +111,6 @@ private:
 	void _PutShm(const Area& area);
 	void _PutBands(const Area& area);
 	void _PutOverParent(const Area& area);
-	bool _EnsureShm(int32 width, int32 height);
-	void _ReleaseShm();
 	void _FillMargins();
 	void _Post(const BMessage& message);
 
@@ -173,13 +172,7 @@ private:
 	PixelFormat fFormat;
 	Area fExposed;
 	bool fMarginsExposed = false;
-	int fShmId = -1;
-	uint32* fShmAddress = nullptr;
-	uint32 fShmSegment = 0;
-	int32 fShmWidth = 0;
-	int32 fShmHeight = 0;
-	bool fShmBusy = false;
-	bool fFlushPending = false;
+	ShmPresenter fShm;
 	std::vector<uint32> fScratch;
 };
 
