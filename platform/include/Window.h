@@ -160,21 +160,16 @@ public:
 	bool NeedsUpdate() const;
 
 protected:
-	// For the platform's own windows (menus, alerts): tells the display
-	// what the window is and which choices it offers.
-	void _SetRole(platform::WindowRole role, const std::vector<BString>& choices);
 	// Called on the window's thread after the canvas was redrawn within
 	// `dirty` (window coordinates) and handed to the display: how the tray
 	// host sees what its views drew.
 	virtual void _CanvasPresented(BRect /*dirty*/) {}
-	// Runs `callback` at the very end of the destructor, once the window is
-	// off the display: how Go() learns that an alert or menu is gone.
-	void _WhenDestroyed(std::function<void()> callback);
 
 private:
 	friend class BView;
-	// The platform's own pieces reach the canvas, the native window and
-	// the scale through it (a private header).
+	// The platform's own pieces reach the canvas, the native window, the
+	// scale, the role and the destroy callback through it (a private
+	// header).
 	friend class platform::WindowPrivate;
 
 	void _InitData(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
@@ -185,6 +180,8 @@ private:
 	void _SetScale(int32 scale);
 	// Device pixels per unit: the canvas's scale, 1 before there is one.
 	int32 _Scale() const;
+	void _SetRole(platform::WindowRole role, const std::vector<BString>& choices);
+	void _WhenDestroyed(std::function<void()> callback);
 	void _HandleUpdate();
 	void _Redraw(BRect dirty);
 	void _DrawView(BView* view, BRect dirty);

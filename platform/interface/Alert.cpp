@@ -10,6 +10,7 @@
 #include <platform/VirtualClock.h>
 
 #include <interface/Backend.h>
+#include <interface/WindowPrivate.h>
 
 #include "AlertGuard.h"
 #include "ControlLook.h"
@@ -86,7 +87,7 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
 	if (!fButtons.empty())
 		fButtons.back()->MakeDefault(true);
 	_Layout(text, width);
-	_SetRole(platform::WindowRole::kAlert, labels);
+	platform::WindowPrivate::SetRole(this, platform::WindowRole::kAlert, labels);
 }
 
 BAlert::~BAlert()
@@ -95,7 +96,7 @@ BAlert::~BAlert()
 	if (fWait) {
 		std::shared_ptr<platform::IdleWait> wait = fWait;
 		int32 result = fResult;
-		_WhenDestroyed([wait, result] { wait->Release(result); });
+		platform::WindowPrivate::WhenDestroyed(this, [wait, result] { wait->Release(result); });
 	}
 }
 

@@ -208,7 +208,7 @@ MenuWindow::MenuWindow(const char* title, BPoint where, std::vector<Row> rows, O
               B_AVOID_FOCUS | B_ASYNCHRONOUS_CONTROLS),
       fRows(std::move(rows)), fOptions(std::move(options)), fOpenedAt(ConvertFromScreen(where))
 {
-	_SetRole(WindowRole::kMenu, Labels(fRows));
+	WindowPrivate::SetRole(this, WindowRole::kMenu, Labels(fRows));
 	MenuView* view = new MenuView(Bounds());
 	AddChild(view);
 	view->MakeFocus(true);
@@ -219,7 +219,7 @@ MenuWindow::~MenuWindow()
 	int32 chosen = fChosen;
 	std::shared_ptr<IdleWait> wait = fOptions.wait;
 	BPopUpMenu* menu = fOptions.destroyMenu;
-	_WhenDestroyed([wait, chosen, menu] {
+	WindowPrivate::WhenDestroyed(this, [wait, chosen, menu] {
 		delete menu;
 		if (wait)
 			wait->Release(chosen);

@@ -69,7 +69,7 @@ TrayWindow::TrayWindow(TrayHost* host, bool waitForBus)
 {
 	// On a display: docked into the desktop's tray, or a small window of
 	// its own while none runs.
-	_SetRole(platform::WindowRole::kStatusIcon, {});
+	platform::WindowPrivate::SetRole(this, platform::WindowRole::kStatusIcon, {});
 	_Layout();
 	// One level of hiding more than a new window has: Show() then runs the
 	// thread but puts nothing on the display.

@@ -1,12 +1,18 @@
 // What the platform's own pieces reach in a BWindow that a program may not:
-// the canvas its views draw into, the native window that shows it, and how
-// many device pixels one of its units is across.
+// the canvas its views draw into, the native window that shows it, how many
+// device pixels one of its units is across, and what the platform's own
+// windows (menus, alerts, the tray's icon) tell the display about themselves.
 //
-// The views, the controls' look, the accessible trees and the tray host's
-// window read these; use them only on the window's thread or while the
-// window is locked.
+// The views, the controls' look, the accessible trees, the menus, the alerts
+// and the tray host's window use these; use them only on the window's thread
+// or while the window is locked (or, for SetRole(), before it first shows).
 #pragma once
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <String.h>
 #include <SupportDefs.h>
 #include <Window.h>
 
@@ -27,6 +33,19 @@ public:
 	// Device pixels per unit of the window, 1 ... kMaxScale; convert with
 	// ToDevice() and FromDevice() (interface/DisplayScale.h).
 	static int32 ScaleOf(const BWindow* window) { return window->_Scale(); }
+
+	// Tells the display what the window is and which choices it offers (an
+	// alert's buttons, a menu's items).
+	static void SetRole(BWindow* window, WindowRole role, const std::vector<BString>& choices)
+	{
+		window->_SetRole(role, choices);
+	}
+	// Runs `callback` at the very end of the window's destructor, once it is
+	// off the display: how Go() learns that an alert or menu is gone.
+	static void WhenDestroyed(BWindow* window, std::function<void()> callback)
+	{
+		window->_WhenDestroyed(std::move(callback));
+	}
 };
 
 } // namespace platform

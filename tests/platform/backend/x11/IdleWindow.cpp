@@ -12,6 +12,7 @@
 #include <platform/X11.h>
 
 #include <interface/Backend.h>
+#include <interface/WindowPrivate.h>
 
 namespace {
 
@@ -21,7 +22,7 @@ public:
 	    : BWindow(BRect(0, 0, 15, 15), "Idle Tray", B_NO_BORDER_WINDOW_LOOK,
 	          B_FLOATING_ALL_WINDOW_FEEL, B_NOT_MOVABLE | B_NOT_RESIZABLE | B_AVOID_FOCUS)
 	{
-		_SetRole(platform::WindowRole::kStatusIcon, {});
+		platform::WindowPrivate::SetRole(this, platform::WindowRole::kStatusIcon, {});
 		BView* icon = new BView(Bounds(), "icon", B_FOLLOW_ALL, B_WILL_DRAW);
 		icon->SetViewColor(200, 30, 40);
 		AddChild(icon);

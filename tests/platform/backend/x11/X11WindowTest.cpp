@@ -29,6 +29,7 @@
 
 #include <interface/Backend.h>
 #include <interface/Canvas.h>
+#include <interface/WindowPrivate.h>
 
 #include "FakeTrayManager.h"
 #include "MissingTool.h"
@@ -189,7 +190,7 @@ public:
 	    : BWindow(frame, title, B_TITLED_WINDOW, flags)
 	{
 		if (role != platform::WindowRole::kNormal)
-			_SetRole(role, {});
+			platform::WindowPrivate::SetRole(this, role, {});
 		SetFeel(feel);
 		fView = new ProbeView(Bounds(), color, log);
 		AddChild(fView);
@@ -865,7 +866,7 @@ public:
 	              B_NOT_MINIMIZABLE | B_AVOID_FOCUS),
 	      fLost(lost)
 	{
-		_SetRole(platform::WindowRole::kStatusIcon, {});
+		platform::WindowPrivate::SetRole(this, platform::WindowRole::kStatusIcon, {});
 		AddChild(new ProbeView(Bounds(), kRed, log));
 	}
 

@@ -9,8 +9,8 @@
 // backend.
 //
 // The tray's icon window is marked with the window role
-// platform::WindowRole::kStatusIcon (BWindow::_SetRole() from a BWindow
-// subclass, before the window is first shown). It is then docked into the
+// platform::WindowRole::kStatusIcon (platform::WindowPrivate::SetRole(),
+// before the window is first shown). It is then docked into the
 // desktop's system tray, or shown as a small window of its own that stays in
 // front while no tray runs, and docked when one starts.
 #pragma once
