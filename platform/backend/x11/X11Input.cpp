@@ -1,7 +1,5 @@
 #include "X11Window.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include <InterfaceDefs.h>
@@ -21,11 +19,6 @@ namespace {
 enum : uint32 {
 	kXembedEmbeddedNotify = 0,
 };
-
-// A second press of the same button this soon and this near counts as a
-// double click.
-constexpr xcb_timestamp_t kDoubleClickMs = 500;
-constexpr int32 kDoubleClickDistance = 4;
 
 uint32 ButtonBit(uint8 detail)
 {
@@ -158,18 +151,10 @@ void XWindow::_HandleButton(const xcb_button_press_event_t* event, bool press)
 				_DismissMenu();
 			return;
 		}
-		bool again = event->detail == fLastButton &&
-		             event->time - fLastPressTime <= kDoubleClickMs &&
-		             std::abs(x - fLastPressX) <= kDoubleClickDistance &&
-		             std::abs(y - fLastPressY) <= kDoubleClickDistance;
-		fClicks = again ? fClicks + 1 : 1;
-		fLastButton = event->detail;
-		fLastPressTime = event->time;
-		fLastPressX = x;
-		fLastPressY = y;
+		int32 clicks = fClicks.Press(event->detail, event->time, x, y);
 		if (held == 0)
 			fPressInside = _Inside(x, y);
-		_Post(MakeMouseMessage(B_MOUSE_DOWN, BPoint(x, y), held | bit, fClicks, modifiers));
+		_Post(MakeMouseMessage(B_MOUSE_DOWN, BPoint(x, y), held | bit, clicks, modifiers));
 		return;
 	}
 	if (_PointerBlocked(x, y))
@@ -177,7 +162,7 @@ void XWindow::_HandleButton(const xcb_button_press_event_t* event, bool press)
 	uint32 left = held & ~bit;
 	if (left == 0)
 		fPressInside = false;
-	_Post(MakeMouseMessage(B_MOUSE_UP, BPoint(x, y), left, fClicks, modifiers));
+	_Post(MakeMouseMessage(B_MOUSE_UP, BPoint(x, y), left, fClicks.Clicks(), modifiers));
 }
 
 void XWindow::_HandleMotion(const xcb_motion_notify_event_t* event)

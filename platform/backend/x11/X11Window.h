@@ -17,6 +17,7 @@
 
 #include <interface/Backend.h>
 
+#include "ClickCounter.h"
 #include "ShmPresenter.h"
 #include "TrayDock.h"
 #include "X11Pixels.h"
@@ -152,11 +153,7 @@ private:
 	int32 fDisplayScale = 1;
 	int32 fScale = 1;
 	// Buttons and double clicks.
-	uint8 fLastButton = 0;
-	xcb_timestamp_t fLastPressTime = 0;
-	int32 fLastPressX = 0;
-	int32 fLastPressY = 0;
-	int32 fClicks = 0;
+	ClickCounter fClicks;
 	bool fPressInside = false;
 
 	// The canvas as last presented (0xAARRGGBB), and what of it still has
