@@ -1,6 +1,7 @@
 // The arithmetic of a runner's deadlines, apart from the threads and clocks
-// that act on it: which deadline comes after a post, when missed deadlines
-// are skipped rather than posted, and how nearby deadlines share a wake-up.
+// that act on it: where a new runner's first deadline falls, which deadline
+// comes after a post, when missed deadlines are skipped rather than posted,
+// and how nearby deadlines share a wake-up.
 // The timer service's real clock and its looper threads go through these
 // alone, so each case can be checked on its own numbers.
 #pragma once
@@ -38,18 +39,32 @@ constexpr bool SkipsMissed(bool afterWait, bigtime_t next, bigtime_t interval, b
 	return afterWait || (now - next) / interval >= kMaxCatchUp;
 }
 
-// The deadline after the one at `next`, posted at `now`, on the grid
-// start + k x interval. When the missed ones are skipped, it is the first
-// grid point after `now`, so that the post just made is the only one.
+// The deadline after the one at `next`, posted at `now`: the first point of
+// the grid start + k x interval after `next` (a first deadline may lie off
+// the grid, see FirstDeadline()). When the missed ones are skipped, it is the
+// first grid point after `now`, so that the post just made is the only one.
 constexpr bigtime_t NextDeadline(
     bigtime_t start, bigtime_t interval, bigtime_t next, bigtime_t now, bool skipMissed)
 {
-	next += interval;
-	if (skipMissed && next <= now) {
-		bigtime_t periods = (now - start) / interval + 1;
-		next = start + periods * interval;
-	}
-	return next;
+	const bigtime_t after = skipMissed && next + interval <= now ? now : next;
+	return start + ((after - start) / interval + 1) * interval;
+}
+
+// The first deadline of a runner made at `now` that joins the grid
+// gridStart + k x interval of a runner of its interval posting to the same
+// looper, so that both then post in the same wake-up: the first grid point at
+// least one interval after `now`, never early and less than one interval
+// late. When `now + interval` lies within the coalescing window after a grid
+// point, the wake-up of that point serves it already (runners made in a
+// row): the first deadline is then `now + interval` itself, and the runner
+// is on the grid from its second post on.
+constexpr bigtime_t FirstDeadline(bigtime_t gridStart, bigtime_t interval, bigtime_t now)
+{
+	const bigtime_t due = now + interval;
+	const bigtime_t past = ((due - gridStart) % interval + interval) % interval;
+	if (past < CoalesceWindow(interval))
+		return due;
+	return due - past + interval;
 }
 
 // The wake-up for the deadlines in a queue, fed in order. Deadlines that

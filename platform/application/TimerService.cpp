@@ -103,16 +103,34 @@ int32 TimerService::Add(const BMessenger& target, const BMessage& message, bigti
 	}
 	if (static_cast<int32>(fRunners.size()) >= kMaxRunners)
 		return B_NO_MEMORY;
-	bigtime_t now = _NowLocked();
 	int32 token = fNextToken++;
 	Runner& runner = fRunners
-	                     .emplace(token, Runner{target, message, now, interval, now + interval,
+	                     .emplace(token, Runner{target, message, 0, interval, 0,
 	                                         count < 0 ? -1 : count, fNextSequence++, autoRemove,
 	                                         nullptr, false})
 	                     .first->second;
+	std::shared_ptr<LooperPort> port = _PortOf(target);
+	_PlaceFirst(token, runner, port.get());
 	_Schedule(token, runner);
-	_Assign(runner, _PortOf(target));
+	_Assign(runner, std::move(port));
 	return token;
+}
+
+void TimerService::_PlaceFirst(int32 token, Runner& runner, const LooperPort* port)
+{
+	const bigtime_t now = _NowLocked();
+	// The oldest runner of the interval that posts to the same looper lends
+	// its grid, so that after any restart they still share one wake-up.
+	for (const auto& [other, sibling] : fRunners) {
+		if (other != token && port != nullptr && sibling.port.get() == port &&
+		    sibling.interval == runner.interval && sibling.remaining != 0) {
+			runner.start = sibling.start;
+			runner.next = FirstDeadline(sibling.start, runner.interval, now);
+			return;
+		}
+	}
+	runner.start = now;
+	runner.next = now + runner.interval;
 }
 
 void TimerService::Remove(int32 token)
@@ -143,11 +161,11 @@ status_t TimerService::SetInterval(int32 token, bigtime_t interval)
 		return B_BAD_VALUE;
 	Runner& runner = found->second;
 	_Unschedule(token, runner);
-	runner.start = _NowLocked();
 	runner.interval = interval;
-	runner.next = runner.start + interval;
+	std::shared_ptr<LooperPort> port = _PortOf(runner.target);
+	_PlaceFirst(token, runner, port.get());
 	_Schedule(token, runner);
-	_Assign(runner, _PortOf(runner.target));
+	_Assign(runner, std::move(port));
 	return B_OK;
 }
 

@@ -8,6 +8,12 @@
 // than posting a burst. On the virtual clock nothing moves until a test calls
 // Advance().
 //
+// A runner made (or given a new interval) while another of its interval
+// posts to the same looper takes that one's grid: its first post comes at
+// the first grid point at least one interval on, and from then on both post
+// in the same wake-up, however often either is restarted. Three countdowns
+// of one second then cost one wake-up a second, not one each.
+//
 // A looper that waits for messages serves the deadlines of the runners aimed
 // at it itself: it sleeps until the first of them instead of for ever, and
 // posts them into its own queue when it wakes. An idle looper with a runner
@@ -106,6 +112,10 @@ private:
 	TimerService() = default;
 	bigtime_t _NowLocked() const;
 	bigtime_t _RealNowLocked() const;
+	// Sets the first deadline of a runner made or restarted now that will
+	// post to `port`: on the grid of the oldest runner of its interval that
+	// posts there, else on a grid of its own from now.
+	void _PlaceFirst(int32 token, Runner& runner, const LooperPort* port);
 	void _EnsureThread();
 	void _ThreadLoop();
 	// Posts the runner's message and moves it to its next deadline.

@@ -1,6 +1,6 @@
-// The deadline arithmetic of the real clock, case by case: stalls, late
-// wakes, a looper making up what it missed in a handler, and deadlines that
-// share a wake-up.
+// The deadline arithmetic of the real clock, case by case: a runner joining
+// another's grid, stalls, late wakes, a looper making up what it missed in a
+// handler, and deadlines that share a wake-up.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +9,8 @@
 #include "RunnerDeadlines.h"
 
 using platform::CoalescedWake;
+using platform::CoalesceWindow;
+using platform::FirstDeadline;
 using platform::NextDeadline;
 using platform::SkipsMissed;
 
@@ -38,6 +40,53 @@ Posts PostsAt(bigtime_t start, bigtime_t interval, bigtime_t next, bigtime_t now
 }
 
 } // namespace
+
+// A runner made at `now` beside one on the grid gridStart + k x interval:
+// its first post is never early and less than one interval late, and the
+// ones after it are on the grid, so that both post together.
+TEST(RunnerDeadlines, ARunnerMadeBesideAnotherOfItsIntervalJoinsItsGrid)
+{
+	struct Case {
+		const char* what;
+		bigtime_t gridStart;
+		bigtime_t interval;
+		bigtime_t now;
+		bigtime_t expected;
+	};
+	const bigtime_t tick = 20 * kMs;
+	const Case cases[] = {
+	    {"made on a grid point", 0, kSecond, 7 * kSecond, 8 * kSecond},
+	    {"made mid-period", 0, kSecond, 7 * kSecond + 400 * kMs, 9 * kSecond},
+	    {"made just before a grid point", 0, kSecond, 8 * kSecond - 5 * kMs, 9 * kSecond},
+	    {"made in a row: within the window after a point", 0, kSecond, 7 * kSecond + 9 * kMs,
+	        8 * kSecond + 9 * kMs},
+	    {"made just past the window", 0, kSecond, 7 * kSecond + 10 * kMs, 9 * kSecond},
+	    {"a grid off zero, made at its start", 300 * kMs, kSecond, 300 * kMs, 1300 * kMs},
+	    {"a grid off zero, long run", 300 * kMs, kSecond, 100000 * kSecond + 200 * kMs,
+	        100001 * kSecond + 300 * kMs},
+	    {"a minute's grid", 5 * kSecond, 60 * kSecond, 100 * kSecond, 185 * kSecond},
+	    {"a short interval", 0, tick, 100 * tick + 7 * kMs, 102 * tick},
+	    {"a short interval within its 1 ms window", 0, tick, 100 * tick + 999, 101 * tick + 999},
+	    {"an interval shorter than the window", 0, 500, 10 * kMs + 300, 10 * kMs + 800},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		const bigtime_t first = FirstDeadline(c.gridStart, c.interval, c.now);
+		EXPECT_EQ(first, c.expected);
+		EXPECT_GE(first, c.now + c.interval);
+		EXPECT_LT(first, c.now + 2 * c.interval);
+		// Off the grid only within the window after one of its points.
+		EXPECT_LT((first - c.gridStart) % c.interval, CoalesceWindow(c.interval));
+		// The post after it, on time or after a stall, is on the grid.
+		for (bigtime_t late : {bigtime_t(0), 3 * c.interval + 1}) {
+			const bigtime_t next =
+			    NextDeadline(c.gridStart, c.interval, first, first + late, late > 0);
+			EXPECT_EQ((next - c.gridStart) % c.interval, 0);
+			EXPECT_GT(next, first + late);
+			EXPECT_LE(next, first + late + c.interval);
+		}
+	}
+}
 
 TEST(RunnerDeadlines, StallsAndLateWakesPostOnceAndHandlersMakeUpWhatTheyMissed)
 {

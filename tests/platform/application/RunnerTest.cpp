@@ -105,6 +105,41 @@ TEST(VirtualRunner, TiesGoInCreationOrderAndRunsRepeatExactly)
 	EXPECT_EQ(run(), trace);
 }
 
+// A runner made while another of its interval posts to the same looper
+// takes that one's grid: a countdown restarted mid-period posts first at the
+// first grid point at least a period on, and then at the same moments as the
+// other. One of another interval, or for another looper, keeps its own.
+TEST(VirtualRunner, ARestartedRunnerJoinsTheGridOfAnotherOfItsInterval)
+{
+	platform::ScopedVirtualClock clock;
+	Trace trace;
+	auto* a = new RecordingLooper("A", &trace);
+	auto* b = new RecordingLooper("B", &trace);
+	a->Run();
+	b->Run();
+	BMessage one('one');
+	BMessage two('two');
+	BMessage other('othr');
+	BMessage half('half');
+	{
+		auto restarted = std::make_unique<BMessageRunner>(BMessenger(nullptr, a), &one, 1000000);
+		BMessageRunner steady(BMessenger(nullptr, a), &two, 1000000);
+		platform::VirtualClock::Advance(1400000);
+		restarted.reset();
+		restarted = std::make_unique<BMessageRunner>(BMessenger(nullptr, a), &one, 1000000);
+		BMessageRunner elsewhere(BMessenger(nullptr, b), &other, 1000000, 1);
+		BMessageRunner shorter(BMessenger(nullptr, a), &half, 500000, 1);
+		platform::VirtualClock::Advance(2600000);
+	}
+	for (BLooper* looper : {static_cast<BLooper*>(a), static_cast<BLooper*>(b)}) {
+		looper->Lock();
+		looper->Quit();
+	}
+	EXPECT_EQ(trace.Entries(),
+	    (std::vector<std::string>{"A:one@1000", "A:two@1000", "A:half@1900", "A:two@2000",
+	        "B:othr@2400", "A:two@3000", "A:one@3000", "A:two@4000", "A:one@4000"}));
+}
+
 TEST_F(VirtualRunnerTest, BadArgumentsAndRefusedRunnersReportInInitCheck)
 {
 	RecordingLooper* looper = StartLooper("L");
@@ -430,6 +465,39 @@ TEST(RealClockRunner, AnIdleLooperServesItsRunnersItself)
 	ASSERT_TRUE(looper->WaitUntilAsleep());
 	EXPECT_EQ(platform::TimerService::Get().NextThreadWake(), std::nullopt);
 	runners.clear();
+	QuitLooper(looper);
+}
+
+// On the real clock, a runner restarted mid-period posts nothing before its
+// first point on the grid of the other runner of its interval, and from then
+// on posts with it, however often it is restarted.
+TEST(RealClockRunner, ARestartedRunnerPostsWithTheOtherOfItsInterval)
+{
+	RealClockJumps clock;
+	auto* looper = new TimedLooper;
+	looper->Run();
+	BMessage tick('tick');
+	BMessenger target(nullptr, looper);
+	BMessageRunner steady(target, &tick, kPeriod);
+	clock.Jump(kPeriod);
+	ASSERT_EQ(looper->TicksUntilMark(), 1u);
+	std::unique_ptr<BMessageRunner> restarted;
+	for (int restart = 0; restart < 2; restart++) {
+		SCOPED_TRACE(restart);
+		clock.Jump(kPeriod / 2);
+		restarted.reset();
+		restarted = std::make_unique<BMessageRunner>(target, &tick, kPeriod);
+		// A period after the restart: only the steady one has posted.
+		clock.Jump(kPeriod);
+		EXPECT_EQ(looper->TicksUntilMark(), 1u);
+		ASSERT_TRUE(looper->WaitUntilAsleep());
+		clock.Jump(kPeriod / 2);
+		EXPECT_EQ(looper->TicksUntilMark(), 2u);
+		ASSERT_TRUE(looper->WaitUntilAsleep());
+	}
+	clock.Jump(kPeriod);
+	EXPECT_EQ(looper->TicksUntilMark(), 2u);
+	restarted.reset();
 	QuitLooper(looper);
 }
 
