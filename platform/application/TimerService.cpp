@@ -36,8 +36,8 @@ void Settle()
 TimerService& TimerService::Get()
 {
 	// Never destroyed: looper threads still give back their claims while
-	// static objects are destroyed at exit. The timer thread then sleeps on
-	// until the process ends.
+	// static objects are destroyed at exit, and a timer thread that still
+	// runs then goes on using the service until the process ends.
 	static TimerService* service = new TimerService;
 	return *service;
 }
@@ -62,7 +62,7 @@ bool TimerService::SkewRealClock(bigtime_t delta)
 		if (runner.claimed)
 			runner.port->PokeTimers();
 	}
-	if (!fThread.joinable())
+	if (!fThreadRunning)
 		return true;
 	return fThreadAsleep.wait_for(
 	    lock, std::chrono::seconds(10), [&] { return fSkewsSeen >= skew; });
@@ -74,6 +74,12 @@ std::optional<bigtime_t> TimerService::NextThreadWake()
 	if (fVirtual)
 		return std::nullopt;
 	return _NextWake([](const Runner& runner) { return !runner.claimed; });
+}
+
+bool TimerService::HasThread()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fThreadRunning;
 }
 
 bigtime_t TimerService::Now()
@@ -288,10 +294,16 @@ std::optional<bigtime_t> TimerService::ServeClaimed(LooperPort* port, bool after
 	if (fVirtual)
 		return std::nullopt;
 	fServing.insert(port);
+	bool taken = false;
 	for (auto& [token, runner] : fRunners) {
-		if (runner.port.get() == port)
+		if (runner.port.get() == port && !runner.claimed) {
 			runner.claimed = true;
+			taken = true;
+		}
 	}
+	// The timer thread looks again, and ends if nothing is left for it.
+	if (taken && fThreadRunning)
+		fWake.notify_all();
 	auto mine = [port](
 	                const Runner& runner) { return runner.claimed && runner.port.get() == port; };
 	// After a wait a runner posts once however late it is; after a
@@ -314,7 +326,7 @@ void TimerService::ReleaseClaims(LooperPort* port)
 	for (auto& [token, runner] : fRunners) {
 		if (runner.claimed && runner.port.get() == port) {
 			runner.claimed = false;
-			released = true;
+			released = released || runner.remaining != 0;
 		}
 	}
 	if (released && !fVirtual) {
@@ -325,8 +337,12 @@ void TimerService::ReleaseClaims(LooperPort* port)
 
 void TimerService::_EnsureThread()
 {
-	if (!fThread.joinable())
-		fThread = std::thread(&TimerService::_ThreadLoop, this);
+	if (fThreadRunning)
+		return;
+	// Detached: it ends on its own, and touches nothing of the service once
+	// it has let go of the lock for the last time.
+	std::thread(&TimerService::_ThreadLoop, this).detach();
+	fThreadRunning = true;
 }
 
 void TimerService::_ThreadLoop()
@@ -344,8 +360,10 @@ void TimerService::_ThreadLoop()
 			fThreadAsleep.notify_all();
 		}
 		if (!wake) {
-			fWake.wait(lock);
-			continue;
+			// Nothing left to serve: the thread ends. A runner that needs it
+			// later finds it gone under this same lock and starts another.
+			fThreadRunning = false;
+			return;
 		}
 		if (*wake > now) {
 			auto when =

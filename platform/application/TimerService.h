@@ -23,7 +23,8 @@
 // answer) or stops gives its claims back, so that its ticks keep queueing on
 // time; a looper busy in a handler catches up with every deadline it missed
 // (up to ten a runner; more count as a stall) as soon as it is back in its
-// wait.
+// wait. The timer thread runs only while some deadline is left for it: it
+// ends once every runner is claimed, and starts again when one is not.
 #pragma once
 
 #include <condition_variable>
@@ -91,6 +92,9 @@ public:
 	// For tests: when the timer thread wakes next on the real clock, or
 	// nothing while every deadline is served by a looper of its own.
 	std::optional<bigtime_t> NextThreadWake();
+	// For tests: whether the timer thread runs. It ends once every deadline
+	// is served by a looper of its own (or none is left).
+	bool HasThread();
 
 private:
 	struct Runner {
@@ -152,7 +156,10 @@ private:
 	bigtime_t fVirtualNow = 0;
 	bigtime_t fRealSkew = 0;
 	int32 fFailures = 0;
-	std::thread fThread;
+	// Whether the timer thread runs. It ends, detached, once no deadline is
+	// left for it, and the next runner that needs it starts another; both
+	// are decided under fLock.
+	bool fThreadRunning = false;
 };
 
 } // namespace platform

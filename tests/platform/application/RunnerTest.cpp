@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -285,7 +286,7 @@ public:
 			fChanged.notify_all();
 			fChanged.wait(lock, [this] { return !fBusy; });
 		} else if (message->what == 'ask') {
-			fAnswer.Wait();
+			fAnswers.at(static_cast<size_t>(message->GetInt32("answer", 0))).Wait();
 		}
 		std::lock_guard<std::mutex> lock(fLock);
 		fEntries.push_back(message->what);
@@ -326,7 +327,8 @@ public:
 			ticks += *entry == static_cast<uint32>('tick') ? 1 : 0;
 		return ticks;
 	}
-	platform::IdleWait& Answer() { return fAnswer; }
+	// The answer the 'ask' message with that "answer" field waits for.
+	platform::IdleWait& Answer(size_t index = 0) { return fAnswers.at(index); }
 	std::vector<uint32> Entries()
 	{
 		std::lock_guard<std::mutex> lock(fLock);
@@ -343,7 +345,7 @@ private:
 	std::condition_variable fChanged;
 	std::vector<uint32> fEntries;
 	bool fBusy = false;
-	platform::IdleWait fAnswer;
+	std::array<platform::IdleWait, 3> fAnswers;
 };
 
 void QuitLooper(BLooper* looper)
@@ -498,6 +500,39 @@ TEST(RealClockRunner, ARestartedRunnerPostsWithTheOtherOfItsInterval)
 	clock.Jump(kPeriod);
 	EXPECT_EQ(looper->TicksUntilMark(), 2u);
 	restarted.reset();
+	QuitLooper(looper);
+}
+
+// The timer thread runs only while a looper waits for an answer and cannot
+// serve its runners: it starts at each wait, posts the deadlines on time,
+// and ends once the looper is back; the runners it gave back post on time.
+TEST(RealClockRunner, TheTimerThreadServesAWaitingLooperAndEndsOnceItIsBack)
+{
+	RealClockJumps clock;
+	platform::TimerService& service = platform::TimerService::Get();
+	auto* looper = new TimedLooper;
+	looper->Run();
+	BMessage tick('tick');
+	BMessageRunner runner(BMessenger(nullptr, looper), &tick, kPeriod);
+	clock.Jump(kPeriod);
+	ASSERT_EQ(looper->TicksUntilMark(), 1u);
+	EXPECT_TRUE(testsupport::WaitUntil([&] { return !service.HasThread(); }));
+	for (int32 answer = 0; answer < 3; answer++) {
+		SCOPED_TRACE(answer);
+		BMessage ask('ask');
+		ask.AddInt32("answer", answer);
+		looper->PostMessage(&ask);
+		ASSERT_TRUE(testsupport::WaitUntil([&] { return looper->Answer(answer).IsWaiting(); }));
+		EXPECT_TRUE(service.HasThread());
+		clock.Jump(kPeriod);
+		looper->Answer(answer).Release(1);
+		EXPECT_EQ(looper->TicksUntilMark(), 1u);
+		EXPECT_TRUE(testsupport::WaitUntil([&] { return !service.HasThread(); }));
+		// Back with the looper, the runner posts on time without the thread.
+		clock.Jump(kPeriod);
+		EXPECT_EQ(looper->TicksUntilMark(), 1u);
+		EXPECT_FALSE(service.HasThread());
+	}
 	QuitLooper(looper);
 }
 
