@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <OS.h>
+#include <platform/Assert.h>
 #include <platform/VirtualClock.h>
 
 #include "EventLoop.h"
@@ -242,7 +243,9 @@ void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMi
 	}
 	if (runner.remaining > 0)
 		runner.remaining--;
-	runner.next = NextDeadline(runner.start, runner.interval, runner.next, now, skipMissed);
+	const bigtime_t posted = runner.next;
+	runner.next = NextDeadline(runner.start, runner.interval, posted, now, skipMissed);
+	LW_ASSERT(runner.next > posted, "a runner's deadline moved back");
 	if (runner.remaining == 0 && runner.autoRemove) {
 		fRunners.erase(token);
 		return;
