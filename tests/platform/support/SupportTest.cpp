@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include <Rect.h>
 #include <String.h>
 #include <SupportDefs.h>
@@ -48,3 +55,34 @@ TEST(AssertDeathTest, ABrokenInvariantSaysWhatAndWhereThenAborts)
 	// A condition that holds costs nothing and says nothing.
 	LW_ASSERT(remaining < 0, "never printed");
 }
+
+// Every test runs with a config folder of its own (PrivateConfigHome.cpp):
+// there, empty, private, and gone once the test has ended. Run in one
+// process (the test program alone), the second case also sees that the
+// first one's folder has gone and that its own is another.
+class PrivateConfigHome : public testing::TestWithParam<int> {
+protected:
+	static std::string sPrevious;
+};
+
+std::string PrivateConfigHome::sPrevious;
+
+TEST_P(PrivateConfigHome, EachTestHasAFreshFolderThatGoesWhenItEnds)
+{
+	const char* home = getenv("XDG_CONFIG_HOME");
+	ASSERT_NE(home, nullptr);
+	ASSERT_EQ(home[0], '/');
+	struct stat info;
+	ASSERT_EQ(stat(home, &info), 0);
+	EXPECT_TRUE(S_ISDIR(info.st_mode));
+	EXPECT_EQ(info.st_mode & 0777, 0700u);
+	EXPECT_TRUE(std::filesystem::is_empty(home));
+	if (!sPrevious.empty()) {
+		EXPECT_NE(sPrevious, home);
+		EXPECT_FALSE(std::filesystem::exists(sPrevious));
+	}
+	std::ofstream(std::string(home) + "/Lullaway") << "left behind";
+	sPrevious = home;
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoTests, PrivateConfigHome, testing::Values(1, 2));
