@@ -10,6 +10,7 @@
 
 #include <OS.h>
 #include <SupportDefs.h>
+#include <platform/Assert.h>
 
 namespace platform {
 
@@ -47,8 +48,12 @@ public:
 	void Unlock()
 	{
 		std::lock_guard<std::mutex> lock(fMutex);
-		if (fCount == 0 || fOwner != find_thread(nullptr))
+		// Once the looper has gone its lock is no one's, and a thread that
+		// held it has nothing left to let go.
+		if (fDead)
 			return;
+		LW_ASSERT(fCount > 0 && fOwner == find_thread(nullptr),
+		    "a looper unlocked by a thread that does not hold it");
 		if (--fCount == 0) {
 			fOwner = -1;
 			fFree.notify_one();

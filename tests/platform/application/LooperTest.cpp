@@ -205,3 +205,20 @@ TEST(Messenger, FollowsAHandlerThatMovesToAnotherLooper)
 	delete handler;
 	looper->Quit();
 }
+
+// A looper's lock is let go only by the thread that holds it; any other
+// Unlock() is a fault of its caller, stopped where it happens.
+TEST(LooperDeathTest, UnlockByAThreadThatDoesNotHoldTheLockAborts)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	constexpr const char* kSays =
+	    "must never happen: a looper unlocked by a thread that does not hold it";
+	auto* looper = new BLooper("L");
+	EXPECT_DEATH(looper->Unlock(), kSays) << "nobody holds it";
+	ASSERT_TRUE(looper->Lock());
+	EXPECT_DEATH(std::thread([looper] { looper->Unlock(); }).join(), kSays)
+	    << "another thread holds it";
+	looper->Unlock();
+	EXPECT_EQ(looper->CountLocks(), 0);
+	looper->Quit();
+}
