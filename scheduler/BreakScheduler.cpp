@@ -4,6 +4,7 @@
 #include <Message.h>
 #include <MessageRunner.h>
 #include <Messenger.h>
+#include <platform/Assert.h>
 
 namespace {
 
@@ -95,7 +96,7 @@ void BreakScheduler::ResetMPTimer()
 	fMPInterval = fSettings->MPInterval();
 	fMPDuration = fSettings->MPDuration();
 	fMPRunner.reset();
-	fMPRemaining = fMPInterval.TotalSeconds();
+	fMPRemaining = fMPStart = fMPInterval.TotalSeconds();
 	_Restart(fMPRunner, MSG_MP_TICK);
 }
 
@@ -106,7 +107,7 @@ void BreakScheduler::ResetRBTimer()
 	fRBInterval = fSettings->RBInterval();
 	fRBDuration = fSettings->RBDuration();
 	fRBRunner.reset();
-	fRBRemaining = fRBInterval.TotalSeconds();
+	fRBRemaining = fRBStart = fRBInterval.TotalSeconds();
 	_Restart(fRBRunner, MSG_RB_TICK);
 }
 
@@ -116,7 +117,7 @@ void BreakScheduler::ResetDLTimer()
 		return;
 	fDLMax = fSettings->DLMax();
 	fDLRunner.reset();
-	fDLRemaining = fDLMax.TotalSeconds();
+	fDLRemaining = fDLStart = fDLMax.TotalSeconds();
 	fDLSpent = false;
 	_Restart(fDLRunner, MSG_DL_TICK);
 }
@@ -166,6 +167,9 @@ void BreakScheduler::_BreakTick(BreakKind kind)
 	int32& remaining = mp ? fMPRemaining : fRBRemaining;
 	bool& windowOpen = mp ? fMPWindowOpen : fRBWindowOpen;
 	const int32 old = remaining;
+	// One that started above zero falls due on its way from 1 to 0 and
+	// then restarts or goes on break: it never counts on below zero.
+	LW_ASSERT(windowOpen || old > 0 || (mp ? fMPStart : fRBStart) <= 0, "a countdown below zero");
 	remaining = OneLess(old);
 	// While its window is open the countdown only sinks. Otherwise it falls
 	// due on the tick that takes it from 1 to 0, and never when it started
@@ -193,6 +197,9 @@ void BreakScheduler::_DLTick()
 	if (!Live(settings.dlEnabled))
 		return;
 	const int32 old = fDLRemaining;
+	// The limit falls due on its way from 1 to 0 and is then spent or
+	// restarted: it never counts on below zero before that.
+	LW_ASSERT(fDLSpent || old > 0 || fDLStart <= 0, "a countdown below zero");
 	fDLRemaining = OneLess(old);
 	if (old != 1)
 		return;

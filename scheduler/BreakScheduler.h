@@ -120,6 +120,11 @@ private:
 	int32 fMPRemaining = 0;
 	int32 fRBRemaining = 0;
 	int32 fDLRemaining = 0;
+	// What each countdown started from at its last restart: one that
+	// started at zero or below sinks for good and never falls due.
+	int32 fMPStart = 0;
+	int32 fRBStart = 0;
+	int32 fDLStart = 0;
 	bool fMPWindowOpen = false;
 	bool fRBWindowOpen = false;
 	bool fDLSpent = false;
