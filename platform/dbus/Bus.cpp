@@ -1,10 +1,12 @@
 #include "Bus.h"
 
 #include <poll.h>
-#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "MonotonicClock.h"
 
 namespace platform::dbus {
 
@@ -13,13 +15,9 @@ namespace {
 // Every loop that handles messages has a bound: what is left waits for the
 // next turn of the owner's loop, which polls again at once.
 constexpr int kMaxMessagesPerTurn = 64;
-
-uint64_t MonotonicMicroseconds()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
-}
+// The longest the owner's loop waits for the bus without input, in
+// milliseconds.
+constexpr int kLongestWait = 60000;
 
 } // namespace
 
@@ -86,12 +84,12 @@ int Bus::Timeout() const
 	uint64_t deadline = 0;
 	if (sd_bus_get_timeout(fBus, &deadline) < 0 || deadline == UINT64_MAX)
 		return -1;
-	uint64_t now = MonotonicMicroseconds();
-	if (deadline <= now)
-		return 0;
-	// Rounded up, so that the loop does not wake a moment too early and spin.
-	uint64_t milliseconds = (deadline - now + 999) / 1000;
-	return milliseconds > 60000 ? 60000 : static_cast<int>(milliseconds);
+	// sd-bus gives its deadline on CLOCK_MONOTONIC and expires its calls by
+	// that clock, so it is read on the same one: MonotonicNow(), never
+	// system_time(), which stands still on a test's virtual clock and would
+	// keep a call that timed out waiting for up to the longest wait.
+	int wait = PollTimeout(static_cast<bigtime_t>(deadline), MonotonicNow());
+	return std::min(wait, kLongestWait);
 }
 
 bool Bus::Process()

@@ -32,7 +32,8 @@ public:
 	int Fd() const;
 	short Events() const;
 	// Milliseconds until the bus needs Process() even without input (a call
-	// timing out); -1 for none.
+	// timing out), on the real monotonic clock whatever system_time() says;
+	// -1 for none.
 	int Timeout() const;
 	// Handles what is ready: incoming messages, replies, timeouts, output,
 	// up to a bound a turn (Timeout() is 0 while more is left). False once
@@ -50,6 +51,7 @@ private:
 
 // The microseconds a call may wait for its answer before it counts as
 // failed: a peer that does not answer in that time is treated as absent.
+// Like every bound on a peer's answer, it is in real time.
 constexpr uint64_t kCallTimeout = 1000000;
 
 } // namespace platform::dbus

@@ -4,6 +4,7 @@
 
 #include <OS.h>
 
+#include "MonotonicClock.h"
 #include "Reply.h"
 
 namespace platform::sni {
@@ -163,7 +164,7 @@ int DbusMenu::_Wait(sd_bus_message* call, Pending::Kind kind)
 	Pending pending;
 	pending.call = dbus::Message::Ref(call);
 	pending.kind = kind;
-	pending.deadline = system_time() + kWait;
+	pending.deadline = MonotonicNow() + kWait;
 	pending.revision = fRevision;
 	fPending.push_back(std::move(pending));
 	_AskForMenu();

@@ -48,7 +48,7 @@ public:
 	// answered.
 	void SetMenu(const std::vector<PresentedMenuItem>& items, bool opened);
 
-	// The earliest moment (system_time()) a waiting question is
+	// The earliest moment (on MonotonicNow()'s clock) a waiting question is
 	// to be answered without the view; B_INFINITE_TIMEOUT for none. Then
 	// Expire().
 	bigtime_t NextDeadline() const;

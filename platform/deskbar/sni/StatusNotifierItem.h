@@ -79,7 +79,7 @@ public:
 		fMenu.SetMenu(items, opened);
 	}
 
-	// The earliest moment (system_time()) something here has to be done
+	// The earliest moment (on MonotonicNow()'s clock) something here has to be done
 	// without input; B_INFINITE_TIMEOUT for none. Then Expire().
 	bigtime_t NextDeadline() const { return fMenu.NextDeadline(); }
 	void Expire(bigtime_t now) { fMenu.Expire(now); }

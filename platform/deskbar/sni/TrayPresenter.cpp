@@ -10,6 +10,7 @@
 #include <OS.h>
 
 #include "Holders.h"
+#include "MonotonicClock.h"
 
 namespace platform::sni {
 
@@ -91,23 +92,16 @@ int TrayPresenter::Timeout() const
 	if (fDead)
 		return -1;
 	int timeout = fBus->Timeout();
-	bigtime_t now = system_time();
-	if (!fOwnerKnown) {
-		int first =
-		    fFirstAnswerBy <= now ? 0 : static_cast<int>((fFirstAnswerBy - now + 999) / 1000);
-		if (timeout < 0 || first < timeout)
-			timeout = first;
-	}
+	auto sooner = [&timeout](int wait) {
+		if (wait >= 0 && (timeout < 0 || wait < timeout))
+			timeout = wait;
+	};
+	bigtime_t now = MonotonicNow();
+	if (!fOwnerKnown)
+		sooner(PollTimeout(fFirstAnswerBy, now));
 	for (const auto& [id, entry] : fItems) {
-		int bus = entry.item->GetBus().Timeout();
-		if (bus >= 0 && (timeout < 0 || bus < timeout))
-			timeout = bus;
-		bigtime_t deadline = entry.item->NextDeadline();
-		if (deadline == B_INFINITE_TIMEOUT)
-			continue;
-		int item = deadline <= now ? 0 : static_cast<int>((deadline - now + 999) / 1000);
-		if (timeout < 0 || item < timeout)
-			timeout = item;
+		sooner(entry.item->GetBus().Timeout());
+		sooner(PollTimeout(entry.item->NextDeadline(), now));
 	}
 	return timeout;
 }
@@ -130,7 +124,7 @@ void TrayPresenter::Dispatch()
 		_Tell(Shown::kNo);
 		return;
 	}
-	bigtime_t now = system_time();
+	bigtime_t now = MonotonicNow();
 	// A bus that took the connection but does not answer at all (not even
 	// to let us in, which no call's timeout covers): no watcher, for now.
 	if (!fOwnerKnown && now >= fFirstAnswerBy)
@@ -266,7 +260,7 @@ int TrayPresenter::_Watch()
 		result = sd_bus_add_match_async(
 		    bus, fWatcherMatch.Put(), kWatcherRule, _WatcherSignal, nullptr, this);
 	if (result >= 0) {
-		fFirstAnswerBy = system_time() + static_cast<bigtime_t>(dbus::kCallTimeout);
+		fFirstAnswerBy = MonotonicNow() + static_cast<bigtime_t>(dbus::kCallTimeout);
 		_AskOwner();
 	}
 	return result;

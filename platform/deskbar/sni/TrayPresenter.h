@@ -113,7 +113,12 @@ private:
 
 	std::string fWatcher; // its unique name; "" while none
 	bool fOwnerKnown = false;
-	bigtime_t fFirstAnswerBy = 0; // when no answer at all counts as none
+	// When no answer at all counts as none. This bound, the bus's call
+	// timeouts and the menu's wait for the view are on MonotonicNow()'s
+	// clock: they bound how long a peer or a thread keeps us waiting, in
+	// real time, and on a test's virtual clock, which stands still until the
+	// test moves it, they would never pass.
+	bigtime_t fFirstAnswerBy = 0;
 	bool fHostKnown = false;
 	bool fHostRegistered = false;
 	bool fRegistrationFailed = false;

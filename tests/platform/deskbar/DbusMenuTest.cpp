@@ -1,7 +1,8 @@
 // An item's menu as a dbusmenu object on a private dbus-daemon, asked by a
 // client of the test's, with the view played by the test: a question that
 // needs the view's menu waits for it, is answered when it comes, and at
-// the latest when its deadline passes; too many at once are refused.
+// the latest when its deadline passes, in real time even while a test's
+// virtual clock stands still; too many at once are refused.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <OS.h>
+#include <platform/VirtualClock.h>
 
 #include "Bus.h"
 #include "DbusMenu.h"
 #include "Holders.h"
 #include "MissingTool.h"
+#include "MonotonicClock.h"
 #include "StandInWatcher.h"
 
 namespace {
@@ -195,14 +198,15 @@ TEST_F(DbusMenuTest, AQuestionBeforeTheMenuIsKnownWaitsForTheViewsMenu)
 
 TEST_F(DbusMenuTest, QuestionsTheViewLeavesUnansweredAreAnsweredAtTheirDeadline)
 {
-	bigtime_t before = system_time();
+	platform::ScopedVirtualClock frozen;
+	bigtime_t before = platform::MonotonicNow();
 	std::vector<Answer*> waiting;
 	for (size_t i = 0; i < DbusMenu::kMaxPending; i++)
 		waiting.push_back(&Send("GetLayout", "iias", 0, -1, 0));
 	Answer& tooMany = Send("GetLayout", "iias", 0, -1, 0);
 	ASSERT_TRUE(Serve([&] { return tooMany.came; }));
 	EXPECT_EQ(tooMany.error, "org.freedesktop.DBus.Error.LimitsExceeded");
-	bigtime_t after = system_time();
+	bigtime_t after = platform::MonotonicNow();
 
 	bigtime_t deadline = fMenu->NextDeadline();
 	EXPECT_GE(deadline, before + DbusMenu::kWait);
