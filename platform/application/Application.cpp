@@ -4,6 +4,7 @@
 
 #include <AppDefs.h>
 #include <Message.h>
+#include <platform/DisplayLost.h>
 
 BApplication* be_app = nullptr;
 
@@ -72,4 +73,15 @@ void BApplication::DispatchMessage(BMessage* message, BHandler* handler)
 		}
 	}
 	BLooper::DispatchMessage(message, handler);
+}
+
+void BApplication::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case platform::kDisplayLost:
+			// Nothing the program shows can be seen any more.
+			PostMessage(B_QUIT_REQUESTED);
+			return;
+	}
+	BLooper::MessageReceived(message);
 }

@@ -21,6 +21,8 @@ public:
 	bool QuitRequested() override;
 	virtual void ReadyToRun();
 	void DispatchMessage(BMessage* message, BHandler* handler) override;
+	// platform::kDisplayLost (<platform/DisplayLost.h>) asks it to quit.
+	void MessageReceived(BMessage* message) override;
 
 private:
 	BString fSignature;

@@ -102,9 +102,10 @@ bool CanOpenDisplay(const char* display)
 	return usable;
 }
 
-bool OpenDisplayBackend()
+bool OpenDisplayBackend(EventLoop* loop)
 {
-	sOpened = CreateX11Backend(nullptr);
+	std::unique_ptr<x11::Connection> connection = x11::Connection::Open(nullptr, loop);
+	sOpened = connection ? std::make_unique<X11Backend>(std::move(connection)) : nullptr;
 	if (!sOpened)
 		return false;
 	RegisterBackend("x11", &TakeOpenedBackend);

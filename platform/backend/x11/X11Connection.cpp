@@ -1,8 +1,6 @@
 #include "X11Connection.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -14,8 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include <Application.h>
 #include <interface/DisplayScale.h>
+#include <platform/DisplayLost.h>
 
+#include "EventLoop.h"
 #include "X11Clipboard.h"
 #include "X11Keyboard.h"
 #include "X11Window.h"
@@ -38,11 +39,12 @@ constexpr uint32 kMaxResourceWords = 1u << 18;
 
 } // namespace
 
-std::unique_ptr<Connection> Connection::Open(const char* display)
+std::unique_ptr<Connection> Connection::Open(const char* display, EventLoop* loop)
 {
 	std::unique_ptr<Connection> connection(new Connection());
 	if (!connection->_Init(display))
 		return nullptr;
+	connection->_Attach(loop);
 	return connection;
 }
 
@@ -85,32 +87,47 @@ bool Connection::_Init(const char* display)
 	fScale = ScaleFactor();
 	_WatchTrayManager();
 	xcb_flush(fXcb);
-
-	fWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-	if (fWakeFd < 0) {
-		xcb_disconnect(fXcb);
-		fXcb = nullptr;
-		return false;
-	}
-	fThread = std::thread([this] { _Loop(); });
 	return true;
+}
+
+void Connection::_Attach(EventLoop* loop)
+{
+	if (loop == nullptr) {
+		fOwnLoop = std::make_unique<EventLoop>();
+		loop = fOwnLoop.get();
+	}
+	fLoop = loop;
+	// Events come on the socket; those that libxcb has read already (while
+	// waiting for a reply) never show there, so they are taken before every
+	// wait, which is also when what the tasks asked for goes out.
+	fLoop->Watch(xcb_get_file_descriptor(fXcb), POLLIN, [this](short) { _Serve(true); });
+	fPrepare = fLoop->AddPrepare([this](bigtime_t) {
+		_Serve(false);
+		return static_cast<bigtime_t>(B_INFINITE_TIMEOUT);
+	});
+	if (fOwnLoop)
+		fThread = std::thread([this] { fOwnLoop->Run(); });
 }
 
 Connection::~Connection()
 {
-	if (fThread.joinable()) {
-		{
-			std::lock_guard<std::mutex> lock(fTaskLock);
-			fStopping = true;
-		}
-		uint64 one = 1;
-		[[maybe_unused]] ssize_t written = write(fWakeFd, &one, sizeof(one));
-		fThread.join();
+	{
+		std::lock_guard<std::mutex> lock(fTaskLock);
+		fEnded = true;
 	}
+	if (fThread.joinable()) {
+		fOwnLoop->Quit();
+		fThread.join();
+	} else if (fLoop != nullptr) {
+		// Another's loop, which no longer runs (the process is leaving).
+		fLoop->Unwatch(xcb_get_file_descriptor(fXcb));
+		fLoop->RemovePrepare(fPrepare);
+	}
+	// The tasks that never ran go (and the windows they hold with them)
+	// while the connection is still whole.
+	fOwnLoop.reset();
 	fWindows.clear();
 	fKeyboard.reset();
-	if (fWakeFd >= 0)
-		close(fWakeFd);
 	if (fXcb != nullptr)
 		xcb_disconnect(fXcb);
 }
@@ -312,130 +329,72 @@ void Connection::Post(std::function<void()> task)
 		std::lock_guard<std::mutex> lock(fTaskLock);
 		if (fEnded)
 			return;
-		fTasks.push_back(std::move(task));
 	}
-	uint64 one = 1;
-	[[maybe_unused]] ssize_t written = write(fWakeFd, &one, sizeof(one));
-}
-
-void Connection::_RunTasks()
-{
-	// Tasks run one at a time without the lock, so that a task may post.
-	for (;;) {
-		std::function<void()> task;
-		{
-			std::lock_guard<std::mutex> lock(fTaskLock);
-			if (fTasks.empty())
-				return;
-			task = std::move(fTasks.front());
-			fTasks.pop_front();
-		}
-		task();
-	}
-}
-
-// #pragma mark - the event loop
-
-void Connection::_Loop()
-{
-	int fd = xcb_get_file_descriptor(fXcb);
-	for (;;) {
-		{
-			std::lock_guard<std::mutex> lock(fTaskLock);
-			if (fStopping)
-				break;
-		}
-		_RunTasks();
-
-		// Events that libxcb has read already never show on the socket, so
-		// they are taken before sleeping. Runs of motion keep the last one.
-		xcb_generic_event_t* motion = nullptr;
-		while (xcb_generic_event_t* event = xcb_poll_for_event(fXcb)) {
-			uint8 type = event->response_type & 0x7f;
-			if (motion != nullptr) {
-				bool sameRun = type == XCB_MOTION_NOTIFY &&
-				               reinterpret_cast<xcb_motion_notify_event_t*>(event)->event ==
-				                   reinterpret_cast<xcb_motion_notify_event_t*>(motion)->event;
-				if (!sameRun)
-					_Dispatch(motion);
-				free(motion);
-				motion = nullptr;
-			}
-			if (type == XCB_MOTION_NOTIFY) {
-				motion = event;
-				continue;
-			}
-			_Dispatch(event);
-			free(event);
-		}
-		if (motion != nullptr) {
-			_Dispatch(motion);
-			free(motion);
-		}
-		_RunTimers();
-		xcb_flush(fXcb);
-		if (xcb_connection_has_error(fXcb) != 0)
-			break;
-
-		pollfd fds[2] = {{fd, POLLIN, 0}, {fWakeFd, POLLIN, 0}};
-		{
-			std::lock_guard<std::mutex> lock(fTaskLock);
-			if (!fTasks.empty() || fStopping)
-				continue;
-		}
-		if (poll(fds, 2, _PollTimeout()) > 0 && (fds[1].revents & POLLIN) != 0) {
-			uint64 count;
-			[[maybe_unused]] ssize_t got = read(fWakeFd, &count, sizeof(count));
-		}
-	}
-	bool lost = false;
-	{
-		std::lock_guard<std::mutex> lock(fTaskLock);
-		fEnded = true;
-		fTasks.clear();
-		lost = !fStopping;
-	}
-	// The display went away under the process (the server ended or the
-	// connection broke): like any X client, the process is asked to end,
-	// and one that handles SIGTERM leaves in its own orderly way.
-	if (lost) {
-		fprintf(stderr, "the X display went away; ending\n");
-		kill(getpid(), SIGTERM);
-	}
+	fLoop->Post(std::move(task));
 }
 
 void Connection::After(std::chrono::milliseconds delay, std::function<void()> task)
 {
-	fTimers.push_back({std::chrono::steady_clock::now() + delay, std::move(task)});
+	const bigtime_t wait = std::chrono::duration_cast<std::chrono::microseconds>(delay).count();
+	fLoop->AddTimer(EventLoop::Now() + wait, std::move(task));
 }
 
-void Connection::_RunTimers()
+// #pragma mark - the loop's source
+
+void Connection::_Serve(bool read)
 {
-	// Due tasks are taken out first: a task may add timers.
-	auto now = std::chrono::steady_clock::now();
-	std::vector<Timer> due;
-	for (auto it = fTimers.begin(); it != fTimers.end();) {
-		if (it->due <= now) {
-			due.push_back(std::move(*it));
-			it = fTimers.erase(it);
-		} else {
-			++it;
-		}
+	{
+		std::lock_guard<std::mutex> lock(fTaskLock);
+		if (fEnded)
+			return;
 	}
-	for (Timer& timer : due)
-		timer.task();
+	// Runs of motion keep the last one.
+	xcb_generic_event_t* motion = nullptr;
+	for (;;) {
+		xcb_generic_event_t* event =
+		    read ? xcb_poll_for_event(fXcb) : xcb_poll_for_queued_event(fXcb);
+		if (event == nullptr)
+			break;
+		uint8 type = event->response_type & 0x7f;
+		if (motion != nullptr) {
+			bool sameRun = type == XCB_MOTION_NOTIFY &&
+			               reinterpret_cast<xcb_motion_notify_event_t*>(event)->event ==
+			                   reinterpret_cast<xcb_motion_notify_event_t*>(motion)->event;
+			if (!sameRun)
+				_Dispatch(motion);
+			free(motion);
+			motion = nullptr;
+		}
+		if (type == XCB_MOTION_NOTIFY) {
+			motion = event;
+			continue;
+		}
+		_Dispatch(event);
+		free(event);
+	}
+	if (motion != nullptr) {
+		_Dispatch(motion);
+		free(motion);
+	}
+	xcb_flush(fXcb);
+	if (xcb_connection_has_error(fXcb) != 0)
+		_DisplayLost();
 }
 
-int Connection::_PollTimeout() const
+void Connection::_DisplayLost()
 {
-	if (fTimers.empty())
-		return -1;
-	auto next = fTimers.front().due;
-	for (const Timer& timer : fTimers)
-		next = std::min(next, timer.due);
-	auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-	    next - std::chrono::steady_clock::now());
-	return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+	{
+		std::lock_guard<std::mutex> lock(fTaskLock);
+		fEnded = true;
+	}
+	// The loop serves the rest of the process on; the socket, which stays
+	// readable for ever, leaves it.
+	fLoop->Unwatch(xcb_get_file_descriptor(fXcb));
+	// The application decides what a process without its display does;
+	// BApplication quits.
+	fprintf(stderr, "the X display went away\n");
+	if (be_app != nullptr)
+		be_app->PostMessage(kDisplayLost);
 }
 
 xcb_window_t Connection::_EventWindow(const xcb_generic_event_t* event) const

@@ -1,19 +1,24 @@
-// The process's one connection to the X server, and the one thread that owns
-// its event traffic.
+// The process's one connection to the X server, a source of the process's
+// event loop (EventLoop.h).
 //
-// Every X window of the backend lives on this thread: window threads hand
-// their requests over as tasks (Post()), which the event thread runs in
-// order between events. The thread sleeps in poll() on the connection's
-// socket and an eventfd that Post() writes to; it wakes for a timer only
-// while a pointer grab waits to be retried. The connection also tracks the
-// system tray's manager and decides which window holds the input grab: the
-// newest pop-up menu on screen, else the newest modal-all window.
+// Every X window of the backend lives on the loop's thread: window threads
+// hand their requests over as tasks (Post()), which the loop runs in order
+// between events. In the tray host the connection is a source of the host's
+// own loop, beside its socket and buses; in a process that runs no loop of
+// its own, the connection runs one on a thread of its own. The loop wakes for
+// time only while a pointer grab waits to be retried, or a window waits a
+// bounded time for the server. The connection also tracks the system tray's
+// manager and decides which window holds the input grab: the newest pop-up
+// menu on screen, else the newest modal-all window.
+//
+// When the display goes away under the process (the server ended, the
+// connection broke), be_app is told with platform::kDisplayLost and decides
+// what to do; BApplication quits.
 #pragma once
 
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +29,10 @@
 
 #include <Rect.h>
 #include <SupportDefs.h>
+
+namespace platform {
+class EventLoop;
+}
 
 namespace platform::x11 {
 
@@ -62,9 +71,10 @@ struct Atoms {
 
 class Connection {
 public:
-	// Opens the display (null: $DISPLAY) and starts the event thread; null
-	// when the display cannot be opened.
-	static std::unique_ptr<Connection> Open(const char* display);
+	// Opens the display (null: $DISPLAY) as a source of `loop`, which its
+	// owner runs; without one, the connection runs a loop of its own on a
+	// thread of its own. Null when the display cannot be opened.
+	static std::unique_ptr<Connection> Open(const char* display, EventLoop* loop = nullptr);
 	~Connection();
 
 	Connection(const Connection&) = delete;
@@ -95,14 +105,16 @@ public:
 	// on screen hear of a change). Any thread.
 	int32 ScaleFactor() const;
 
-	// Runs `task` on the event thread, after the tasks posted before it.
+	// Runs `task` on the loop's thread, after the tasks posted before it;
+	// nothing once the display has gone.
 	void Post(std::function<void()> task);
 
-	// Event thread: runs `task` on it once `delay` has passed. The loop
-	// only wakes for time while such a task waits.
+	// Loop thread: runs `task` on it once `delay` has passed on the
+	// platform's clock. The loop only wakes for time while such a task
+	// waits.
 	void After(std::chrono::milliseconds delay, std::function<void()> task);
 
-	// Event thread only from here on.
+	// Loop thread only from here on.
 	void AddWindow(xcb_window_t id, std::shared_ptr<XWindow> window);
 	void RemoveWindow(xcb_window_t id);
 	uint64 NextShowSerial() { return ++fShowSerial; }
@@ -122,16 +134,15 @@ private:
 	void _ReadResources();
 	void _ProbeShm();
 	BRect _PrimaryOutputFrame(BRect fallback) const;
-	void _Loop();
-	void _RunTasks();
+	void _Attach(EventLoop* loop);
+	void _Serve(bool read);
+	void _DisplayLost();
 	void _Dispatch(xcb_generic_event_t* event);
 	std::shared_ptr<XWindow> _Find(xcb_window_t id) const;
 	xcb_window_t _EventWindow(const xcb_generic_event_t* event) const;
 	void _WatchTrayManager();
 	void _TrayManagerChanged(xcb_window_t owner);
 	bool _TryGrab(XWindow* window);
-	void _RunTimers();
-	int _PollTimeout() const;
 
 	xcb_connection_t* fXcb = nullptr;
 	xcb_screen_t* fScreen = nullptr;
@@ -150,25 +161,22 @@ private:
 	// The scale factor the windows were last told of (event thread).
 	int32 fScale = 1;
 
-	int fWakeFd = -1;
+	// The loop the connection is a source of, and the one it runs itself
+	// when its process runs none.
+	EventLoop* fLoop = nullptr;
+	std::unique_ptr<EventLoop> fOwnLoop;
 	std::thread fThread;
+	int32 fPrepare = 0;
 	std::mutex fTaskLock;
-	std::deque<std::function<void()>> fTasks;
-	bool fStopping = false;
-	bool fEnded = false;
+	bool fEnded = false; // the display has gone: nothing more is posted
 
-	// Event thread state.
+	// Loop thread state.
 	std::map<xcb_window_t, std::shared_ptr<XWindow>> fWindows;
 	uint64 fShowSerial = 0;
 	XWindow* fGrabber = nullptr;
 	bool fGrabbed = false;
 	int32 fGrabAttempts = 0;
 	bool fGrabRetryPending = false;
-	struct Timer {
-		std::chrono::steady_clock::time_point due;
-		std::function<void()> task;
-	};
-	std::vector<Timer> fTimers;
 	xcb_window_t fTrayManager = XCB_NONE;
 };
 

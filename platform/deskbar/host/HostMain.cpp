@@ -311,20 +311,22 @@ int main(int argc, char** argv)
 	// ending the host.
 	signal(SIGXFSZ, SIG_IGN);
 
+	BApplication app(kHostSignature);
+	TrayHost host(listenSocket, lockFile, socketPath);
 	// The display that was there a moment ago must still open; the host
-	// takes no item without it.
-	if (display == Display::kX11 && !platform::OpenDisplayBackend()) {
+	// takes no item without it. Its connection is served by the host's loop.
+	if (display == Display::kX11 && !platform::OpenDisplayBackend(&host.Loop())) {
 		Report(std::string("cannot open the X display \"") + getenv("DISPLAY") + "\"");
 		unlink(socketPath.c_str());
 		_exit(kHostDisplayFailed);
 	}
-
-	BApplication app(kHostSignature);
-	TrayHost host(listenSocket, lockFile, socketPath);
 	WatchLeavingSignals(leave, &host);
 	host.SetStartedAtLogin(options.atLogin);
 	host.Start();
 	app.Run();
+	// The application quits when the tray has left, or by itself when the
+	// display has gone: the host leaves then too.
+	host.RequestLeave();
 	host.WaitUntilDone();
 	sDone = true;
 	// Windows that items opened may still run on their own threads (they

@@ -69,6 +69,9 @@ public:
 	// Removes the socket's file if it is still this host's; from any thread,
 	// for a host that must end at once.
 	void RemoveSocketFile() const;
+	// The loop the server thread runs, of which the display connection and
+	// the leaving signals are sources too.
+	platform::EventLoop& Loop() { return fLoop; }
 
 	// For the tray window: the view waiting to be attached for an item, which
 	// the caller then owns; null when the item is gone or has none waiting.

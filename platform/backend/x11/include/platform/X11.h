@@ -20,6 +20,7 @@
 namespace platform {
 
 class Backend;
+class EventLoop;
 
 // Registers "x11" and makes it the default as described above. Returns
 // true when the process will use it (DISPLAY is set and nothing else was
@@ -36,8 +37,10 @@ bool CanOpenDisplay(const char* display = nullptr);
 
 // Opens the display now and makes it the process's "x11" backend, which
 // BPLATFORM_BACKEND=x11 then selects; false when it cannot be opened, and
-// nothing falls back to another backend.
-bool OpenDisplayBackend();
+// nothing falls back to another backend. With a loop, the display is one of
+// its sources and its owner runs it (the tray host); without one, the
+// backend runs a loop on a thread of its own.
+bool OpenDisplayBackend(EventLoop* loop = nullptr);
 
 // An X11 backend on the named display (null: $DISPLAY), outside the
 // process's backend choice; null when the display cannot be opened.
