@@ -21,14 +21,14 @@
 //
 // The lock and the socket never sit on descriptors 0 to 2 (a standard stream
 // that was closed at start is /dev/null first), so that redirecting standard
-// error cannot drop them. Leaving signals are taken by a thread of their own,
-// which ends the host within a second whatever its other threads do.
+// error cannot drop them. Leaving signals are taken by the host's loop, and
+// end the host within a second whatever its threads do (see LeaveGuard).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,7 +37,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <Application.h>
 #include <Font.h>
@@ -56,13 +55,13 @@ namespace {
 
 constexpr const char* kHostSignature = "application/x-vnd.bplatform-deskbar";
 constexpr int kBacklog = 16;
-// From a leaving signal to the end of the process, at most.
+// From a leaving signal to the end of the process, at most; and how often
+// the guard looks while it watches.
 constexpr bigtime_t kLeaveBound = 900000;
-constexpr bigtime_t kLeavePoll = 10000;
+constexpr bigtime_t kLeaveTick = 100000;
 
 // Whether standard error is the log already (in the host's child).
 bool sErrorIsLog = false;
-std::atomic<bool> sDone{false};
 
 // One line for people, on standard error and in the log.
 void Report(const std::string& line)
@@ -166,26 +165,95 @@ void RedirectStandardError()
 	sErrorIsLog = true;
 }
 
-// Takes the leaving signals on a thread that does nothing else: the host is
-// asked to leave as when its last item goes, and if it has not ended within
-// the bound (a thread of it blocked in an item's code), its socket goes and
-// the process ends here.
-void WatchLeavingSignals(const sigset_t& leave, TrayHost* host)
-{
-	std::thread([leave, host] {
-		int signal = 0;
-		while (sigwait(&leave, &signal) != 0) {
+// The leaving signals (SIGTERM, SIGINT, SIGHUP) are blocked in every thread
+// and read by the host's loop through a signalfd: the host then leaves as
+// when its last item goes. What keeps the bound when a thread is stuck in an
+// item's code is the kernel, not a thread of its own: an interval timer
+// (ITIMER_REAL) whose SIGALRM handler only looks and, past the bound, removes
+// the socket and ends the process. It runs
+//   - from the moment the loop takes a leaving signal, so that a host whose
+//     leaving is held up (a window stuck in an item's view) ends anyway;
+//   - while the loop's thread is away from its wait (from each wake-up to
+//     the next wait, and from the start to the first), so that a signal that
+//     comes while the loop itself is stuck in an item's code (loading it,
+//     making its view), and so is never read, is seen pending and still
+//     ends the host within the bound.
+// A timer on the loop could do neither when the loop is the one stuck. At
+// rest the loop waits and the timer is off: it costs no wake-up.
+class LeaveGuard {
+public:
+	static void Install(const sigset_t& leave, TrayHost* host)
+	{
+		sLeave = leave;
+		sHost = host;
+		struct sigaction action = {};
+		action.sa_handler = &_Tick;
+		action.sa_flags = SA_RESTART;
+		sigemptyset(&action.sa_mask);
+		sigaction(SIGALRM, &action, nullptr);
+		_Watch(true); // the host restores its items before the loop's first wait
+		platform::EventLoop& loop = host->Loop();
+		// Added before the host's own sources: its prepare comes last before
+		// the wait, and its dispatch first after it.
+		loop.AddSource(platform::EventLoop::Source{[](std::vector<pollfd>*) {
+			                                           if (sLeaving == 0)
+				                                           _Watch(false);
+			                                           return -1;
+		                                           },
+		    [] {
+			    if (sLeaving == 0)
+				    _Watch(true);
+		    }});
+		loop.WatchSignals(leave, [](int) { _Leave(); });
+	}
+
+private:
+	static void _Leave()
+	{
+		if (sLeaving.exchange(1) != 0)
+			return;
+		// From now on the bound runs, however the loop fares.
+		_Watch(true);
+		sHost->RequestLeave();
+	}
+
+	static void _Watch(bool on)
+	{
+		itimerval value = {};
+		if (on) {
+			value.it_value = {0, static_cast<suseconds_t>(kLeaveTick)};
+			value.it_interval = value.it_value;
 		}
-		host->RequestLeave();
-		bigtime_t until = platform::EventLoop::Now() + kLeaveBound;
-		while (!sDone && platform::EventLoop::Now() < until) {
-			timespec pause = {0, kLeavePoll * 1000};
-			nanosleep(&pause, nullptr);
+		setitimer(ITIMER_REAL, &value, nullptr);
+	}
+
+	// In the signal handler: only what is safe there.
+	static void _Tick(int)
+	{
+		int saved = errno;
+		sigset_t pending;
+		bool waiting = sLeaving != 0;
+		if (!waiting && sigpending(&pending) == 0) {
+			for (int signal = 1; signal < NSIG && !waiting; signal++)
+				waiting = sigismember(&sLeave, signal) == 1 && sigismember(&pending, signal) == 1;
 		}
-		host->RemoveSocketFile();
-		_exit(0);
-	}).detach();
-}
+		int ticks = waiting ? sTicks + 1 : 0;
+		sTicks = ticks;
+		if (ticks * kLeaveTick >= kLeaveBound) {
+			sHost->RemoveSocketFile();
+			_exit(0);
+		}
+		errno = saved;
+	}
+
+	static inline sigset_t sLeave;
+	static inline TrayHost* sHost = nullptr;
+	// Lock-free atomics: shared by the loop's thread and the handler,
+	// wherever it runs.
+	static inline std::atomic<int> sLeaving{0};
+	static inline std::atomic<int> sTicks{0};
+	static_assert(std::atomic<int>::is_always_lock_free);
+};
 
 void PrintHelp()
 {
@@ -298,7 +366,7 @@ int main(int argc, char** argv)
 			return kHostFailed;
 	}
 
-	// Blocked before any thread starts, so that only the signal thread takes
+	// Blocked before any thread starts, so that only the host's loop takes
 	// them; the host still removes its socket when asked to leave.
 	sigset_t leave;
 	sigemptyset(&leave);
@@ -320,7 +388,7 @@ int main(int argc, char** argv)
 		unlink(socketPath.c_str());
 		_exit(kHostDisplayFailed);
 	}
-	WatchLeavingSignals(leave, &host);
+	LeaveGuard::Install(leave, &host);
 	host.SetStartedAtLogin(options.atLogin);
 	host.Start();
 	app.Run();
@@ -328,7 +396,6 @@ int main(int argc, char** argv)
 	// display has gone: the host leaves then too.
 	host.RequestLeave();
 	host.WaitUntilDone();
-	sDone = true;
 	// Windows that items opened may still run on their own threads (they
 	// close by themselves, and the process is leaving): end here, without
 	// destroying the platform's globals under their feet.
