@@ -138,61 +138,90 @@ void TrayHost::_Restore()
 	}
 }
 
+// Every request that reaches here is whole and valid (the client server
+// checked it); each is answered by a helper of its own.
 BMessage TrayHost::_Handle(const BMessage& request)
 {
-	std::string error;
-	status_t status = B_OK;
-	BMessage reply = MakeReply(B_OK);
 	switch (request.what) {
 		case kCountItems:
-			reply.AddInt32("count", static_cast<int32>(fItems.Count()));
-			return reply;
+			return _CountItems();
 		case kHasItemByName:
-			reply.AddBool("present", fItems.FindByName(request.GetString("name", "")) > 0);
-			return reply;
 		case kHasItemById:
-			reply.AddBool("present", fItems.Has(request.GetInt32("id", 0)));
-			return reply;
+			return _HasItem(_RequestedId(request));
 		case kItemInfoByName:
-		case kItemInfoById: {
-			int32 id = request.what == kItemInfoById
-			               ? request.GetInt32("id", 0)
-			               : fItems.FindByName(request.GetString("name", ""));
-			BString name;
-			if (!fItems.NameOf(id, &name))
-				return MakeReply(B_NAME_NOT_FOUND, "no such item");
-			reply.AddInt32("id", id);
-			reply.AddString("name", name);
-			return reply;
-		}
+		case kItemInfoById:
+			return _ItemInfo(_RequestedId(request));
 		case kRemoveItemByName:
-		case kRemoveItemById: {
-			int32 id = request.what == kRemoveItemById
-			               ? request.GetInt32("id", 0)
-			               : fItems.FindByName(request.GetString("name", ""));
-			BString found;
-			std::string name = fItems.NameOf(id, &found) ? found.String() : "";
-			// Removed by a program (or by itself): not brought back at the next
-			// start either. Forgotten first, while this host still holds the
-			// lock, so that a host starting next never reads it.
-			if (!name.empty())
-				fLogin.Forget(name);
-			return _RemoveItem(id);
-		}
-		case kAddItem: {
-			int32 id = -1;
-			status = _AddItem(request.GetString("path", ""), &id, &error);
-			if (status != B_OK) {
-				// The item that started the host could not be added: leave.
-				if (fItems.Count() == 0)
-					fLeaving = true;
-				return MakeReply(status, error);
-			}
-			reply.AddInt32("id", id);
-			return reply;
-		}
+		case kRemoveItemById:
+			return _RemoveRequested(_RequestedId(request));
+		case kAddItem:
+			return _AddRequested(request.GetString("path", ""));
 	}
 	return MakeReply(B_BAD_VALUE, "unknown request");
+}
+
+// The item a request names, by its id or by its name; -1 for none.
+int32 TrayHost::_RequestedId(const BMessage& request) const
+{
+	switch (request.what) {
+		case kHasItemById:
+		case kItemInfoById:
+		case kRemoveItemById:
+			return request.GetInt32("id", 0);
+	}
+	return fItems.FindByName(request.GetString("name", ""));
+}
+
+BMessage TrayHost::_CountItems() const
+{
+	BMessage reply = MakeReply(B_OK);
+	reply.AddInt32("count", static_cast<int32>(fItems.Count()));
+	return reply;
+}
+
+BMessage TrayHost::_HasItem(int32 id) const
+{
+	BMessage reply = MakeReply(B_OK);
+	reply.AddBool("present", fItems.Has(id));
+	return reply;
+}
+
+BMessage TrayHost::_ItemInfo(int32 id) const
+{
+	BString name;
+	if (!fItems.NameOf(id, &name))
+		return MakeReply(B_NAME_NOT_FOUND, "no such item");
+	BMessage reply = MakeReply(B_OK);
+	reply.AddInt32("id", id);
+	reply.AddString("name", name);
+	return reply;
+}
+
+// Removed by a program (or by itself): not brought back at the next start
+// either. Forgotten first, while this host still holds the lock file, so
+// that a host starting next never reads it.
+BMessage TrayHost::_RemoveRequested(int32 id)
+{
+	BString name;
+	if (fItems.NameOf(id, &name) && !name.IsEmpty())
+		fLogin.Forget(name.String());
+	return _RemoveItem(id);
+}
+
+BMessage TrayHost::_AddRequested(const char* path)
+{
+	std::string error;
+	int32 id = -1;
+	status_t status = _AddItem(path, &id, &error);
+	if (status != B_OK) {
+		// The item that started the host could not be added: leave.
+		if (fItems.Count() == 0)
+			fLeaving = true;
+		return MakeReply(status, error);
+	}
+	BMessage reply = MakeReply(B_OK);
+	reply.AddInt32("id", id);
+	return reply;
 }
 
 status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)

@@ -12,6 +12,13 @@
 // handler that is running. When the last item is gone the host stops
 // listening, removes its socket and leaves.
 //
+// Threads: the host's state (leaving, the grace for a first item) is the
+// server thread's alone; the only thing the tray window's thread reaches is
+// the item table, whose lock is the innermost: the table calls out of
+// nothing while it holds it, and the host never holds it while it posts to
+// the window or talks to a bus. Requests are handled MessageReceived-style,
+// one helper each.
+//
 // Where a panel shows StatusNotifierItems, the event loop also serves the
 // session bus (platform/deskbar/sni): the items are offered there, and the
 // tray window is hidden while the panel shows them. Where assistive
@@ -92,6 +99,12 @@ private:
 	bigtime_t _Prepare(bigtime_t now);
 	void _Restore();
 	BMessage _Handle(const BMessage& request);
+	int32 _RequestedId(const BMessage& request) const;
+	BMessage _CountItems() const;
+	BMessage _HasItem(int32 id) const;
+	BMessage _ItemInfo(int32 id) const;
+	BMessage _RemoveRequested(int32 id);
+	BMessage _AddRequested(const char* path);
 	status_t _AddItem(const char* path, int32* id, std::string* error);
 	void _UnloadRefused(void* image);
 	BMessage _RemoveItem(int32 id);
@@ -110,7 +123,7 @@ private:
 	ClientServer fClients;
 	TrayItems fItems;
 	AddOnLoader fLoader;
-	// The server thread's own.
+	// The server thread's own; no lock.
 	bool fEverHadItem = false;
 	bool fLeaving = false;
 	bigtime_t fStarted = 0;
