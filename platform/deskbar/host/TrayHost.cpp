@@ -12,6 +12,9 @@
 #include <View.h>
 #include <platform/DeskbarProtocol.h>
 
+#include "AtspiBridge.h"
+#include "StatusNotifierItem.h"
+#include "TrayPresenter.h"
 #include "TrayWindow.h"
 
 using namespace platform::deskbar;
@@ -25,6 +28,19 @@ void Say(const std::string& line)
 }
 
 } // namespace
+
+// The presenter's questions, on the server thread: each becomes a message
+// to the tray window.
+class TrayHost::BusDelegate : public platform::sni::PresenterDelegate {
+public:
+	explicit BusDelegate(TrayHost& host) : fHost(host) {}
+
+	void ShownOnBus(bool shown) override;
+	void ItemClicked(int32 id, uint32 buttons, platform::sni::ClickMenu menu, BPoint at) override;
+
+private:
+	TrayHost& fHost;
+};
 
 TrayHost::TrayHost(int listenSocket, int lockFile, const std::string& socketPath)
     : fLockFile(lockFile), fSocketPath(socketPath),
@@ -48,7 +64,8 @@ TrayHost::~TrayHost()
 status_t TrayHost::Start()
 {
 	std::string why;
-	fPresenter = platform::sni::TrayPresenter::Create(this, &why);
+	fBusDelegate = std::make_unique<BusDelegate>(*this);
+	fPresenter = platform::sni::TrayPresenter::Create(fBusDelegate.get(), &why);
 	if (!fPresenter) {
 		fprintf(stderr,
 		    "bdeskbar-host: %s; the tray shows in the display's tray or its own window\n",
@@ -291,24 +308,25 @@ void TrayHost::ItemMenu(int32 id, std::vector<platform::PresentedMenuItem> items
 		fPresenter->SetMenu(id, std::move(items), opened);
 }
 
-void TrayHost::ShownOnBus(bool shown)
+void TrayHost::BusDelegate::ShownOnBus(bool shown)
 {
 	fprintf(stderr, "bdeskbar-host: the tray shows %s\n",
 	    shown ? "as StatusNotifierItems on the session bus"
 	          : "in the display's tray or its own window");
 	BMessage message(TrayWindow::kShowHere);
 	message.AddBool("here", !shown);
-	fWindow.SendMessage(&message);
+	fHost.fWindow.SendMessage(&message);
 }
 
-void TrayHost::ItemClicked(int32 id, uint32 buttons, platform::sni::ClickMenu menu, BPoint at)
+void TrayHost::BusDelegate::ItemClicked(
+    int32 id, uint32 buttons, platform::sni::ClickMenu menu, BPoint at)
 {
 	BMessage message(TrayWindow::kClickItem);
 	message.AddInt32("id", id);
 	message.AddInt32("buttons", static_cast<int32>(buttons));
 	message.AddInt32("menu", static_cast<int32>(menu));
 	message.AddPoint("at", at);
-	fWindow.SendMessage(&message);
+	fHost.fWindow.SendMessage(&message);
 }
 
 // The host's sources on its event loop: the clients' socket, its own

@@ -28,31 +28,40 @@
 
 #include <sys/types.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <Message.h>
 #include <Messenger.h>
 #include <String.h>
 
-#include "LoginItems.h"
+#include <interface/MenuPresenter.h>
+
 #include "AddOnLoader.h"
-#include "AtspiBridge.h"
 #include "ClientServer.h"
-#include "TrayPresenter.h"
 #include "EventLoop.h"
+#include "IconPixmap.h"
+#include "LoginItems.h"
 #include "TrayItems.h"
 
 class BView;
 
-class TrayHost : private platform::sni::PresenterDelegate {
+// The buses are reached only through these, so that no bus header reaches
+// the host's users.
+namespace platform::sni {
+class TrayPresenter;
+}
+namespace platform::accessibility {
+class AtspiBridge;
+}
+
+class TrayHost {
 public:
 	// Takes over the listening socket and the lock file's descriptor.
 	TrayHost(int listenSocket, int lockFile, const std::string& socketPath);
-	~TrayHost() override;
+	~TrayHost();
 	TrayHost(const TrayHost&) = delete;
 	TrayHost& operator=(const TrayHost&) = delete;
 
@@ -110,9 +119,7 @@ private:
 	BMessage _RemoveItem(int32 id);
 	void _StopListening();
 
-	// The presenter's questions, on the server thread.
-	void ShownOnBus(bool shown) override;
-	void ItemClicked(int32 id, uint32 buttons, platform::sni::ClickMenu menu, BPoint at) override;
+	class BusDelegate;
 
 	int fLockFile;
 	std::string fSocketPath;
@@ -132,6 +139,8 @@ private:
 	platform::login::LoginItems fLogin;
 
 	BMessenger fWindow;
+	// The presenter's questions, answered on the server thread.
+	std::unique_ptr<BusDelegate> fBusDelegate;
 	// The items on the session bus; null when there is none. Made before
 	// the server thread starts, used by it, and gone after the window.
 	std::unique_ptr<platform::sni::TrayPresenter> fPresenter;
