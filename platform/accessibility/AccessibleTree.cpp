@@ -23,6 +23,7 @@
 
 #include <interface/Backend.h>
 #include <interface/DisplayScale.h>
+#include <interface/TextControlPrivate.h>
 #include <interface/WindowPrivate.h>
 
 #include "MenuWindow.h"
@@ -216,7 +217,7 @@ void Builder::_Describe(BView* view, Node& node)
 		node.hasText = true;
 		node.editable = field->IsEnabled();
 		node.text = field->Text();
-		node.caret = field->_Caret();
+		node.caret = TextControlPrivate::CaretOf(field);
 		field->GetSelection(&node.selectionStart, &node.selectionEnd);
 		node.states |= StateBit(kStateSingleLine) | StateBit(kStateSelectableText);
 		node.states |= node.editable ? StateBit(kStateEditable) : StateBit(kStateReadOnly);

@@ -20,6 +20,7 @@ class BMessageQueue;
 namespace platform {
 class LooperLock;
 class LooperPort;
+class LooperPrivate;
 } // namespace platform
 
 class BLooper : public BHandler {
@@ -63,8 +64,6 @@ public:
 
 	static BLooper* LooperForThread(thread_id thread);
 
-	std::shared_ptr<platform::LooperPort> _Port() const { return fPort; }
-
 protected:
 	// Runs the loop on the calling thread until it quits (BApplication).
 	void _RunOnThisThread();
@@ -74,6 +73,10 @@ protected:
 	bool fQuitPending = false;
 
 private:
+	// The platform's own pieces reach the port through it (a private
+	// header).
+	friend class platform::LooperPrivate;
+
 	void _Loop();
 	void _DispatchOne(BMessage* message, int32 handlerToken);
 

@@ -20,6 +20,10 @@
 #include <Control.h>
 #include <String.h>
 
+namespace platform {
+class TextControlPrivate;
+} // namespace platform
+
 class BTextControl : public BControl {
 public:
 	BTextControl(BRect frame, const char* name, const char* label, const char* text,
@@ -54,10 +58,12 @@ public:
 	// The selection, byte offsets into Text(); start == end when nothing
 	// is selected and the caret is there.
 	void GetSelection(int32* start, int32* end) const;
-	// The caret's place, a byte offset into Text().
-	int32 _Caret() const { return fCaret; }
 
 private:
+	// The platform's own pieces read the caret through it (a private
+	// header).
+	friend class platform::TextControlPrivate;
+
 	void _Commit();
 	void _Changed();
 	BRect _TextFrame() const;

@@ -16,6 +16,8 @@
 #include <platform/RunnerFaults.h>
 #include <platform/VirtualClock.h>
 
+#include <application/LooperPrivate.h>
+
 #include "BoundedWait.h"
 #include "LooperPort.h"
 #include "TestLoopers.h"
@@ -307,7 +309,8 @@ public:
 	// Waits until the thread sleeps for want of mail, as an idle looper does.
 	bool WaitUntilAsleep()
 	{
-		return testsupport::WaitUntil([this] { return _Port()->IsAsleep(); });
+		return testsupport::WaitUntil(
+		    [this] { return platform::LooperPrivate::PortOf(this)->IsAsleep(); });
 	}
 	// Waits until the looper has nothing left to do, then posts a mark and
 	// waits until it is handled; the ticks handled since the mark before.

@@ -10,6 +10,8 @@
 #include <Region.h>
 #include <TextControl.h>
 
+#include <interface/TextControlPrivate.h>
+
 #include "InterfaceTestSupport.h"
 
 using platform::headless::WindowRef;
@@ -268,7 +270,7 @@ TEST_F(TextFieldTest, LongTextScrollsWithTheCaretAndStaysInsideTheField)
 	EXPECT_EQ(inkRight(atEnd), 0);
 	EXPECT_GT(inkAtEdge(atEnd, true), 0);
 	fWindow->Lock();
-	EXPECT_EQ(field->_Caret(), static_cast<int32>(text.size()));
+	EXPECT_EQ(platform::TextControlPrivate::CaretOf(field), static_cast<int32>(text.size()));
 	fWindow->Unlock();
 	// Home scrolls back to the start: "0" shows at the left again.
 	ASSERT_EQ(fRef.Key(B_HOME), B_OK);
