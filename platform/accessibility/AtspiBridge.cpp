@@ -1,6 +1,7 @@
 #include "AtspiBridge.h"
 
 #include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,12 @@ constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 
 } // namespace
+
+struct AtspiBridge::Callbacks {
+	static int AddressAnswered(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+	static int OwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
+	static int Embedded(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+};
 
 std::unique_ptr<AtspiBridge> AtspiBridge::Create(std::string* why)
 {
@@ -51,8 +58,8 @@ AtspiBridge::AtspiBridge(std::unique_ptr<dbus::Bus> session, int wake)
 {
 	// A bus that comes later is joined then: its launcher takes the name.
 	sd_bus_match_signal_async(fSession->Get(), fWatch.Put(), "org.freedesktop.DBus",
-	    "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged", _OwnerChanged, nullptr,
-	    this);
+	    "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+	    Callbacks::OwnerChanged, nullptr, this);
 }
 
 AtspiBridge::~AtspiBridge()
@@ -72,11 +79,11 @@ void AtspiBridge::_AskAddress()
 		return;
 	// Asking must not start the bus: without one, nobody wants it.
 	sd_bus_message_set_auto_start(call.Get(), 0);
-	sd_bus_call_async(
-	    fSession->Get(), fAsking.Put(), call.Get(), _AddressAnswered, this, dbus::kCallTimeout);
+	sd_bus_call_async(fSession->Get(), fAsking.Put(), call.Get(), Callbacks::AddressAnswered, this,
+	    dbus::kCallTimeout);
 }
 
-int AtspiBridge::_AddressAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
+int AtspiBridge::Callbacks::AddressAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
 	auto* self = static_cast<AtspiBridge*>(userdata);
 	self->fAsking.Reset();
@@ -91,7 +98,7 @@ int AtspiBridge::_AddressAnswered(sd_bus_message* reply, void* userdata, sd_bus_
 	return 0;
 }
 
-int AtspiBridge::_OwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*)
+int AtspiBridge::Callbacks::OwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
 	auto* self = static_cast<AtspiBridge*>(userdata);
 	const char* name = nullptr;
@@ -125,8 +132,8 @@ void AtspiBridge::_Join(const char* address)
 	int result =
 	    sd_bus_message_append(call.Get(), "(so)", unique != nullptr ? unique : "", kRootPath);
 	if (result >= 0)
-		result = sd_bus_call_async(
-		    bus->Get(), fEmbedding.Put(), call.Get(), _Embedded, this, 10 * dbus::kCallTimeout);
+		result = sd_bus_call_async(bus->Get(), fEmbedding.Put(), call.Get(), Callbacks::Embedded,
+		    this, 10 * dbus::kCallTimeout);
 	if (result < 0)
 		return;
 	fAccessibility = std::move(bus);
@@ -136,7 +143,7 @@ void AtspiBridge::_Join(const char* address)
 	Listen(this);
 }
 
-int AtspiBridge::_Embedded(sd_bus_message* reply, void* userdata, sd_bus_error*)
+int AtspiBridge::Callbacks::Embedded(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
 	auto* self = static_cast<AtspiBridge*>(userdata);
 	self->fEmbedding.Reset();

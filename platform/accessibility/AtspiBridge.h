@@ -14,7 +14,6 @@
 #pragma once
 
 #include <poll.h>
-#include <systemd/sd-bus.h>
 
 #include <memory>
 #include <mutex>
@@ -60,9 +59,8 @@ private:
 	    std::unique_ptr<dbus::Bus> session, std::string* why);
 
 	void _AskAddress();
-	static int _AddressAnswered(sd_bus_message* reply, void* userdata, sd_bus_error* error);
-	static int _OwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
-	static int _Embedded(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+	// The buses' callbacks, where the buses are (AtspiBridge.cpp).
+	struct Callbacks;
 	void _Join(const char* address);
 	void _Leave();
 	void _TakeTrees();

@@ -12,14 +12,13 @@
 // that serves the bus.
 #pragma once
 
-#include <systemd/sd-bus.h>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AccessibleTree.h"
+#include "BusTypes.h"
 #include "Holders.h"
 
 namespace platform::dbus {

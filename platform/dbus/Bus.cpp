@@ -1,6 +1,7 @@
 #include "Bus.h"
 
 #include <poll.h>
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -8,10 +8,11 @@
 // blocking. All use is from one thread.
 #pragma once
 
-#include <systemd/sd-bus.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "BusTypes.h"
 
 namespace platform::dbus {
 

@@ -4,7 +4,8 @@
 // reference goes when the holder does, on every path, so that the bus never
 // calls back into an owner that is gone and nothing leaks on an early
 // return. Move-only: the C++ form of systemd's _cleanup_(sd_bus_slot_unrefp)
-// and _cleanup_(sd_bus_message_unrefp).
+// and _cleanup_(sd_bus_message_unrefp). This header needs none of sd-bus's
+// (BusTypes.h), so that a class that holds one keeps sd-bus out of its own.
 //
 //     dbus::Message call;
 //     if (sd_bus_message_new_method_call(bus, call.Put(), ...) < 0)
@@ -14,9 +15,9 @@
 //     fCall.Reset(); // the answer, should it still come, is dropped
 #pragma once
 
-#include <systemd/sd-bus.h>
-
 #include <utility>
+
+#include "BusTypes.h"
 
 namespace platform::dbus {
 
@@ -25,22 +26,15 @@ public:
 	Slot() = default;
 	// Takes over the reference `slot` carries.
 	explicit Slot(sd_bus_slot* slot) : fSlot(slot) {}
-	~Slot() { sd_bus_slot_unref(fSlot); }
+	~Slot();
 	Slot(Slot&& other) noexcept : fSlot(std::exchange(other.fSlot, nullptr)) {}
-	Slot& operator=(Slot&& other) noexcept
-	{
-		if (this != &other) {
-			sd_bus_slot_unref(fSlot);
-			fSlot = std::exchange(other.fSlot, nullptr);
-		}
-		return *this;
-	}
+	Slot& operator=(Slot&& other) noexcept;
 	Slot(const Slot&) = delete;
 	Slot& operator=(const Slot&) = delete;
 
 	// Gives the slot up (harmless from the slot's own callback: sd-bus holds
 	// a reference of its own while it calls).
-	void Reset() { fSlot = sd_bus_slot_unref(fSlot); }
+	void Reset();
 	// Where an sd-bus call puts a new slot; the one held before is given up.
 	sd_bus_slot** Put()
 	{
@@ -62,21 +56,14 @@ public:
 	explicit Message(sd_bus_message* message) : fMessage(message) {}
 	// Holds a reference of its own to a message somebody else holds (a call
 	// sd-bus handed a callback, to be answered after the callback returns).
-	static Message Ref(sd_bus_message* message) { return Message(sd_bus_message_ref(message)); }
-	~Message() { sd_bus_message_unref(fMessage); }
+	static Message Ref(sd_bus_message* message);
+	~Message();
 	Message(Message&& other) noexcept : fMessage(std::exchange(other.fMessage, nullptr)) {}
-	Message& operator=(Message&& other) noexcept
-	{
-		if (this != &other) {
-			sd_bus_message_unref(fMessage);
-			fMessage = std::exchange(other.fMessage, nullptr);
-		}
-		return *this;
-	}
+	Message& operator=(Message&& other) noexcept;
 	Message(const Message&) = delete;
 	Message& operator=(const Message&) = delete;
 
-	void Reset() { fMessage = sd_bus_message_unref(fMessage); }
+	void Reset();
 	// Where an sd-bus call puts a new message; the one held before is given
 	// up.
 	sd_bus_message** Put()

@@ -12,6 +12,8 @@
 // click on it would. Everything here runs on the bus thread.
 #pragma once
 
+#include <systemd/sd-bus.h>
+
 #include <SupportDefs.h>
 
 #include <functional>

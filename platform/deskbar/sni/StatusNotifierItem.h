@@ -10,6 +10,8 @@
 // Everything here runs on the bus thread.
 #pragma once
 
+#include <systemd/sd-bus.h>
+
 #include <SupportDefs.h>
 
 #include <functional>
@@ -26,25 +28,9 @@
 #include "DbusMenu.h"
 #include "Holders.h"
 #include "IconPixmap.h"
+#include "ItemOwner.h"
 
 namespace platform::sni {
-
-// Where the pop-up menu that a click opens should go.
-enum class ClickMenu {
-	kAsDrawn,   // wherever the view opens it
-	kAt,        // at a point of the screen
-	kAtPointer, // at the pointer
-	kCapture,   // to the item, not on screen
-};
-
-class ItemOwner {
-public:
-	virtual ~ItemOwner() = default;
-	// A click for the item's view: mouse down and up at its centre.
-	virtual void ItemClicked(int32 id, uint32 buttons, ClickMenu menu, BPoint at) = 0;
-	// The registration with the watcher answered.
-	virtual void ItemRegistered(int32 id, bool registered) = 0;
-};
 
 class StatusNotifierItem {
 public:

@@ -1,6 +1,7 @@
 #include "TrayPresenter.h"
 
 #include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +10,10 @@
 #include <InterfaceDefs.h>
 #include <OS.h>
 
+#include "Bus.h"
 #include "Holders.h"
 #include "MonotonicClock.h"
+#include "StatusNotifierItem.h"
 
 namespace platform::sni {
 
@@ -30,6 +33,13 @@ TrayPresenter* Self(void* data)
 }
 
 } // namespace
+
+struct TrayPresenter::Callbacks {
+	static int OwnerChanged(sd_bus_message* signal, void* data, sd_bus_error* error);
+	static int OwnerAnswered(sd_bus_message* reply, void* data, sd_bus_error* error);
+	static int WatcherSignal(sd_bus_message* signal, void* data, sd_bus_error* error);
+	static int HostAnswered(sd_bus_message* reply, void* data, sd_bus_error* error);
+};
 
 std::unique_ptr<TrayPresenter> TrayPresenter::Create(PresenterDelegate* delegate, std::string* why)
 {
@@ -254,11 +264,11 @@ void TrayPresenter::ItemRegistered(int32 id, bool registered)
 int TrayPresenter::_Watch()
 {
 	sd_bus* bus = fBus->Get();
-	int result =
-	    sd_bus_add_match_async(bus, fOwnerMatch.Put(), kOwnerRule, _OwnerChanged, nullptr, this);
+	int result = sd_bus_add_match_async(
+	    bus, fOwnerMatch.Put(), kOwnerRule, Callbacks::OwnerChanged, nullptr, this);
 	if (result >= 0)
 		result = sd_bus_add_match_async(
-		    bus, fWatcherMatch.Put(), kWatcherRule, _WatcherSignal, nullptr, this);
+		    bus, fWatcherMatch.Put(), kWatcherRule, Callbacks::WatcherSignal, nullptr, this);
 	if (result >= 0) {
 		fFirstAnswerBy = MonotonicNow() + static_cast<bigtime_t>(dbus::kCallTimeout);
 		_AskOwner();
@@ -275,13 +285,13 @@ void TrayPresenter::_AskOwner()
 	if (result >= 0)
 		result = sd_bus_message_append(call.Get(), "s", kWatcherName);
 	if (result >= 0)
-		result = sd_bus_call_async(
-		    fBus->Get(), fOwnerCall.Put(), call.Get(), _OwnerAnswered, this, dbus::kCallTimeout);
+		result = sd_bus_call_async(fBus->Get(), fOwnerCall.Put(), call.Get(),
+		    Callbacks::OwnerAnswered, this, dbus::kCallTimeout);
 	if (result < 0)
 		_WatcherIs("");
 }
 
-int TrayPresenter::_OwnerAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
+int TrayPresenter::Callbacks::OwnerAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
 {
 	TrayPresenter* self = Self(data);
 	self->fOwnerCall.Reset();
@@ -293,7 +303,7 @@ int TrayPresenter::_OwnerAnswered(sd_bus_message* reply, void* data, sd_bus_erro
 	return 0;
 }
 
-int TrayPresenter::_OwnerChanged(sd_bus_message* signal, void* data, sd_bus_error*)
+int TrayPresenter::Callbacks::OwnerChanged(sd_bus_message* signal, void* data, sd_bus_error*)
 {
 	TrayPresenter* self = Self(data);
 	const char* name = nullptr;
@@ -339,13 +349,13 @@ void TrayPresenter::_AskHost()
 		result =
 		    sd_bus_message_append(call.Get(), "ss", kWatcherName, "IsStatusNotifierHostRegistered");
 	if (result >= 0)
-		result = sd_bus_call_async(
-		    fBus->Get(), fHostCall.Put(), call.Get(), _HostAnswered, this, dbus::kCallTimeout);
+		result = sd_bus_call_async(fBus->Get(), fHostCall.Put(), call.Get(),
+		    Callbacks::HostAnswered, this, dbus::kCallTimeout);
 	if (result < 0)
 		_HostIs(false);
 }
 
-int TrayPresenter::_HostAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
+int TrayPresenter::Callbacks::HostAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
 {
 	TrayPresenter* self = Self(data);
 	self->fHostCall.Reset();
@@ -357,7 +367,7 @@ int TrayPresenter::_HostAnswered(sd_bus_message* reply, void* data, sd_bus_error
 	return 0;
 }
 
-int TrayPresenter::_WatcherSignal(sd_bus_message* signal, void* data, sd_bus_error*)
+int TrayPresenter::Callbacks::WatcherSignal(sd_bus_message* signal, void* data, sd_bus_error*)
 {
 	TrayPresenter* self = Self(data);
 	// Only the watcher speaks for the watcher.

@@ -30,12 +30,17 @@
 
 #include <interface/MenuPresenter.h>
 
-#include "Bus.h"
-#include "IconPixmap.h"
 #include "Holders.h"
-#include "StatusNotifierItem.h"
+#include "IconPixmap.h"
+#include "ItemOwner.h"
+
+namespace platform::dbus {
+class Bus;
+}
 
 namespace platform::sni {
+
+class StatusNotifierItem;
 
 class PresenterDelegate {
 public:
@@ -97,10 +102,8 @@ private:
 	void ItemClicked(int32 id, uint32 buttons, ClickMenu menu, BPoint at) override;
 	void ItemRegistered(int32 id, bool registered) override;
 
-	static int _OwnerChanged(sd_bus_message* signal, void* data, sd_bus_error* error);
-	static int _OwnerAnswered(sd_bus_message* reply, void* data, sd_bus_error* error);
-	static int _WatcherSignal(sd_bus_message* signal, void* data, sd_bus_error* error);
-	static int _HostAnswered(sd_bus_message* reply, void* data, sd_bus_error* error);
+	// The bus's callbacks, where the bus is (TrayPresenter.cpp).
+	struct Callbacks;
 
 	PresenterDelegate* fDelegate;
 	std::unique_ptr<dbus::Bus> fBus;
