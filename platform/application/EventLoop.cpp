@@ -1,4 +1,4 @@
-#include "EventLoop.h"
+#include <application/EventLoop.h>
 
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -10,7 +10,7 @@
 
 #include <platform/VirtualClock.h>
 
-#include "MonotonicClock.h"
+#include <support/MonotonicClock.h>
 
 namespace platform {
 

@@ -6,7 +6,8 @@
 
 #include <platform/VirtualClock.h>
 
-#include "MonotonicClock.h"
+#include <support/MonotonicClock.h>
+
 #include "TimerService.h"
 
 namespace platform {

@@ -9,9 +9,10 @@
 #include <platform/Assert.h>
 #include <platform/VirtualClock.h>
 
-#include "EventLoop.h"
+#include <application/EventLoop.h>
+#include <support/MonotonicClock.h>
+
 #include "LooperPort.h"
-#include "MonotonicClock.h"
 #include "Registry.h"
 #include "RunnerDeadlines.h"
 

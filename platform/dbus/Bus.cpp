@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "MonotonicClock.h"
+#include <support/MonotonicClock.h>
 
 namespace platform::dbus {
 

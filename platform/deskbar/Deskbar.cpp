@@ -20,7 +20,7 @@
 #include <Message.h>
 #include <platform/DeskbarProtocol.h>
 
-#include "MonotonicClock.h"
+#include <support/MonotonicClock.h>
 
 extern char** environ;
 

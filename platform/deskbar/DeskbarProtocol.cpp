@@ -14,7 +14,7 @@
 
 #include <TypeConstants.h>
 
-#include "MonotonicClock.h"
+#include <support/MonotonicClock.h>
 
 namespace platform::deskbar {
 

@@ -1,4 +1,4 @@
-#include "AddOnImages.h"
+#include <support/AddOnImages.h>
 
 #include <dlfcn.h>
 

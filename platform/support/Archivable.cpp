@@ -12,7 +12,7 @@
 
 #include <Message.h>
 
-#include "AddOnImages.h"
+#include <support/AddOnImages.h>
 
 namespace {
 

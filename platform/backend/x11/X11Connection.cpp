@@ -13,10 +13,11 @@
 #include <string>
 
 #include <Application.h>
-#include <interface/DisplayScale.h>
 #include <platform/DisplayLost.h>
 
-#include "EventLoop.h"
+#include <application/EventLoop.h>
+#include <interface/DisplayScale.h>
+
 #include "X11Clipboard.h"
 #include "X11Keyboard.h"
 #include "X11Window.h"

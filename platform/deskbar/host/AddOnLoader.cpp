@@ -11,7 +11,7 @@
 #include <Archivable.h>
 #include <platform/Resources.h>
 
-#include "AddOnImages.h"
+#include <support/AddOnImages.h>
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <OS.h>
 #include <SupportDefs.h>
 
-#include "EventLoop.h"
+#include <application/EventLoop.h>
 
 class ClientServer {
 public:

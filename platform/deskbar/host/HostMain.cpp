@@ -44,8 +44,9 @@
 #include <platform/RegularFile.h>
 #include <platform/X11.h>
 
+#include <application/EventLoop.h>
+
 #include "Autostart.h"
-#include "EventLoop.h"
 #include "LoginItems.h"
 #include "TrayHost.h"
 

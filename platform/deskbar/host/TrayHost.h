@@ -37,11 +37,11 @@
 #include <Messenger.h>
 #include <String.h>
 
+#include <application/EventLoop.h>
 #include <interface/MenuPresenter.h>
 
 #include "AddOnLoader.h"
 #include "ClientServer.h"
-#include "EventLoop.h"
 #include "IconPixmap.h"
 #include "LoginItems.h"
 #include "TrayItems.h"

@@ -4,7 +4,8 @@
 
 #include <OS.h>
 
-#include "MonotonicClock.h"
+#include <support/MonotonicClock.h>
+
 #include "Reply.h"
 
 namespace platform::sni {

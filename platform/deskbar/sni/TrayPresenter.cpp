@@ -10,9 +10,10 @@
 #include <InterfaceDefs.h>
 #include <OS.h>
 
+#include <support/MonotonicClock.h>
+
 #include "Bus.h"
 #include "Holders.h"
-#include "MonotonicClock.h"
 #include "StatusNotifierItem.h"
 
 namespace platform::sni {

@@ -1,4 +1,4 @@
-#include "EventLoop.h"
+#include <application/EventLoop.h>
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -14,8 +14,9 @@
 #include <OS.h>
 #include <platform/VirtualClock.h>
 
+#include <support/MonotonicClock.h>
+
 #include "BoundedWait.h"
-#include "MonotonicClock.h"
 
 using platform::EventLoop;
 using testsupport::WaitUntil;

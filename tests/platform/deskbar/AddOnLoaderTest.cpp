@@ -5,7 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "AddOnImages.h"
+#include <support/AddOnImages.h>
+
 #include "AddOnLoader.h"
 #include "DeskbarTestSupport.h"
 

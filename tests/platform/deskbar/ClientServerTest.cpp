@@ -17,9 +17,10 @@
 #include <Message.h>
 #include <platform/DeskbarProtocol.h>
 
+#include <application/EventLoop.h>
+
 #include "ClientServer.h"
 #include "DeskbarTestSupport.h"
-#include "EventLoop.h"
 
 using namespace platform::deskbar;
 

@@ -18,11 +18,12 @@
 #include <OS.h>
 #include <platform/VirtualClock.h>
 
+#include <support/MonotonicClock.h>
+
 #include "Bus.h"
 #include "DbusMenu.h"
 #include "Holders.h"
 #include "MissingTool.h"
-#include "MonotonicClock.h"
 #include "StandInWatcher.h"
 
 namespace {

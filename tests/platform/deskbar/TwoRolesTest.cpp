@@ -14,7 +14,8 @@
 #include <Entry.h>
 #include <Roster.h>
 
-#include "AddOnImages.h"
+#include <support/AddOnImages.h>
+
 #include "DeskbarTestSupport.h"
 
 namespace {
