@@ -1,6 +1,5 @@
 #include <ShellCommand.h>
 #include <platform/Command.h>
-#include <platform/RegularFile.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <storage/RegularFile.h>
 
 namespace platform {
 

@@ -7,7 +7,8 @@
 #include <cerrno>
 
 #include <Entry.h>
-#include <platform/RegularFile.h>
+
+#include <storage/RegularFile.h>
 
 namespace {
 

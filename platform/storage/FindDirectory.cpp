@@ -7,7 +7,8 @@
 #include <string>
 
 #include <Path.h>
-#include <platform/Folders.h>
+
+#include <storage/Folders.h>
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include <Errors.h>
-#include <platform/RegularFile.h>
+
+#include <storage/RegularFile.h>
 
 namespace platform {
 

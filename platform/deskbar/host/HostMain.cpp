@@ -41,10 +41,10 @@
 #include <Application.h>
 #include <Font.h>
 #include <platform/DeskbarProtocol.h>
-#include <platform/RegularFile.h>
 #include <platform/X11.h>
 
 #include <application/EventLoop.h>
+#include <storage/RegularFile.h>
 
 #include "Autostart.h"
 #include "LoginItems.h"

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <platform/Folders.h>
 #include <platform/ReplaceFile.h>
+
+#include <storage/Folders.h>
 
 namespace platform::login {
 

@@ -10,8 +10,9 @@
 
 #include <FindDirectory.h>
 #include <Path.h>
-#include <platform/Folders.h>
 #include <platform/ReplaceFile.h>
+
+#include <storage/Folders.h>
 
 #include "Autostart.h"
 #include "SafeFile.h"

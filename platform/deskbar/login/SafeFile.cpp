@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <platform/RegularFile.h>
+#include <storage/RegularFile.h>
 
 namespace platform::login {
 
