@@ -95,14 +95,16 @@ protected:
 
 TEST_F(HoldersTest, ASlotGivenUpStopsItsCallbackWhereverItWasMoved)
 {
-	Slot one = Listen("One");
-	ASSERT_TRUE(one);
-	ASSERT_NO_FATAL_FAILURE(Round({"One"}));
-	EXPECT_EQ(fHeard["One"], 1);
-
-	// Moved: the new holder keeps the match, the old one holds nothing.
-	Slot moved = std::move(one);
-	EXPECT_FALSE(one);
+	Slot moved;
+	{
+		Slot one = Listen("One");
+		ASSERT_TRUE(one);
+		ASSERT_NO_FATAL_FAILURE(Round({"One"}));
+		EXPECT_EQ(fHeard["One"], 1);
+		// Moved: the new holder keeps the match; the old one, gone at the
+		// end of this scope, takes nothing with it.
+		moved = std::move(one);
+	}
 	EXPECT_TRUE(moved);
 	ASSERT_NO_FATAL_FAILURE(Round({"One"}));
 	EXPECT_EQ(fHeard["One"], 2);
