@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <OS.h>
+
 #include "X11Connection.h"
 
 // A tray icon's window, carried where its TrayDock decides: docked with the
@@ -19,14 +21,6 @@ enum : uint32 {
 	kXembedMapped = 1,
 	kTrayRequestDock = 0,
 };
-
-// The time on the clock the tray losses are counted by.
-bigtime_t Now()
-{
-	return std::chrono::duration_cast<std::chrono::microseconds>(
-	    std::chrono::steady_clock::now().time_since_epoch())
-	    .count();
-}
 
 } // namespace
 
@@ -154,7 +148,9 @@ void XWindow::HandleDestroyed()
 		return;
 	std::shared_ptr<XWindow> self = shared_from_this();
 	_ForgetX();
-	_TakeTrayStep(fDock.Destroyed(fConnection.TrayManager(), Now()));
+	// Counted on the platform's clock, so that a test can let the minute
+	// pass instead of waiting for it.
+	_TakeTrayStep(fDock.Destroyed(fConnection.TrayManager(), system_time()));
 }
 
 void XWindow::TrayManagerChanged(xcb_window_t manager)

@@ -1,6 +1,7 @@
 #include "X11Window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 

@@ -10,7 +10,6 @@
 
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>

@@ -1099,6 +1099,44 @@ TEST_F(X11TrayTest, AnIconWindowDestroyedByAnotherProgramIsMadeAndDockedAgain)
 	EXPECT_TRUE(WaitGone("Tray Test"));
 }
 
+// The minute is the platform's: on virtual time, three losses, then the
+// minute passes and a fourth is made again; two more at that moment are
+// still allowed, and the next one is one too many.
+TEST_F(X11TrayTest, LossesOlderThanAMinuteNoLongerCountAgainstTheIcon)
+{
+	platform::ScopedVirtualClock clock;
+	ASSERT_TRUE(WaitForManager(false));
+	x11test::FakeTrayManager manager(Display(), false);
+	InputLog log;
+	std::atomic<int> lost = 0;
+	auto* window = new TrayTestWindow(&log, &lost);
+	Closer closer(window);
+	window->Show();
+	xcb_window_t id = WaitForIcon(manager.Panel());
+	ASSERT_NE(id, XCB_NONE);
+	auto destroy = [&] { return Xdotool(Display(), {"windowclose", std::to_string(id)}); };
+	auto docksAgain = [&] {
+		xcb_window_t again = XCB_NONE;
+		bool docked = WaitUntil([&] {
+			again = WaitForIcon(manager.Panel());
+			return again != XCB_NONE && again != id;
+		});
+		id = again;
+		return docked;
+	};
+	for (int round = 0; round < 6; round++) {
+		SCOPED_TRACE(round);
+		if (round == 3)
+			platform::VirtualClock::AdvanceSeconds(61);
+		ASSERT_TRUE(destroy());
+		ASSERT_TRUE(docksAgain());
+	}
+	EXPECT_EQ(lost.load(), 0);
+	ASSERT_TRUE(destroy());
+	EXPECT_TRUE(WaitUntil([&] { return lost.load() == 1; }));
+	EXPECT_TRUE(WaitGone("Tray Test"));
+}
+
 // #pragma mark - the display's scale
 
 // The size each of the server's top-level windows had when it was mapped,
