@@ -1,9 +1,12 @@
 // One BWindow on the X server.
 //
-// XWindow is the window's state on the event thread: its X window, its
-// properties, its place on screen, the tray docking and the translation of
-// X input into the window's messages. The window's thread reaches it only
-// through X11NativeWindow, which posts each call as a task, and through
+// XWindow is the window's X window, on the event thread: it makes it, tells
+// the window manager of it, maps it once it has drawn at the scale asked for
+// and routes the server's events to the window as its messages. What it
+// leaves to others: where a tray icon's window belongs (TrayDock), the
+// shared-memory segment its pixels reach the server through (ShmPresenter)
+// and the counting of clicks (ClickCounter). The window's thread reaches it
+// only through X11NativeWindow, which posts each call as a task, and through
 // StorePixels(), which copies the canvas into a buffer of the backend's own
 // under a lock, so that an Expose is answered without the window's thread.
 #pragma once
