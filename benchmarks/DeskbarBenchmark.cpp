@@ -24,8 +24,9 @@
 #include <Deskbar.h>
 #include <Entry.h>
 #include <Message.h>
-#include <platform/DeskbarProtocol.h>
 #include <platform/Resources.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 namespace {
 

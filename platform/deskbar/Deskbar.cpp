@@ -18,8 +18,8 @@
 #include <string>
 
 #include <Message.h>
-#include <platform/DeskbarProtocol.h>
 
+#include <deskbar/DeskbarProtocol.h>
 #include <support/MonotonicClock.h>
 
 extern char** environ;

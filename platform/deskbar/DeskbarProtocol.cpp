@@ -1,4 +1,4 @@
-#include <platform/DeskbarProtocol.h>
+#include <deskbar/DeskbarProtocol.h>
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,8 +6,8 @@
 // instantiate_deskbar_item() returns, and shows it in its tray window. Items
 // are known by the name of their view and by an id the host gives them.
 //
-// Every call asks the host over its socket (see <platform/DeskbarProtocol.h>)
-// and gives up after a bounded time (B_TIMED_OUT). With no host running,
+// Every call asks the host over its socket (the platform's private
+// DeskbarProtocol.h) and gives up after a bounded time (B_TIMED_OUT). With no host running,
 // the questions answer "no" and removals B_NAME_NOT_FOUND; AddItem() starts
 // the host first. The host program is found through the environment
 // variable BDESKBAR_HOST (an absolute path), else next to the calling

@@ -11,7 +11,8 @@
 #include <string>
 
 #include <Message.h>
-#include <platform/DeskbarProtocol.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 #include "FuzzCheck.h"
 

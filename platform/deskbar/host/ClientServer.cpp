@@ -8,7 +8,8 @@
 #include <vector>
 
 #include <OS.h>
-#include <platform/DeskbarProtocol.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 using namespace platform::deskbar;
 

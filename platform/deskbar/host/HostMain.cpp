@@ -14,7 +14,7 @@
 // headless backend asked for with BPLATFORM_BACKEND=headless; no other host
 // of this user), listens on the socket and then leaves the work to a child
 // of its own and exits, so that the starting program learns at once whether
-// the host runs (see the exit codes in <platform/DeskbarProtocol.h>). With
+// the host runs (see the exit codes in <deskbar/DeskbarProtocol.h>). With
 // --foreground it stays in one process and keeps its standard error, for
 // tests; otherwise standard error goes to the file BDESKBAR_HOST_LOG names,
 // or nowhere.
@@ -40,10 +40,10 @@
 
 #include <Application.h>
 #include <Font.h>
-#include <platform/DeskbarProtocol.h>
 #include <platform/X11.h>
 
 #include <application/EventLoop.h>
+#include <deskbar/DeskbarProtocol.h>
 #include <storage/RegularFile.h>
 
 #include "Autostart.h"

@@ -10,7 +10,8 @@
 
 #include <Messenger.h>
 #include <View.h>
-#include <platform/DeskbarProtocol.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 #include "AtspiBridge.h"
 #include "StatusNotifierItem.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include <Message.h>
-#include <platform/DeskbarProtocol.h>
 
 #include <application/EventLoop.h>
+#include <deskbar/DeskbarProtocol.h>
 
 #include "ClientServer.h"
 #include "DeskbarTestSupport.h"

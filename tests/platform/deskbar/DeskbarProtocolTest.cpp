@@ -16,7 +16,8 @@
 
 #include <Deskbar.h>
 #include <Message.h>
-#include <platform/DeskbarProtocol.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 #include "DeskbarTestSupport.h"
 

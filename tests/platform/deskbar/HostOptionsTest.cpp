@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <platform/DeskbarProtocol.h>
+#include <deskbar/DeskbarProtocol.h>
 
 #include "DeskbarTestSupport.h"
 

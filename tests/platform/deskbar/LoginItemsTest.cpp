@@ -34,7 +34,8 @@
 #include <Deskbar.h>
 #include <Entry.h>
 #include <Message.h>
-#include <platform/DeskbarProtocol.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 #include "Autostart.h"
 #include "DeskbarTestSupport.h"

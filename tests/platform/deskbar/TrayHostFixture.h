@@ -18,7 +18,8 @@
 #include <Deskbar.h>
 #include <Entry.h>
 #include <Message.h>
-#include <platform/DeskbarProtocol.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 #include "DeskbarTestSupport.h"
 

@@ -25,7 +25,8 @@
 
 #include <Deskbar.h>
 #include <Entry.h>
-#include <platform/DeskbarProtocol.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 #include "TrayHostFixture.h"
 

@@ -25,7 +25,8 @@
 #include <Deskbar.h>
 #include <Entry.h>
 #include <Message.h>
-#include <platform/DeskbarProtocol.h>
+
+#include <deskbar/DeskbarProtocol.h>
 
 #include "Seed.h"
 #include "TrayHostFixture.h"
