@@ -18,6 +18,7 @@
 #include <Entry.h>
 
 #include "DeskbarTestSupport.h"
+#include "Holders.h"
 #include "MissingTool.h"
 #include "StandInWatcher.h"
 
@@ -27,6 +28,8 @@ using namespace std::chrono_literals;
 using deskbar_test::ReadFile;
 using deskbar_test::RunProgram;
 using deskbar_test::ScopedEnv;
+using platform::dbus::Message;
+using platform::dbus::Slot;
 using testsupport::Connection;
 using testsupport::PrivateBus;
 using testsupport::StandInWatcher;
@@ -46,22 +49,17 @@ class StandInPanel : public Connection {
 public:
 	explicit StandInPanel(const std::string& address) : Connection(address) {}
 
-	~StandInPanel() override
-	{
-		for (sd_bus_slot* slot : fSlots)
-			sd_bus_slot_unref(slot);
-	}
-
 	void Follow(const std::string& item)
 	{
 		fItem = item;
-		sd_bus_slot* slot = nullptr;
-		sd_bus_match_signal(Get(), &slot, item.c_str(), "/StatusNotifierItem", kItemInterface,
+		Slot icons;
+		sd_bus_match_signal(Get(), icons.Put(), item.c_str(), "/StatusNotifierItem", kItemInterface,
 		    "NewIcon", Count, &fNewIcons);
-		fSlots.push_back(slot);
-		sd_bus_match_signal(Get(), &slot, item.c_str(), "/MenuBar", kMenuInterface, "LayoutUpdated",
-		    Count, &fLayoutUpdates);
-		fSlots.push_back(slot);
+		fSlots.push_back(std::move(icons));
+		Slot layouts;
+		sd_bus_match_signal(Get(), layouts.Put(), item.c_str(), "/MenuBar", kMenuInterface,
+		    "LayoutUpdated", Count, &fLayoutUpdates);
+		fSlots.push_back(std::move(layouts));
 	}
 
 	int NewIcons() const { return fNewIcons; }
@@ -95,15 +93,15 @@ public:
 	std::string Type(const char* path, const char* interface, const char* property)
 	{
 		sd_bus_error failure = SD_BUS_ERROR_NULL;
-		sd_bus_message* reply = nullptr;
+		Message reply;
 		std::string type = "<error>";
 		if (sd_bus_call_method(Get(), fItem.c_str(), path, "org.freedesktop.DBus.Properties", "Get",
-		        &failure, &reply, "ss", interface, property) >= 0) {
+		        &failure, reply.Put(), "ss", interface, property) >= 0) {
 			const char* contents = nullptr;
-			if (sd_bus_message_peek_type(reply, nullptr, &contents) >= 0 && contents != nullptr)
+			if (sd_bus_message_peek_type(reply.Get(), nullptr, &contents) >= 0 &&
+			    contents != nullptr)
 				type = contents;
 		}
-		sd_bus_message_unref(reply);
 		sd_bus_error_free(&failure);
 		return type;
 	}
@@ -114,19 +112,17 @@ public:
 	std::string Call(
 	    const char* path, const char* interface, const char* method, const char* types, ...)
 	{
-		sd_bus_message* call = nullptr;
-		sd_bus_message_new_method_call(Get(), &call, fItem.c_str(), path, interface, method);
+		Message call;
+		sd_bus_message_new_method_call(Get(), call.Put(), fItem.c_str(), path, interface, method);
 		va_list arguments;
 		va_start(arguments, types);
-		sd_bus_message_appendv(call, types, arguments);
+		sd_bus_message_appendv(call.Get(), types, arguments);
 		va_end(arguments);
 		sd_bus_error failure = SD_BUS_ERROR_NULL;
-		sd_bus_message* reply = nullptr;
-		int result = sd_bus_call(Get(), call, 5000000, &failure, &reply);
+		Message reply;
+		int result = sd_bus_call(Get(), call.Get(), 5000000, &failure, reply.Put());
 		std::string error = result >= 0 ? "" : (failure.name != nullptr ? failure.name : "?");
 		sd_bus_error_free(&failure);
-		sd_bus_message_unref(reply);
-		sd_bus_message_unref(call);
 		return error;
 	}
 
@@ -148,7 +144,7 @@ private:
 	std::string fItem;
 	int fNewIcons = 0;
 	int fLayoutUpdates = 0;
-	std::vector<sd_bus_slot*> fSlots;
+	std::vector<Slot> fSlots;
 };
 
 class StatusNotifierTest : public deskbar_test::HostSandbox {
@@ -273,27 +269,25 @@ TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsT
 
 	// The tool tip: no icon, the item's name as its title.
 	sd_bus_error failure = SD_BUS_ERROR_NULL;
-	sd_bus_message* reply = nullptr;
+	Message reply;
 	ASSERT_GE(sd_bus_get_property(panel.Get(), ItemName().c_str(), "/StatusNotifierItem",
-	              kItemInterface, "ToolTip", &failure, &reply, "(sa(iiay)ss)"),
+	              kItemInterface, "ToolTip", &failure, reply.Put(), "(sa(iiay)ss)"),
 	    0);
 	const char* icon = nullptr;
 	const char* title = nullptr;
 	const char* text = nullptr;
-	sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss");
-	sd_bus_message_read(reply, "s", &icon);
-	sd_bus_message_skip(reply, "a(iiay)");
-	sd_bus_message_read(reply, "ss", &title, &text);
+	sd_bus_message_enter_container(reply.Get(), 'r', "sa(iiay)ss");
+	sd_bus_message_read(reply.Get(), "s", &icon);
+	sd_bus_message_skip(reply.Get(), "a(iiay)");
+	sd_bus_message_read(reply.Get(), "ss", &title, &text);
 	EXPECT_STREQ(title, "FixtureItem");
-	sd_bus_message_unref(reply);
 	sd_bus_error_free(&failure);
 	ASSERT_GE(sd_bus_get_property(panel.Get(), ItemName().c_str(), "/StatusNotifierItem",
-	              kItemInterface, "Menu", &failure, &reply, "o"),
+	              kItemInterface, "Menu", &failure, reply.Put(), "o"),
 	    0);
 	const char* menu = nullptr;
-	sd_bus_message_read(reply, "o", &menu);
+	sd_bus_message_read(reply.Get(), "o", &menu);
 	EXPECT_STREQ(menu, "/MenuBar");
-	sd_bus_message_unref(reply);
 
 	// The icon: 16, 32 and 48 pixels; the border the view leaves at its
 	// view colour is transparent, the square opaque blue, scaled by whole
@@ -405,44 +399,41 @@ TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 
 	// The group forms: properties of the ids that exist, and the ids that
 	// do not as errors.
-	sd_bus_message* reply = nullptr;
+	Message reply;
 	ASSERT_GE(sd_bus_call_method(panel.Get(), ItemName().c_str(), "/MenuBar", kMenuInterface,
-	              "GetGroupProperties", nullptr, &reply, "aias", 3, 1, 3, 99, 1, "label"),
+	              "GetGroupProperties", nullptr, reply.Put(), "aias", 3, 1, 3, 99, 1, "label"),
 	    0);
 	std::vector<std::pair<int32, std::string>> properties;
-	sd_bus_message_enter_container(reply, 'a', "(ia{sv})");
-	while (sd_bus_message_enter_container(reply, 'r', "ia{sv}") > 0) {
+	sd_bus_message_enter_container(reply.Get(), 'a', "(ia{sv})");
+	while (sd_bus_message_enter_container(reply.Get(), 'r', "ia{sv}") > 0) {
 		int32 id = 0;
-		sd_bus_message_read(reply, "i", &id);
-		sd_bus_message_enter_container(reply, 'a', "{sv}");
-		while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+		sd_bus_message_read(reply.Get(), "i", &id);
+		sd_bus_message_enter_container(reply.Get(), 'a', "{sv}");
+		while (sd_bus_message_enter_container(reply.Get(), 'e', "sv") > 0) {
 			const char* name = nullptr;
 			const char* value = nullptr;
-			sd_bus_message_read(reply, "s", &name);
-			sd_bus_message_read(reply, "v", "s", &value);
+			sd_bus_message_read(reply.Get(), "s", &name);
+			sd_bus_message_read(reply.Get(), "v", "s", &value);
 			properties.push_back({id, std::string(name) + "=" + value});
-			sd_bus_message_exit_container(reply);
+			sd_bus_message_exit_container(reply.Get());
 		}
-		sd_bus_message_exit_container(reply);
-		sd_bus_message_exit_container(reply);
+		sd_bus_message_exit_container(reply.Get());
+		sd_bus_message_exit_container(reply.Get());
 	}
-	sd_bus_message_unref(reply);
 	EXPECT_EQ(properties,
 	    (std::vector<std::pair<int32, std::string>>{{1, "label=Settings..."}, {3, "label=About"}}));
-	reply = nullptr;
 	ASSERT_GE(sd_bus_call_method(panel.Get(), ItemName().c_str(), "/MenuBar", kMenuInterface,
-	              "AboutToShowGroup", nullptr, &reply, "ai", 2, 0, 99),
+	              "AboutToShowGroup", nullptr, reply.Put(), "ai", 2, 0, 99),
 	    0);
 	const void* updates = nullptr;
 	const void* errors = nullptr;
 	size_t updateBytes = 1;
 	size_t errorBytes = 0;
-	sd_bus_message_read_array(reply, 'i', &updates, &updateBytes);
-	sd_bus_message_read_array(reply, 'i', &errors, &errorBytes);
+	sd_bus_message_read_array(reply.Get(), 'i', &updates, &updateBytes);
+	sd_bus_message_read_array(reply.Get(), 'i', &errors, &errorBytes);
 	EXPECT_EQ(updateBytes, 0u) << "the menu did not change";
 	ASSERT_EQ(errorBytes, sizeof(int32));
 	EXPECT_EQ(*static_cast<const int32*>(errors), 99);
-	sd_bus_message_unref(reply);
 
 	// Whether the first look at the menu announced a layout depends on
 	// when the host first saw the view's menu; every signal sent before the
@@ -461,12 +452,11 @@ TEST_F(StatusNotifierTest, TheMenuIsExportedAndAClickedItemDoesWhatItDoes)
 	// "Settings..." marked "About": the menu changed, the panel hears so
 	// and sees the mark.
 	int needUpdate = 0;
-	sd_bus_message* shown = nullptr;
+	Message shown;
 	ASSERT_GE(sd_bus_call_method(panel.Get(), ItemName().c_str(), "/MenuBar", kMenuInterface,
-	              "AboutToShow", nullptr, &shown, "i", 0),
+	              "AboutToShow", nullptr, shown.Put(), "i", 0),
 	    0);
-	sd_bus_message_read(shown, "b", &needUpdate);
-	sd_bus_message_unref(shown);
+	sd_bus_message_read(shown.Get(), "b", &needUpdate);
 	EXPECT_TRUE(needUpdate);
 	EXPECT_TRUE(Until({&panel}, [&] { return panel.LayoutUpdates() == heard + 1; }));
 	uint32 changed = 0;
