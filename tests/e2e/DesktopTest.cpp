@@ -172,14 +172,25 @@ protected:
 		return settled;
 	}
 
-	// An alert takes no input in its first 750 ms on screen: a person who
-	// reads it first answers later than that.
-	static void ReadTheAlert() { std::this_thread::sleep_for(1s); }
-
 	void Click(int x, int y, int button = 1, int count = 1)
 	{
 		Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
 		    std::to_string(count), std::to_string(button)});
+	}
+
+	// An alert takes no input in its first 750 ms on screen, as from a
+	// person who reads it first: its button is clicked until the alert
+	// answers, a click that came too soon being dropped by the alert. What
+	// is waited for is the alert going, not a guess at how long its quiet
+	// time lasts.
+	bool ClickAlertButton(int x, int y)
+	{
+		for (int click = 0; click < 20; click++) {
+			Click(x, y);
+			if (WaitUntilGone(kAlertTitle, 1s))
+				return true;
+		}
+		return false;
 	}
 
 	// Right-click on the icon, then a click on the row of the menu.
@@ -423,8 +434,8 @@ TEST_F(DesktopTest, EveryKindOfWindowCarriesLullawaysIdentity)
 	// The Micro Pause's alert is due six seconds after the start.
 	WindowInfo alert = WaitForWindow(kAlertTitle);
 	expectLullaway(alert, "alert");
-	ReadTheAlert();
-	Click(alert.x + alert.width - 10 - 38, alert.y + alert.height - 10 - 12);
+	EXPECT_TRUE(
+	    ClickAlertButton(alert.x + alert.width - 10 - 38, alert.y + alert.height - 10 - 12));
 	WindowInfo pause = WaitForWindow(kMicroPauseTitle, 10s);
 	expectLullaway(pause, "micro pause");
 	EXPECT_TRUE(WaitUntilGone(kMicroPauseTitle, 15s));
@@ -646,10 +657,9 @@ TEST_F(DesktopTest, AMicroPauseAsksThenCountsDownAndClosesByItself)
 	ASSERT_NE(alert.id, 0u);
 	EXPECT_EQ(alert.width, 310);
 	Shot("alert");
-	ReadTheAlert();
 	// "Ok" is the right one of the two buttons, at the alert's bottom right.
-	Click(alert.x + alert.width - 10 - 38, alert.y + alert.height - 10 - 12);
-	EXPECT_TRUE(WaitUntilGone(kAlertTitle, 10s));
+	EXPECT_TRUE(
+	    ClickAlertButton(alert.x + alert.width - 10 - 38, alert.y + alert.height - 10 - 12));
 
 	WindowInfo pause = WaitForWindow(kMicroPauseTitle, 10s);
 	ASSERT_NE(pause.id, 0u);

@@ -387,11 +387,15 @@ TEST_F(StatusNotifierDesktopTest, XfcePanelShowsTheIconAndItsMenuWhoseItemsWork)
 		    << "the About box does not have the focus";
 	}
 	Shot("about");
-	// Its button, at its bottom right, closes it, once a person has read
-	// it (an alert takes no input in its first 750 ms on screen).
-	std::this_thread::sleep_for(1s);
-	Click(about->x + about->width - 10 - 40, about->y + about->height - 10 - 12, 1);
-	EXPECT_TRUE(WaitUntil([&] { return !fX->FindViewable(kAlertTitle).has_value(); }, 10s));
+	// Its button, at its bottom right, closes it once a person has read it:
+	// an alert takes no input in its first 750 ms on screen, so the button
+	// is clicked until the alert goes, a click that came too soon dropped.
+	bool closed = false;
+	for (int click = 0; click < 20 && !closed; click++) {
+		Click(about->x + about->width - 10 - 40, about->y + about->height - 10 - 12, 1);
+		closed = WaitUntil([&] { return !fX->FindViewable(kAlertTitle).has_value(); }, 1s);
+	}
+	EXPECT_TRUE(closed) << "the About box's button did not close it";
 
 	// Settings...: the settings window opens.
 	rows = OpenMenu(icon);
