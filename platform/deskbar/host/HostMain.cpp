@@ -194,6 +194,11 @@ public:
 		sigaction(SIGALRM, &action, nullptr);
 		_Watch(true); // the host restores its items before the loop's first wait
 		platform::EventLoop& loop = host->Loop();
+		if (loop.WatchSignals(leave, [](int) { _Leave(); }) != B_OK) {
+			// Without a signalfd the timer looks for them at all times.
+			Report("no signalfd: leaving signals are looked for ten times a second");
+			return;
+		}
 		// Added before the host's own sources: its prepare comes last before
 		// the wait, and its dispatch first after it.
 		loop.AddSource(platform::EventLoop::Source{[](std::vector<pollfd>*) {
@@ -205,7 +210,6 @@ public:
 			    if (sLeaving == 0)
 				    _Watch(true);
 		    }});
-		loop.WatchSignals(leave, [](int) { _Leave(); });
 	}
 
 private:
