@@ -112,11 +112,11 @@ int32 TimerService::Add(const BMessenger& target, const BMessage& message, bigti
 	if (static_cast<int32>(fRunners.size()) >= kMaxRunners)
 		return B_NO_MEMORY;
 	int32 token = fNextToken++;
-	Runner& runner = fRunners
-	                     .emplace(token, Runner{target, message, 0, interval, 0,
-	                                         count < 0 ? -1 : count, fNextSequence++, autoRemove,
-	                                         nullptr, false})
-	                     .first->second;
+	Runner& runner =
+	    fRunners
+	        .emplace(token, Runner{target, message, 0, interval, 0, count < 0 ? -1 : count,
+	                            fNextSequence++, autoRemove, nullptr, false})
+	        .first->second;
 	std::shared_ptr<LooperPort> port = _PortOf(target);
 	_PlaceFirst(token, runner, port.get());
 	_Schedule(token, runner);
