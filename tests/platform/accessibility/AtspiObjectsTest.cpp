@@ -18,7 +18,7 @@
 #include "AtspiObjects.h"
 #include "Bus.h"
 #include "Holders.h"
-#include "MissingTool.h"
+#include "PrivateBusTest.h"
 #include "StandInWatcher.h"
 
 namespace {
@@ -73,19 +73,13 @@ std::shared_ptr<WindowTree> MakeTree()
 	return tree;
 }
 
-class AtspiObjectsTest : public testing::Test {
+class AtspiObjectsTest : public testsupport::PrivateBusTest {
 protected:
 	void SetUp() override
 	{
-		if (access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
-			LW_MISSING_TOOL("dbus-daemon is not installed (scripts/install-deps installs it)");
-		ASSERT_TRUE(fDaemon.Start()) << "cannot start a private dbus-daemon";
-		std::string why;
-		fBus = platform::dbus::Bus::OpenAddress(fDaemon.Address().c_str(), &why);
-		ASSERT_TRUE(fBus) << why;
-		const char* unique = nullptr;
-		ASSERT_GE(sd_bus_get_unique_name(fBus->Get(), &unique), 0);
-		fServer = unique;
+		PrivateBusTest::SetUp();
+		if (!BusReady())
+			return;
 		fObjects = std::make_unique<AtspiObjects>(*fBus);
 		ASSERT_TRUE(fObjects->Registered());
 		fObjects->Adopt(MakeTree());
@@ -179,9 +173,6 @@ protected:
 		return strings;
 	}
 
-	testsupport::PrivateBus fDaemon;
-	std::unique_ptr<platform::dbus::Bus> fBus;
-	std::string fServer;
 	std::unique_ptr<AtspiObjects> fObjects;
 	std::unique_ptr<testsupport::Connection> fClient;
 	std::unique_ptr<platform::dbus::Bus> fUnfiltered;

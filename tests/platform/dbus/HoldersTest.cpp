@@ -12,7 +12,7 @@
 
 #include "Bus.h"
 #include "Holders.h"
-#include "MissingTool.h"
+#include "PrivateBusTest.h"
 #include "StandInWatcher.h"
 
 namespace {
@@ -24,18 +24,8 @@ using platform::dbus::Slot;
 constexpr const char* kPath = "/test/Holders";
 constexpr const char* kInterface = "test.Holders";
 
-class HoldersTest : public testing::Test {
+class HoldersTest : public testsupport::PrivateBusTest {
 protected:
-	void SetUp() override
-	{
-		if (access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
-			LW_MISSING_TOOL("dbus-daemon is not installed (scripts/install-deps installs it)");
-		ASSERT_TRUE(fDaemon.Start()) << "cannot start a private dbus-daemon";
-		std::string why;
-		fBus = Bus::OpenAddress(fDaemon.Address().c_str(), &why);
-		ASSERT_TRUE(fBus) << why;
-	}
-
 	// A match on one of our own signals, counted in fHeard.
 	Slot Listen(const char* member)
 	{
@@ -87,8 +77,6 @@ protected:
 		return 0;
 	}
 
-	testsupport::PrivateBus fDaemon;
-	std::unique_ptr<Bus> fBus;
 	std::map<std::string, int> fHeard;
 	Slot fSentinel;
 };

@@ -23,7 +23,7 @@
 #include "Bus.h"
 #include "DbusMenu.h"
 #include "Holders.h"
-#include "MissingTool.h"
+#include "PrivateBusTest.h"
 #include "StandInWatcher.h"
 
 namespace {
@@ -45,19 +45,13 @@ std::vector<PresentedMenuItem> Rows(std::initializer_list<const char*> labels)
 	return rows;
 }
 
-class DbusMenuTest : public testing::Test {
+class DbusMenuTest : public testsupport::PrivateBusTest {
 protected:
 	void SetUp() override
 	{
-		if (access(testsupport::PrivateBus::kDaemon, X_OK) != 0)
-			LW_MISSING_TOOL("dbus-daemon is not installed (scripts/install-deps installs it)");
-		ASSERT_TRUE(fDaemon.Start()) << "cannot start a private dbus-daemon";
-		std::string why;
-		fBus = platform::dbus::Bus::OpenAddress(fDaemon.Address().c_str(), &why);
-		ASSERT_TRUE(fBus) << why;
-		const char* unique = nullptr;
-		ASSERT_GE(sd_bus_get_unique_name(fBus->Get(), &unique), 0);
-		fServer = unique;
+		PrivateBusTest::SetUp();
+		if (!BusReady())
+			return;
 		fMenu = std::make_unique<DbusMenu>(fBus->Get(), [this] { fWanted++; });
 		ASSERT_GE(fMenu->Export(), 0);
 		fClient = std::make_unique<testsupport::Connection>(fDaemon.Address());
@@ -151,9 +145,6 @@ protected:
 		return 0;
 	}
 
-	testsupport::PrivateBus fDaemon;
-	std::unique_ptr<platform::dbus::Bus> fBus;
-	std::string fServer;
 	std::unique_ptr<DbusMenu> fMenu;
 	int fWanted = 0;
 	std::unique_ptr<testsupport::Connection> fClient;
