@@ -391,6 +391,28 @@ TEST_F(DesktopTest, AnIconWindowClosedByAnotherProgramDocksAgainUntilItGoesTooOf
 	EXPECT_NE(said.find("destroyed by another program"), std::string::npos) << said;
 }
 
+// The X server goes away under the tray host: the host hears of it through
+// its application, which quits, and leaves as when its last item goes, its
+// socket with it.
+TEST_F(DesktopTest, TheHostLeavesWithItsSocketWhenItsDisplayGoes)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTray());
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	WindowInfo icon = WaitForIcon(true);
+	ASSERT_NE(icon.id, 0u);
+	ASSERT_EQ(Hosts().size(), 1u);
+	fTray.Stop();
+	fX.reset();
+	fXvfb.Stop();
+	EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 20s))
+	    << "the tray host stays without its display";
+	struct stat info;
+	EXPECT_NE(stat((RuntimeDir() + "/bplatform/deskbar").c_str(), &info), 0)
+	    << "the host's socket stayed";
+	std::string said = HostSaid();
+	EXPECT_NE(said.find("the X display went away"), std::string::npos) << said;
+}
+
 TEST_F(DesktopTest, EveryKindOfWindowCarriesLullawaysIdentity)
 {
 	StartTray();
