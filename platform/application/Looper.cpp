@@ -1,5 +1,6 @@
 #include <Looper.h>
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,13 +24,30 @@ constexpr uint32 kQuitLoop = '_QIT';
 
 thread_local BLooper* tCurrentLooper = nullptr;
 
+// The calling thread's id, asked of the kernel once: every lock and unlock of
+// a looper asks for it, and a system call on each would cost more than the
+// rest of handling a tick.
+thread_local thread_id tThreadId = -1;
+
+// A forked child runs on a thread of its own id, which starts from the cached
+// value of the thread that forked.
+void ForgetThreadId()
+{
+	tThreadId = -1;
+}
+
 } // namespace
 
 thread_id find_thread(const char* name)
 {
 	if (name != nullptr)
 		return -1;
-	return static_cast<thread_id>(syscall(SYS_gettid));
+	if (tThreadId < 0) {
+		static const int kForgetAfterFork = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+		(void)kForgetAfterFork;
+		tThreadId = static_cast<thread_id>(syscall(SYS_gettid));
+	}
+	return tThreadId;
 }
 
 BLooper::BLooper(const char* name)

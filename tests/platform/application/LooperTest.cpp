@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -138,6 +140,29 @@ TEST(Looper, QuitRunsTheDestructorOnTheLoopersOwnThread)
 	second->Lock();
 	second->Quit();
 	EXPECT_EQ(destroyedOn, secondThread);
+}
+
+// A thread's id is what the kernel calls it, on every thread and also in a
+// child forked by a thread that asked for its own id before.
+TEST(FindThread, IsTheKernelsIdOfTheCallingThreadAlsoAfterAFork)
+{
+	const thread_id self = find_thread(nullptr);
+	EXPECT_EQ(self, static_cast<thread_id>(syscall(SYS_gettid)));
+	EXPECT_EQ(find_thread(nullptr), self);
+	EXPECT_EQ(find_thread("named"), -1);
+	thread_id other = -1;
+	std::thread([&other] { other = find_thread(nullptr); }).join();
+	EXPECT_NE(other, self);
+	EXPECT_GT(other, 0);
+
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0)
+		_exit(find_thread(nullptr) == static_cast<thread_id>(getpid()) ? 0 : 1);
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw its parent's thread id";
 }
 
 TEST(Messenger, SendingToATargetThatIsGoneFailsQuietly)
