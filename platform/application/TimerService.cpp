@@ -234,7 +234,9 @@ void TimerService::_Assign(Runner& runner, std::shared_ptr<LooperPort> port)
 
 void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMissed)
 {
-	_Unschedule(token, runner);
+	// The runner's entry is taken out and put back at its next deadline, so
+	// that a tick frees and allocates no entry.
+	std::set<Key>::node_type entry = fQueue.extract(Key(runner.next, runner.sequence, token));
 	// The post fails quietly when the target is gone.
 	Resolved resolved;
 	std::shared_ptr<LooperPort> port;
@@ -251,7 +253,12 @@ void TimerService::_Fire(int32 token, Runner& runner, bigtime_t now, bool skipMi
 		fRunners.erase(token);
 		return;
 	}
-	_Schedule(token, runner);
+	if (entry && runner.remaining != 0) {
+		entry.value() = Key(runner.next, runner.sequence, token);
+		fQueue.insert(std::move(entry));
+	} else {
+		_Schedule(token, runner);
+	}
 	// The target moved to another looper (or went): serve it from there.
 	if (port != runner.port)
 		_Assign(runner, std::move(port));
