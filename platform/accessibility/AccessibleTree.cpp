@@ -273,8 +273,8 @@ void Builder::_Describe(BView* view, Node& node)
 		node.hasValue = true;
 		node.maximum = bar->MaxValue();
 		node.current = bar->CurrentValue();
-	} else if (BBox* box = dynamic_cast<BBox*>(view)) {
-		node.name = box->Label() != nullptr ? box->Label() : "";
+	} else if (BBox* group = dynamic_cast<BBox*>(view)) {
+		node.name = group->Label() != nullptr ? group->Label() : "";
 	} else if (dynamic_cast<BTabView*>(view) != nullptr) {
 		node.role = kRolePageTabList;
 	}

@@ -181,10 +181,10 @@ void AtspiObjects::_Emit(const char* path, const char* interface, const char* me
 				    sd_bus_message_append(signal, "v", "d", *static_cast<const double*>(value));
 			break;
 		case 'o': {
-			const auto* path = static_cast<const std::string*>(value);
+			const auto* object = static_cast<const std::string*>(value);
 			if (result >= 0)
-				result =
-				    sd_bus_message_append(signal, "v", "(so)", fUniqueName.c_str(), path->c_str());
+				result = sd_bus_message_append(
+				    signal, "v", "(so)", fUniqueName.c_str(), object->c_str());
 			break;
 		}
 		default:

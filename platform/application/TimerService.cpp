@@ -427,13 +427,13 @@ void TimerService::Advance(bigtime_t delta)
 			break;
 		auto [deadline, sequence, token] = *fQueue.begin();
 		fVirtualNow = deadline;
-		BMessenger target = fRunners.at(token).target;
+		BMessenger receiver = fRunners.at(token).target;
 		_Fire(token, fRunners.at(token), deadline, false);
 		// Posts due at the same moment to the same target go out together:
 		// one looper handles them in order either way.
 		while (!fQueue.empty() && std::get<0>(*fQueue.begin()) == deadline) {
 			int32 next = std::get<2>(*fQueue.begin());
-			if (fRunners.at(next).target != target)
+			if (fRunners.at(next).target != receiver)
 				break;
 			_Fire(next, fRunners.at(next), deadline, false);
 		}

@@ -9,7 +9,7 @@
 
 struct entry_ref {
 	entry_ref() = default;
-	explicit entry_ref(const char* path) : path(path != nullptr ? path : "") {}
+	explicit entry_ref(const char* entryPath) : path(entryPath != nullptr ? entryPath : "") {}
 
 	// The absolute path of the entry; empty when unset.
 	std::string path;

@@ -22,7 +22,7 @@ public:
 	uint32 what = 0;
 
 	BMessage() = default;
-	explicit BMessage(uint32 what) : what(what) {}
+	explicit BMessage(uint32 code) : what(code) {}
 	BMessage(const BMessage& other);
 	BMessage& operator=(const BMessage& other);
 	virtual ~BMessage();

@@ -378,7 +378,7 @@ TEST_P(ScaledAccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAc
 }
 
 INSTANTIATE_TEST_SUITE_P(Accessibility, ScaledAccessibilityTest, ::testing::Values(1, 2),
-    [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+    [](const ::testing::TestParamInfo<int>& test) { return "Scale" + std::to_string(test.param); });
 
 // A Micro Pause's question told as it comes (and, with a window manager
 // that gives it the focus, as it is activated), read (its text, its two

@@ -325,7 +325,7 @@ TEST_P(PersonTest, SeesTheIconChangesASettingAndQuits)
 
 INSTANTIATE_TEST_SUITE_P(Desktop, PersonTest,
     ::testing::Values(Tray{true, "WithATray"}, Tray{false, "WithoutATray"}),
-    [](const ::testing::TestParamInfo<Tray>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Tray>& test) { return std::string(test.param.name); });
 
 // A press of the primary button flips clickToggle; "Quit..." saves it, and
 // the next start reads it back. Run after run on one display: one press,

@@ -49,10 +49,10 @@ TEST(BusTest, ACallNobodyAnswersTimesOutOnTheRealClockWhileTheVirtualOneStandsSt
 		std::string error;
 	} answer;
 	auto answered = [](sd_bus_message* reply, void* data, sd_bus_error*) {
-		auto* answer = static_cast<Answer*>(data);
+		auto* heard = static_cast<Answer*>(data);
 		const sd_bus_error* error = sd_bus_message_get_error(reply);
-		answer->came = true;
-		answer->error = error != nullptr && error->name != nullptr ? error->name : "";
+		heard->came = true;
+		heard->error = error != nullptr && error->name != nullptr ? error->name : "";
 		return 0;
 	};
 	Slot timed;

@@ -154,12 +154,12 @@ TEST_F(HoldersTest, ACallHeldByReferenceIsAnsweredAfterItsCallbackReturned)
 		std::string text;
 	} answer;
 	auto answered = [](sd_bus_message* reply, void* data, sd_bus_error*) {
-		auto* answer = static_cast<Answer*>(data);
+		auto* heard = static_cast<Answer*>(data);
 		const char* text = nullptr;
-		answer->came = true;
+		heard->came = true;
 		if (!sd_bus_message_is_method_error(reply, nullptr) &&
 		    sd_bus_message_read(reply, "s", &text) >= 0)
-			answer->text = text;
+			heard->text = text;
 		return 0;
 	};
 	Slot call;
