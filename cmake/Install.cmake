@@ -20,7 +20,8 @@ set(_lw_icon_files)
 foreach(size 16 32 48)
   list(APPEND _lw_icon_files ${LW_DESKTOP_ICONS_DIR}/hicolor/${size}x${size}/apps/lullaway.png)
 endforeach()
-add_custom_command(OUTPUT ${_lw_icon_files}
+add_custom_command(
+  OUTPUT ${_lw_icon_files}
   COMMAND lw-desktop-icons $<TARGET_FILE:lullaway> lullaway ${LW_DESKTOP_ICONS_DIR}
   DEPENDS lw-desktop-icons lullaway
   COMMENT "Desktop icons of Lullaway"
@@ -32,10 +33,10 @@ set_target_properties(lullaway bdeskbar-host PROPERTIES INSTALL_RPATH "$ORIGIN/$
 
 install(TARGETS bplatform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS lullaway
-  LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}
-  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-              WORLD_READ WORLD_EXECUTE)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}
+                PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                            WORLD_READ WORLD_EXECUTE)
 install(TARGETS bdeskbar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/lullaway.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${LW_DESKTOP_ICONS_DIR}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

@@ -14,7 +14,7 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 
 set(LW_PACKAGE_MAINTAINER "The Lullaway team <lullaway@korva.org>"
-  CACHE STRING "Maintainer of the Debian package")
+    CACHE STRING "Maintainer of the Debian package")
 
 # Manual pages and the changelog are installed compressed, as Debian's policy
 # asks: gzip -9 without a name or a time stamp, so that the package is the
@@ -22,7 +22,8 @@ set(LW_PACKAGE_MAINTAINER "The Lullaway team <lullaway@korva.org>"
 find_program(LW_GZIP gzip REQUIRED)
 set(_lw_compressed)
 function(lw_compress source output)
-  add_custom_command(OUTPUT ${output}
+  add_custom_command(
+    OUTPUT ${output}
     COMMAND sh -c "\"$1\" -9nc \"$2\" > \"$3\"" sh ${LW_GZIP} ${source} ${output}
     DEPENDS ${source}
     COMMENT "Compressing ${source}"
@@ -38,15 +39,15 @@ lw_compress(${PROJECT_SOURCE_DIR}/data/debian/changelog ${_lw_package_dir}/chang
 add_custom_target(lullaway-package-files ALL DEPENDS ${_lw_compressed})
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/org.korva.Lullaway.metainfo.xml
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_lw_package_dir}/lullaway.1.gz ${_lw_package_dir}/bdeskbar-host.1.gz
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${_lw_package_dir}/changelog.Debian.gz
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lullaway)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lullaway)
 
 # Folders made by the install are 0755 whatever the umask of the build.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lullaway)
@@ -55,7 +56,8 @@ set(CPACK_PACKAGE_VENDOR "The Lullaway team")
 set(CPACK_PACKAGE_CONTACT ${LW_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "break reminder that sits in the system tray")
 # The extended description, in lines that fit an 80-column terminal.
-set(CPACK_PACKAGE_DESCRIPTION "\
+set(CPACK_PACKAGE_DESCRIPTION
+    "\
 Lullaway makes its user rest at regular intervals and keeps daily working
 time within a limit. It shows a small icon in the system tray and runs
 three countdowns: a Micro Pause (by default every 10 minutes, for 2

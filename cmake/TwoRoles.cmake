@@ -30,12 +30,12 @@
 # the same sanitizer runtime as the add-ons.
 include_guard(GLOBAL)
 
-set(LW_PROGRAM_INTERPRETER "" CACHE STRING
-  "Dynamic loader named in two-role program files (empty: the one /bin/sh uses)")
+set(LW_PROGRAM_INTERPRETER ""
+    CACHE STRING "Dynamic loader named in two-role program files (empty: the one /bin/sh uses)")
 
 # The C runtime's start-up object for position-independent programs.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=Scrt1.o
-  OUTPUT_VARIABLE LW_SCRT1 OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=Scrt1.o OUTPUT_VARIABLE LW_SCRT1
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT IS_ABSOLUTE "${LW_SCRT1}" OR NOT EXISTS "${LW_SCRT1}")
   message(FATAL_ERROR "Two-role programs: the compiler does not know Scrt1.o (got '${LW_SCRT1}')")
 endif()
@@ -46,21 +46,21 @@ if(LW_PROGRAM_INTERPRETER)
 else()
   find_program(LW_READELF NAMES readelf REQUIRED)
   execute_process(COMMAND ${LW_READELF} -l /bin/sh OUTPUT_VARIABLE _lw_readelf
-    RESULT_VARIABLE _lw_readelf_result)
+                  RESULT_VARIABLE _lw_readelf_result)
   string(REGEX MATCH "program interpreter: ([^]\n]+)\\]" _lw_match "${_lw_readelf}")
   set(_lw_interpreter "${CMAKE_MATCH_1}")
 endif()
-if(NOT IS_ABSOLUTE "${_lw_interpreter}" OR NOT EXISTS "${_lw_interpreter}"
-    OR _lw_interpreter MATCHES "[\"\\\\]")
+if(NOT IS_ABSOLUTE "${_lw_interpreter}" OR NOT EXISTS "${_lw_interpreter}" OR _lw_interpreter
+                                                                              MATCHES "[\"\\\\]")
   message(FATAL_ERROR "Two-role programs: no usable program interpreter ('${_lw_interpreter}')")
 endif()
 set(LW_INTERPRETER "${_lw_interpreter}" CACHE INTERNAL "Dynamic loader of two-role programs")
 
 set(_lw_two_role_dir ${CMAKE_BINARY_DIR}/two-roles)
 file(WRITE ${_lw_two_role_dir}/Interpreter.c.in
-  "/* Generated: the dynamic loader that runs this file as a program. */\n"
-  "__attribute__((section(\".interp\"), used))\n"
-  "static const char kInterpreter[] = \"${LW_INTERPRETER}\";\n")
+     "/* Generated: the dynamic loader that runs this file as a program. */\n"
+     "__attribute__((section(\".interp\"), used))\n"
+     "static const char kInterpreter[] = \"${LW_INTERPRETER}\";\n")
 configure_file(${_lw_two_role_dir}/Interpreter.c.in ${_lw_two_role_dir}/Interpreter.c COPYONLY)
 add_library(lw_two_role_interpreter OBJECT ${_lw_two_role_dir}/Interpreter.c)
 
@@ -73,7 +73,7 @@ set(_lw_shared_sanitizer OFF)
 if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(_lw_shared_sanitizer ON)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
-    OUTPUT_VARIABLE _lw_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+                  OUTPUT_VARIABLE _lw_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(LW_SANITIZER_RUNTIME_DIR "${_lw_runtime}" DIRECTORY)
   # clang 14's shared ThreadSanitizer runtime needs libstdc++, whose start-up
   # registers exit handlers before the runtime has set itself up, and
@@ -82,11 +82,11 @@ if(LW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # __cxa_atexit through a shim that starts the runtime on first use.
   if(LW_SANITIZE MATCHES "thread")
     file(WRITE ${_lw_two_role_dir}/TsanPreinit.c
-      "/* Generated: starts the ThreadSanitizer runtime before any library. */\n"
-      "void __tsan_init(void);\n"
-      "__attribute__((section(\".preinit_array\"), used))\n"
-      "static void (*const kStartTsan)(void) = __tsan_init;\n")
-    file(WRITE ${_lw_two_role_dir}/TsanAtExit.c
+         "/* Generated: starts the ThreadSanitizer runtime before any library. */\n"
+         "void __tsan_init(void);\n" "__attribute__((section(\".preinit_array\"), used))\n"
+         "static void (*const kStartTsan)(void) = __tsan_init;\n")
+    file(
+      WRITE ${_lw_two_role_dir}/TsanAtExit.c
       "/* Generated: starts the ThreadSanitizer runtime before the first exit handler. */\n"
       "void __tsan_init(void);\n"
       "int __interceptor___cxa_atexit(void (*f)(void*), void* arg, void* dso);\n"
@@ -102,7 +102,7 @@ endif()
 function(_lw_use_shared_sanitizer_runtime target)
   if(_lw_shared_sanitizer)
     target_link_options(${target} PRIVATE -shared-libsan
-      "LINKER:-rpath,${LW_SANITIZER_RUNTIME_DIR}")
+                        "LINKER:-rpath,${LW_SANITIZER_RUNTIME_DIR}")
   endif()
 endfunction()
 
@@ -137,7 +137,8 @@ function(_lw_add_resources target prefix)
       list(APPEND depends "${icon}")
     endif()
   endforeach()
-  add_custom_command(OUTPUT ${out}
+  add_custom_command(
+    OUTPUT ${out}
     COMMAND lw-rescomp ${args}
     DEPENDS ${depends}
     COMMENT "Resources of ${target}"
@@ -147,7 +148,7 @@ endfunction()
 
 function(lw_add_two_role_program target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;${_lw_resource_keys};ICON_32;ICON_16"
-    "SOURCES;LIBS;SUPPORTED_TYPES" ${ARGN})
+                        "SOURCES;LIBS;SUPPORTED_TYPES" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "lw_add_two_role_program: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -157,8 +158,7 @@ function(lw_add_two_role_program target)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} bplatform)
-  target_link_options(${target} PRIVATE "LINKER:-e,_start" "LINKER:--no-undefined"
-    "${LW_SCRT1}")
+  target_link_options(${target} PRIVATE "LINKER:-e,_start" "LINKER:--no-undefined" "${LW_SCRT1}")
   _lw_use_shared_sanitizer_runtime(${target})
   if(TARGET lw_tsan_atexit)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:lw_tsan_atexit>)
