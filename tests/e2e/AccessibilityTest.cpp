@@ -389,7 +389,11 @@ INSTANTIATE_TEST_SUITE_P(Accessibility, ScaledAccessibilityTest, ::testing::Valu
 TEST_F(AccessibilityTest, AnAlertIsReadAndCancelledThroughItsButton)
 {
 	StartAccessibilityBus();
+	// Without a window manager the test still runs, but the focus it hears
+	// of goes untested: under CI that is a broken set-up.
 	bool managed = !FindProgram("xfwm4").empty();
+	ASSERT_TRUE(managed || !testsupport::MissingToolsFail())
+	    << "xfwm4 is not installed (scripts/install-deps installs it)";
 	if (managed) {
 		// GTK's own bridge stays off: the window manager is no client here.
 		std::map<std::string, std::string> environment = Environment();

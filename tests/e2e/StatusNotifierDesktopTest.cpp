@@ -149,10 +149,13 @@ protected:
 		std::map<std::string, std::string> environment = Environment();
 		environment["NO_AT_BRIDGE"] = "1";
 		ASSERT_TRUE(fXfconf.Start({kXfconfd}, environment, fTemp / "xfconfd.log"));
-		// Its window manager too, which decides who gets the focus.
-		if (!FindProgram("xfwm4").empty()) {
+		// Its window manager too, which decides who gets the focus; without
+		// one the focus goes untested, which under CI is a broken set-up.
+		bool managed = !FindProgram("xfwm4").empty();
+		ASSERT_TRUE(managed || !testsupport::MissingToolsFail())
+		    << "xfwm4 is not installed (scripts/install-deps installs it)";
+		if (managed)
 			ASSERT_NO_FATAL_FAILURE(StartXfwm4(&fWindowManager, environment));
-		}
 		ASSERT_TRUE(fPanel.Start({"xfce4-panel"}, environment, fTemp / "panel.log"));
 		// The tray plugin runs as a process of its own and owns the watcher.
 		ASSERT_TRUE(WaitUntil([this] { return HasOwner(testsupport::kWatcherName); }, 30s))
