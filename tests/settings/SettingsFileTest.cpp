@@ -22,6 +22,7 @@
 #include <SettingsFile.h>
 #include <TimeStruct.h>
 
+#include "FileSizeLimit.h"
 #include "Seed.h"
 #include "SettingsTestSupport.h"
 
@@ -327,32 +328,7 @@ TEST(SettingsFileSave, FirstSaveOnAFreshAccountMakesTheSettingsFolder)
 	EXPECT_EQ(LittleEndianAt(bytes, 8, 4), 25);
 }
 
-namespace {
-
-// Every write past `limit` bytes of any file fails with EFBIG, as when the
-// disk fills up in the middle of a save. Works for root too.
-class ScopedFileSizeLimit {
-public:
-	explicit ScopedFileSizeLimit(rlim_t limit)
-	{
-		getrlimit(RLIMIT_FSIZE, &fOld);
-		fOldHandler = signal(SIGXFSZ, SIG_IGN);
-		rlimit lowered = fOld;
-		lowered.rlim_cur = limit;
-		EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-	}
-	~ScopedFileSizeLimit()
-	{
-		setrlimit(RLIMIT_FSIZE, &fOld);
-		signal(SIGXFSZ, fOldHandler);
-	}
-
-private:
-	rlimit fOld;
-	sighandler_t fOldHandler;
-};
-
-} // namespace
+using testsupport::ScopedFileSizeLimit;
 
 TEST(SettingsFileSave, SaveThatFailsPartWayKeepsThePreviousFileAndLeavesNoTempFile)
 {

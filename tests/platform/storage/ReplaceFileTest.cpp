@@ -21,6 +21,7 @@
 #include <Errors.h>
 #include <platform/ReplaceFile.h>
 
+#include "FileSizeLimit.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -135,30 +136,7 @@ TEST(ReplaceFile, EmptyBytesMakeAnEmptyFile)
 
 namespace {
 
-// Every write past `limit` bytes of any file fails with EFBIG, as when the
-// disk fills up in the middle of a write. Works for root too.
-class ScopedFileSizeLimit {
-public:
-	explicit ScopedFileSizeLimit(rlim_t limit)
-	{
-		getrlimit(RLIMIT_FSIZE, &fOld);
-		fOldHandler = signal(SIGXFSZ, SIG_IGN);
-		rlimit lowered = fOld;
-		lowered.rlim_cur = limit;
-		EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-	}
-	~ScopedFileSizeLimit()
-	{
-		setrlimit(RLIMIT_FSIZE, &fOld);
-		signal(SIGXFSZ, fOldHandler);
-	}
-	ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-	ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-	rlimit fOld{};
-	sighandler_t fOldHandler;
-};
+using testsupport::ScopedFileSizeLimit;
 
 constexpr int kCannotArrange = 77;
 
