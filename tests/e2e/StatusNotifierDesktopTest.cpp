@@ -154,8 +154,9 @@ protected:
 		bool managed = !FindProgram("xfwm4").empty();
 		ASSERT_TRUE(managed || !testsupport::MissingToolsFail())
 		    << "xfwm4 is not installed (scripts/install-deps installs it)";
-		if (managed)
+		if (managed) {
 			ASSERT_NO_FATAL_FAILURE(StartXfwm4(&fWindowManager, environment));
+		}
 		ASSERT_TRUE(fPanel.Start({"xfce4-panel"}, environment, fTemp / "panel.log"));
 		// The tray plugin runs as a process of its own and owns the watcher.
 		ASSERT_TRUE(WaitUntil([this] { return HasOwner(testsupport::kWatcherName); }, 30s))
