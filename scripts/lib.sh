@@ -22,6 +22,11 @@
 #                                   corner and waits until it owns the tray
 #                                   selection; sets lw_tray_pid
 # The last two return non-zero when the program did not start.
+#   lw_write_settings FILE EVERY LASTING
+#                                   writes the 76-byte settings file: a Micro
+#                                   Pause every EVERY seconds for LASTING seconds,
+#                                   with its alert first; non-zero when the
+#                                   file did not come out at 76 bytes
 
 # The variables set here are for the scripts that source this file.
 # shellcheck shell=bash disable=SC2034
@@ -115,4 +120,29 @@ lw_start_trayer() {
     >"$work/trayer.log" 2>&1 &
   lw_tray_pid=$!
   "$lw_xtool" owner _NET_SYSTEM_TRAY_S0 20 >/dev/null
+}
+
+# A little-endian 32-bit integer as printf escapes.
+_lw_le32() {
+  printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
+    $((($1 >> 16) & 255)) $((($1 >> 24) & 255))
+}
+
+# Times as 0:MM:SS; the file holds the total, so minutes may pass 59. The
+# Rest Break every 30 minutes for 10 with its alert, the Daily Limit off.
+lw_write_settings() {
+  local file="$1" every="$2" lasting="$3" bytes=""
+  bytes+='\x01\x01\x00\x00'                               # clickToggle, mpEnabled
+  bytes+="$(_lw_le32 0)$(_lw_le32 $((every / 60)))"       # MP every 0:MM
+  bytes+="$(_lw_le32 $((every % 60)))"                    #   :SS
+  bytes+="$(_lw_le32 0)$(_lw_le32 $((lasting / 60)))"     # for 0:MM
+  bytes+="$(_lw_le32 $((lasting % 60)))"                  #   :SS
+  bytes+='\x01\x00\x01\x00'                               # alert, no block; rbEnabled
+  bytes+="$(_lw_le32 0)$(_lw_le32 30)$(_lw_le32 0)"       # RB every 0:30:00
+  bytes+="$(_lw_le32 0)$(_lw_le32 10)$(_lw_le32 0)"       # for 0:10:00
+  bytes+='\x01\x00\x00\x00'                               # alert, no block; DL off
+  bytes+="$(_lw_le32 8)$(_lw_le32 0)$(_lw_le32 0)"        # DL at 8:00:00
+  bytes+='\x01\x00\x00\x00'                               # ask first, no shutdown
+  printf '%b' "$bytes" >"$file"
+  [ "$(stat -c %s "$file")" -eq 76 ]
 }
