@@ -16,10 +16,11 @@ bool Edits(const Found& found)
 }
 
 // Asks the window for the new text; the reply says whether it was asked.
+// The node is one that Edits(): WithNode() made sure of it.
 int EditTo(sd_bus_message* m, const Found& found, const std::string& text)
 {
 	const Node& node = *found.node;
-	bool asked = node.editable && (node.states & StateBit(kStateSensitive)) != 0 &&
+	bool asked = (node.states & StateBit(kStateSensitive)) != 0 &&
 	             accessibility::SetText(*found.tree, node, text);
 	return sd_bus_reply_method_return(m, "b", asked);
 }
