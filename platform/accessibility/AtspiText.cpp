@@ -117,11 +117,6 @@ int GetTextAfterOffset(sd_bus_message* m, void* userdata, sd_bus_error* error)
 	return TextPiece(m, userdata, error, 1);
 }
 
-int GetStringAtOffset(sd_bus_message* m, void* userdata, sd_bus_error* error)
-{
-	return TextPiece(m, userdata, error, 0);
-}
-
 // The code point of a UTF-8 character.
 int32 CodePoint(const std::string& character)
 {
@@ -226,7 +221,7 @@ const sd_bus_vtable kTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("CharacterCount", "i", GetCharacterCount, 0, 0),
     SD_BUS_PROPERTY("CaretOffset", "i", GetCaretOffset, 0, 0),
-    SD_BUS_METHOD("GetStringAtOffset", "iu", "sii", GetStringAtOffset, 0),
+    SD_BUS_METHOD("GetStringAtOffset", "iu", "sii", GetTextAtOffset, 0),
     SD_BUS_METHOD("GetText", "ii", "s", GetText, 0),
     SD_BUS_METHOD("SetCaretOffset", "i", "b", Refuse, 0),
     SD_BUS_METHOD("GetTextBeforeOffset", "iu", "sii", GetTextBeforeOffset, 0),
