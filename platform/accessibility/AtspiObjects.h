@@ -49,7 +49,6 @@ public:
 		const Node* node = nullptr;
 	};
 	bool Find(const char* path, Found* found) const;
-	sd_bus* Bus() const { return fBus; }
 	std::string PathOf(uint32 id) const;
 	const std::string& UniqueName() const { return fUniqueName; }
 	const std::string& DesktopName() const { return fDesktopName; }

@@ -6,8 +6,6 @@
 // mix.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include <SupportDefs.h>

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <InterfaceDefs.h>
-#include <OS.h>
 
 namespace platform::sni {
 

@@ -14,12 +14,10 @@
 
 #include <SupportDefs.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <Point.h>
 #include <String.h>
 
 #include <interface/MenuPresenter.h>
