@@ -99,7 +99,7 @@ int GetEmpty(
 int GetLocale(
     sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
 {
-	return sd_bus_message_append(reply, "s", "en_US");
+	return sd_bus_message_append(reply, "s", kLocale);
 }
 
 int GetParent(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
@@ -205,7 +205,7 @@ int GetState(sd_bus_message* m, void* userdata, sd_bus_error* error)
 int GetAttributes(sd_bus_message* m, void* userdata, sd_bus_error* error)
 {
 	return WithNode<Any>(m, userdata, error, [&](AtspiObjects&, const Found&) {
-		return sd_bus_reply_method_return(m, "a{ss}", 1, "toolkit", "bplatform");
+		return sd_bus_reply_method_return(m, "a{ss}", 1, "toolkit", kToolkitName);
 	});
 }
 

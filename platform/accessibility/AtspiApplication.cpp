@@ -14,7 +14,7 @@ bool IsRoot(const Found& found)
 int GetToolkitName(
     sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
 {
-	return sd_bus_message_append(reply, "s", "bplatform");
+	return sd_bus_message_append(reply, "s", kToolkitName);
 }
 
 int GetVersion(
@@ -47,7 +47,7 @@ int SetId(sd_bus*, const char*, const char*, const char*, sd_bus_message* value,
 
 int GetLocale(sd_bus_message* m, void*, sd_bus_error*)
 {
-	return sd_bus_reply_method_return(m, "s", "en_US");
+	return sd_bus_reply_method_return(m, "s", kLocale);
 }
 
 const sd_bus_vtable kTable[] = {

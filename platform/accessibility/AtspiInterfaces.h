@@ -31,6 +31,10 @@ constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 constexpr const char* kUnknownObject = "org.freedesktop.DBus.Error.UnknownObject";
+// What the objects say of themselves in more than one interface: the
+// toolkit they come from, and the one locale they are in.
+constexpr const char* kToolkitName = "bplatform";
+constexpr const char* kLocale = "en_US";
 
 struct Interface {
 	const char* name;
