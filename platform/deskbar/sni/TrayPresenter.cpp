@@ -182,10 +182,7 @@ void TrayPresenter::SetPixels(int32 id, ViewPixels pixels)
 		std::lock_guard<std::mutex> lock(fInboxLock);
 		fInboxPixels[id] = std::move(pixels);
 	}
-	uint64_t one = 1;
-	if (fWake >= 0 && write(fWake, &one, sizeof(one)) < 0) {
-		// The counter is full: the loop is woken already.
-	}
+	_Wake();
 }
 
 void TrayPresenter::SetMenu(int32 id, std::vector<PresentedMenuItem> items, bool opened)
@@ -194,6 +191,12 @@ void TrayPresenter::SetMenu(int32 id, std::vector<PresentedMenuItem> items, bool
 		std::lock_guard<std::mutex> lock(fInboxLock);
 		fInboxMenus.push_back({id, std::move(items), opened});
 	}
+	_Wake();
+}
+
+// Wakes the owner's loop, which takes the inbox in Dispatch().
+void TrayPresenter::_Wake()
+{
 	uint64_t one = 1;
 	if (fWake >= 0 && write(fWake, &one, sizeof(one)) < 0) {
 		// The counter is full: the loop is woken already.

@@ -97,6 +97,7 @@ private:
 	void _Decide();
 	void _Tell(Shown shown);
 	void _TakeInbox();
+	void _Wake();
 	std::unique_ptr<dbus::Bus> _OpenItemBus(std::string* why) const;
 
 	void ItemClicked(int32 id, uint32 buttons, ClickMenu menu, BPoint at) override;
