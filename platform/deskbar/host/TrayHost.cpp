@@ -251,7 +251,7 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 		return made.status;
 	}
 	BString name = made.view->Name();
-	if (fItems.Add(made.view, path, made.image, id) != B_OK) {
+	if (fItems.Add(made.view, made.image, id) != B_OK) {
 		made.view.reset();
 		_UnloadRefused(made.image);
 		*error = std::string("an item named \"") + name.String() + "\" is in the tray already";

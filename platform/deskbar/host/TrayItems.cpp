@@ -11,8 +11,7 @@ TrayItems::~TrayItems()
 	Clear();
 }
 
-status_t TrayItems::Add(
-    std::unique_ptr<BView>& view, const std::string& path, void* image, int32* id)
+status_t TrayItems::Add(std::unique_ptr<BView>& view, void* image, int32* id)
 {
 	BString name = view->Name();
 	std::lock_guard<std::mutex> lock(fLock);
@@ -21,7 +20,6 @@ status_t TrayItems::Add(
 	LW_ASSERT(fNextId < std::numeric_limits<int32>::max(), "the tray's item ids are used up");
 	Item item;
 	item.name = name;
-	item.path = path;
 	item.image = image;
 	item.pending = std::move(view);
 	auto [where, added] = fItems.emplace(fNextId, std::move(item));

@@ -1,6 +1,6 @@
-// The tray host's table of items: each item's id, its view's name, the file
-// it was loaded from, its add-on image, and its live view while that waits
-// to be attached to the tray window.
+// The tray host's table of items: each item's id, its view's name, its
+// add-on image, and its live view while that waits to be attached to the
+// tray window.
 //
 // Ids start at 1 and are never given twice in a host's life, and no two
 // items share a name. The table has its own lock and calls out of nothing
@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include <String.h>
@@ -31,7 +30,7 @@ public:
 	// Adds an item named after its view, which waits to be attached; gives
 	// its id. B_NAME_IN_USE when an item of that name is in the table: the
 	// view then stays the caller's.
-	status_t Add(std::unique_ptr<BView>& view, const std::string& path, void* image, int32* id);
+	status_t Add(std::unique_ptr<BView>& view, void* image, int32* id);
 
 	// What removing an item took out of the table.
 	struct Removed {
@@ -60,7 +59,6 @@ public:
 private:
 	struct Item {
 		BString name;
-		std::string path;
 		void* image = nullptr; // its add-on, which stays loaded
 		std::unique_ptr<BView> pending;
 	};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <View.h>
@@ -33,7 +34,7 @@ protected:
 	{
 		std::unique_ptr<BView> view = std::make_unique<CountedView>(name, &fDeleted);
 		int32 id = -1;
-		if (items.Add(view, std::string("/items/") + name, image, &id) != B_OK) {
+		if (items.Add(view, image, &id) != B_OK) {
 			EXPECT_NE(view, nullptr) << "a refused view is the caller's";
 			return -1;
 		}
