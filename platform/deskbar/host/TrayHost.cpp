@@ -1,7 +1,6 @@
 #include "TrayHost.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <deskbar/DeskbarProtocol.h>
 
 #include "AtspiBridge.h"
-#include "StatusNotifierItem.h"
 #include "TrayPresenter.h"
 #include "TrayWindow.h"
 
