@@ -161,7 +161,7 @@ int GetIndexInParent(sd_bus_message* m, void* userdata, sd_bus_error* error)
 			std::string path = objects.PathOf(found.node->id);
 			Found parent;
 			if (found.node->parent != 0)
-				objects.Find(objects.PathOf(found.node->parent).c_str(), &parent);
+				objects.FindId(found.node->parent, &parent);
 			std::vector<std::string> siblings = ChildPaths(objects, parent);
 			auto at = std::find(siblings.begin(), siblings.end(), path);
 			if (at != siblings.end())

@@ -36,7 +36,7 @@ const Node* Under(const AtspiObjects& objects, const Found& found, BPoint point,
 		const Node* next = nullptr;
 		for (auto child = at.node->children.rbegin(); child != at.node->children.rend(); child++) {
 			Found candidate;
-			if (!objects.Find(objects.PathOf(*child).c_str(), &candidate))
+			if (!objects.FindId(*child, &candidate))
 				continue;
 			if ((candidate.node->states & StateBit(kStateShowing)) != 0 &&
 			    Extents(candidate, coordType).Contains(point)) {

@@ -85,8 +85,14 @@ bool AtspiObjects::Find(const char* path, Found* found) const
 			return false;
 		id = id * 10 + static_cast<uint64_t>(*at - '0');
 	}
-	auto place = fIndex.find(static_cast<uint32>(id));
-	if (id > UINT32_MAX || place == fIndex.end())
+	return id <= UINT32_MAX && FindId(static_cast<uint32>(id), found);
+}
+
+bool AtspiObjects::FindId(uint32 id, Found* found) const
+{
+	*found = Found();
+	auto place = fIndex.find(id);
+	if (place == fIndex.end())
 		return false;
 	auto tree = fTrees.find(place->second.window);
 	if (tree == fTrees.end() || place->second.index >= tree->second->nodes.size())

@@ -49,6 +49,8 @@ public:
 		const Node* node = nullptr;
 	};
 	bool Find(const char* path, Found* found) const;
+	// The same for an object of a tree, by its id.
+	bool FindId(uint32 id, Found* found) const;
 	std::string PathOf(uint32 id) const;
 	const std::string& UniqueName() const { return fUniqueName; }
 	const std::string& DesktopName() const { return fDesktopName; }

@@ -220,6 +220,52 @@ TEST_F(AtspiObjectsTest, EachObjectAnswersThroughTheInterfacesItHas)
 	EXPECT_STREQ(read, "abc");
 }
 
+// The tree is walked by the objects' ids: a point finds the deepest showing
+// object under it, and every object knows its place among its parent's
+// children (a window among the root's).
+TEST_F(AtspiObjectsTest, APointFindsTheShowingObjectUnderItAndEachObjectKnowsItsPlace)
+{
+	using platform::accessibility::kStateShowing;
+	using platform::accessibility::StateBit;
+	std::shared_ptr<WindowTree> tree = MakeTree();
+	tree->nodes[1].states |= StateBit(kStateShowing); // the button; the field does not show
+	fObjects->Adopt(tree);
+
+	struct Point {
+		const char* what;
+		int32 x;
+		int32 y; // within the window
+		const char* under;
+	};
+	const Point points[] = {
+	    {"on the button", 20, 20, kButton},
+	    {"on the field, which does not show", 20, 60, "/org/a11y/atspi/null"},
+	    {"on neither", 5, 5, "/org/a11y/atspi/null"},
+	};
+	for (const Point& point : points) {
+		Answer answer =
+		    Ask(kWindow, kComponent, "GetAccessibleAtPoint", "iiu", point.x, point.y, 1);
+		ASSERT_EQ(answer.error, "") << point.what << ": " << answer.message;
+		const char* name = nullptr;
+		const char* path = nullptr;
+		ASSERT_GE(sd_bus_message_read(answer.reply.Get(), "(so)", &name, &path), 0);
+		EXPECT_STREQ(path, point.under) << point.what;
+	}
+
+	struct Place {
+		const char* path;
+		int32 index;
+	};
+	const Place places[] = {{kWindow, 0}, {kButton, 0}, {kField, 1}};
+	for (const Place& place : places) {
+		Answer answer = Ask(place.path, kAccessible, "GetIndexInParent", "");
+		ASSERT_EQ(answer.error, "") << place.path << ": " << answer.message;
+		int32 index = -1;
+		ASSERT_GE(sd_bus_message_read(answer.reply.Get(), "i", &index), 0);
+		EXPECT_EQ(index, place.index) << place.path;
+	}
+}
+
 TEST_F(AtspiObjectsTest, AnObjectThatIsNotThereIsAnUnknownObject)
 {
 	struct Case {
