@@ -1,8 +1,6 @@
 #include "X11Connection.h"
 
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -19,6 +17,7 @@
 #include <interface/DisplayScale.h>
 
 #include "X11Clipboard.h"
+#include "ShmPresenter.h"
 #include "X11Keyboard.h"
 #include "X11Window.h"
 
@@ -225,24 +224,13 @@ void Connection::_ProbeShm()
 	const xcb_query_extension_reply_t* shm = xcb_get_extension_data(fXcb, &xcb_shm_id);
 	if (shm == nullptr || !shm->present)
 		return;
-	int id = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
-	if (id < 0)
+	std::unique_ptr<ShmPresenter::Segments> segments = ServerSegments(fXcb);
+	uint32 segment = 0;
+	uint32* address = segments->Attach(4096, &segment);
+	if (address == nullptr)
 		return;
-	void* address = shmat(id, nullptr, 0);
-	shmctl(id, IPC_RMID, nullptr);
-	if (address == reinterpret_cast<void*>(-1))
-		return;
-	uint32 segment = xcb_generate_id(fXcb);
-	xcb_generic_error_t* error =
-	    xcb_request_check(fXcb, xcb_shm_attach_checked(fXcb, segment, static_cast<uint32>(id), 0));
-	if (error == nullptr) {
-		fShmEventBase = shm->first_event;
-		xcb_shm_detach(fXcb, segment);
-		// Make sure the detach is done before the memory goes.
-		free(xcb_get_input_focus_reply(fXcb, xcb_get_input_focus(fXcb), nullptr));
-	}
-	free(error);
-	shmdt(address);
+	fShmEventBase = shm->first_event;
+	segments->Detach(segment, address);
 }
 
 void Connection::_ReadResources()
