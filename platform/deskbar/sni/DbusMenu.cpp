@@ -142,17 +142,15 @@ int DbusMenu::Export()
 void DbusMenu::SetMenu(const std::vector<PresentedMenuItem>& items, bool opened)
 {
 	fAsked = false;
-	bool changed = false;
-	if (opened && (!fKnown || !SameMenu(items, fMenu))) {
+	bool changed = opened && (!fKnown || !SameMenu(items, fMenu));
+	if (opened) {
+		// Taken even with the same rows: the messages and targets of the
+		// latest are the ones a click sends.
 		fMenu = items;
-		fRevision++;
-		changed = true;
-	} else if (opened) {
-		// Same rows; the messages and targets of the latest are the ones
-		// a click sends.
-		fMenu = items;
+		fKnown = true;
 	}
-	fKnown = fKnown || opened;
+	if (changed)
+		fRevision++;
 	_AnswerAll();
 	if (changed)
 		sd_bus_emit_signal(fBus, kPath, kInterface, "LayoutUpdated", "ui", fRevision, 0);
