@@ -166,13 +166,15 @@ bool EventLoop::_Quitting()
 
 void EventLoop::_RunPosted()
 {
-	std::vector<Task> posted;
+	// The two queues trade places and keep their room, so that a post to a
+	// loop at rest allocates no queue.
 	{
 		std::lock_guard<std::mutex> lock(fLock);
-		posted.swap(fPosted);
+		fRunning.swap(fPosted);
 	}
-	for (Task& work : posted)
+	for (Task& work : fRunning)
 		work();
+	fRunning.clear();
 }
 
 void EventLoop::_RunTimers(bigtime_t now)

@@ -117,6 +117,8 @@ private:
 	int fWakeFd = -1;
 	int fSignalFd = -1;
 	std::function<void(int signal)> fSignalHandler;
+	// What _RunPosted() runs now, the loop's thread's own.
+	std::vector<Task> fRunning;
 
 	std::mutex fLock; // guards what other threads touch
 	std::vector<Task> fPosted;
