@@ -7,8 +7,8 @@
 // puts its pixels in plain requests instead. While the server still reads
 // the segment, a flush waits; it is made once the put's completion event
 // has come. The system's and the server's side of a segment go through
-// Segments, so that these decisions can be driven without a server. Event
-// thread only.
+// Segments, so that these decisions can be driven without a server. The
+// loop's thread only.
 #pragma once
 
 #include <cstddef>

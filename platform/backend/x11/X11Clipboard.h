@@ -5,7 +5,7 @@
 // (as UTF8_STRING, STRING or TEXT, or the list of those as TARGETS).
 // Reading one that this process owns gives the text at once; one owned by
 // another program is asked for and waited for, at most kReadTimeout, on
-// the calling thread while the event thread does the talking.
+// the calling thread while the loop's thread does the talking.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -32,13 +32,13 @@ public:
 
 	explicit Clipboard(Connection& connection);
 
-	// Event thread: makes the window and interns the atoms.
+	// Loop thread: makes the window and interns the atoms.
 	void Init();
-	// Any thread but the event thread.
+	// Any thread but the loop's thread.
 	void Set(Which which, const std::string& text);
 	bool Get(Which which, std::string* text);
 
-	// Event thread: the selection events. False when one is not ours.
+	// Loop thread: the selection events. False when one is not ours.
 	bool HandleEvent(const xcb_generic_event_t* event, uint8 type);
 
 private:

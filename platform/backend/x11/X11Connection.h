@@ -158,7 +158,7 @@ private:
 	// RESOURCE_MANAGER on the root window.
 	mutable std::mutex fResourceLock;
 	std::string fResources;
-	// The scale factor the windows were last told of (event thread).
+	// The scale factor the windows were last told of (loop thread).
 	int32 fScale = 1;
 
 	// The loop the connection is a source of, and the one it runs itself

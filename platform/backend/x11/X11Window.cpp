@@ -458,7 +458,7 @@ void X11NativeWindow::SetRole(WindowRole role, const std::vector<BString>& choic
 
 void X11NativeWindow::Present(const Canvas& canvas, BRect dirty)
 {
-	// The copy is made now, while the window is locked; the event thread
+	// The copy is made now, while the window is locked; the loop's thread
 	// shows it.
 	fWindow->StorePixels(canvas, dirty);
 	std::shared_ptr<XWindow> window = fWindow;

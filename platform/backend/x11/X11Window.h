@@ -1,6 +1,6 @@
 // One BWindow on the X server.
 //
-// XWindow is the window's X window, on the event thread: it makes it, tells
+// XWindow is the window's X window, on the loop's thread: it makes it, tells
 // the window manager of it, maps it once it has drawn at the scale asked for
 // and routes the server's events to the window as its messages. What it
 // leaves to others: where a tray icon's window belongs (TrayDock), the
@@ -33,7 +33,7 @@ public:
 	XWindow(Connection& connection, const NativeWindowSpec& spec);
 	~XWindow();
 
-	// Event thread.
+	// Loop thread.
 	void Create();
 	void Destroy();
 	void Show();
@@ -45,7 +45,7 @@ public:
 	void SetFlags(uint32 flags);
 	void SetRole(WindowRole role, const std::vector<BString>& choices);
 	void Flush();
-	// A presented canvas reaches the event thread: it was drawn at `scale`.
+	// A presented canvas reaches the loop's thread: it was drawn at `scale`.
 	// Posted after the frame the window asked for at that scale, so once
 	// it is here, the window has its size at that scale too.
 	void Presented(int32 scale);
@@ -120,7 +120,7 @@ private:
 	Connection& fConnection;
 	NativeWindowSpec fSpec;
 
-	// Event thread.
+	// Loop thread.
 	xcb_window_t fId = XCB_NONE;
 	xcb_gcontext_t fGc = XCB_NONE;
 	xcb_colormap_t fColormap = XCB_NONE;
@@ -133,7 +133,7 @@ private:
 	// Shown, and waiting for its drawing at the scale asked for to map.
 	bool fMapWhenDrawn = false;
 	uint32 fMapWait = 0;
-	// The scale of the canvas last presented, as the event thread heard it.
+	// The scale of the canvas last presented, as the loop's thread heard it.
 	int32 fPresentedScale = 1;
 	bool fViewable = false;
 	uint64 fShowSerial = 0;
@@ -166,7 +166,7 @@ private:
 	int32 fPixelHeight = 0;
 	Area fDirty;
 
-	// Event thread: the server's format, the exposed part, and the MIT-SHM
+	// Loop thread: the server's format, the exposed part, and the MIT-SHM
 	// segment that mirrors fPixels in that format.
 	PixelFormat fFormat;
 	Area fExposed;
@@ -176,7 +176,7 @@ private:
 };
 
 // The NativeWindow the interface kit holds: forwards each call to the
-// XWindow on the event thread.
+// XWindow on the loop's thread.
 class X11NativeWindow : public NativeWindow {
 public:
 	X11NativeWindow(Connection& connection, const NativeWindowSpec& spec);
