@@ -80,6 +80,12 @@ void XWindow::Flush()
 	uint32* segment = nullptr;
 	{
 		std::lock_guard<std::mutex> lock(fPixelLock);
+		// An icon in its slot that was just given another size (a new
+		// scale) still holds its drawing at the old one: put at the new
+		// place, it would spill over the margins, where nothing paints it
+		// over. The drawing at the new size follows and is put whole.
+		if (fDock.InTray() && (fPixelWidth != fWidth || fPixelHeight != fHeight))
+			return;
 		Area whole{0, 0, fPixelWidth, fPixelHeight};
 		area = (fDirty | fExposed) & whole;
 		fDirty = Area();
