@@ -1,9 +1,12 @@
 #include <TabView.h>
 
+#include <Window.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "ControlLook.h"
+#include <interface/TabViewPrivate.h>
 
 using platform::ControlLook;
 
@@ -168,22 +171,55 @@ void BTabView::MouseDown(BPoint where)
 	}
 }
 
+namespace {
+
+// The enabled tab `step` places on from `from` (-1 or 1; round the row when
+// `wrap`), or -1 when there is none.
+int32 EnabledTabFrom(const BTabView* tabs, int32 from, int32 step, bool wrap)
+{
+	int32 count = tabs->CountTabs();
+	for (int32 i = 1; i < count; i++) {
+		int32 index = from + step * i;
+		if (wrap)
+			index = (index % count + count) % count;
+		BTab* tab = tabs->TabAt(index);
+		if (tab == nullptr)
+			return -1;
+		if (tab->IsEnabled())
+			return index;
+	}
+	return -1;
+}
+
+} // namespace
+
+// The arrows and Home and End select a tab at once, as the tab row of a
+// dialog does: the focus and the page shown stay together.
 void BTabView::KeyDown(const char* bytes, int32 numBytes)
 {
 	if (numBytes != 1 || CountTabs() == 0)
 		return;
+	int32 index = -1;
 	switch (bytes[0]) {
 		case B_LEFT_ARROW:
-			SetFocusTab((fFocusTab + CountTabs() - 1) % CountTabs(), true);
+			index = EnabledTabFrom(this, fFocusTab, -1, false);
 			break;
 		case B_RIGHT_ARROW:
-			SetFocusTab((fFocusTab + 1) % CountTabs(), true);
+			index = EnabledTabFrom(this, fFocusTab, 1, false);
+			break;
+		case B_HOME:
+			index = EnabledTabFrom(this, -1, 1, false);
+			break;
+		case B_END:
+			index = EnabledTabFrom(this, CountTabs(), -1, false);
 			break;
 		case B_SPACE:
 		case B_ENTER:
-			Select(fFocusTab);
+			index = fFocusTab;
 			break;
 	}
+	if (index >= 0)
+		Select(index);
 }
 
 void BTabView::MakeFocus(bool focus)
@@ -293,4 +329,51 @@ void BTabView::SetTabHeight(float height)
 	fTabHeight = std::round(height);
 	_LayoutContainer();
 	Invalidate();
+}
+
+// #pragma mark - switching from anywhere in the window
+
+namespace {
+
+BTabView* FirstTabView(BView* view)
+{
+	if (auto* tabs = dynamic_cast<BTabView*>(view))
+		return tabs;
+	for (int32 i = 0; i < view->CountChildren(); i++) {
+		if (BTabView* tabs = FirstTabView(view->ChildAt(i)))
+			return tabs;
+	}
+	return nullptr;
+}
+
+} // namespace
+
+bool platform::SwitchTabsForKey(BView* top, BView* focus, char key, uint32 modifiers)
+{
+	if ((modifiers & B_CONTROL_KEY) == 0 || top == nullptr)
+		return false;
+	int32 step = 0;
+	if (key == B_TAB)
+		step = (modifiers & B_SHIFT_KEY) != 0 ? -1 : 1;
+	else if (key == B_PAGE_DOWN)
+		step = 1;
+	else if (key == B_PAGE_UP)
+		step = -1;
+	if (step == 0)
+		return false;
+	BTabView* tabs = nullptr;
+	for (BView* view = focus; view != nullptr && tabs == nullptr; view = view->Parent())
+		tabs = dynamic_cast<BTabView*>(view);
+	if (tabs == nullptr)
+		tabs = FirstTabView(top);
+	if (tabs == nullptr || tabs->IsHidden(top))
+		return false;
+	int32 index = EnabledTabFrom(tabs, tabs->Selection(), step, true);
+	if (index >= 0)
+		tabs->Select(index);
+	// A focus that was on the page now hidden moves to the tab row, whence
+	// the keys go on.
+	if (tabs->Window() != nullptr && tabs->Window()->CurrentFocus() == nullptr)
+		tabs->MakeFocus(true);
+	return true;
 }

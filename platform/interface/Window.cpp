@@ -16,6 +16,7 @@
 #include <interface/Canvas.h>
 #include <interface/DisplayScale.h>
 #include <interface/ProgramIdentity.h>
+#include <interface/TabViewPrivate.h>
 
 #include "AccessibleTree.h"
 
@@ -387,12 +388,12 @@ void BWindow::_HandleKey(BMessage* message)
 			fFocus->KeyUp(bytes, length);
 		return;
 	}
-	if (bytes[0] == B_TAB) {
-		int32 modifiers = 0;
-		message->FindInt32("modifiers", &modifiers);
-		if (_FocusNext((modifiers & B_SHIFT_KEY) != 0))
-			return;
-	}
+	int32 modifiers = 0;
+	message->FindInt32("modifiers", &modifiers);
+	if (platform::SwitchTabsForKey(fTopView, fFocus, bytes[0], static_cast<uint32>(modifiers)))
+		return;
+	if (bytes[0] == B_TAB && _FocusNext((modifiers & B_SHIFT_KEY) != 0))
+		return;
 	if (fFocus != nullptr) {
 		fFocus->KeyDown(bytes, length);
 		return;

@@ -1,6 +1,9 @@
 // Tab views: pages behind tabs, one shown at a time, selected by a click.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <Button.h>
 #include <TabView.h>
 
 #include "InterfaceTestSupport.h"
@@ -43,6 +46,26 @@ protected:
 	{
 		fRef = test::ShowAndSettle(fWindow);
 		fShown = true;
+	}
+
+	// Sends each key in turn and reads the tab selected after it.
+	struct KeyStep {
+		char key;
+		uint32 modifiers;
+		int32 selected;
+	};
+	void ExpectSelections(const std::vector<KeyStep>& steps)
+	{
+		for (size_t i = 0; i < steps.size(); i++) {
+			ASSERT_EQ(fRef.Key(steps[i].key, steps[i].modifiers), B_OK);
+			ASSERT_TRUE(platform::WaitForIdle());
+			ASSERT_TRUE(fWindow->Lock());
+			int32 selected = fTabs->Selection();
+			bool shown = !fTabs->ViewForTab(selected)->IsHidden(fTabs);
+			fWindow->Unlock();
+			EXPECT_EQ(selected, steps[i].selected) << "after key " << i;
+			EXPECT_TRUE(shown) << "the page of the selected tab, after key " << i;
+		}
 	}
 
 	BPoint TabCenter(int32 index) const
@@ -117,4 +140,66 @@ TEST_F(TabViewTest, RemovingATabHandsBackTabAndPage)
 	EXPECT_STREQ(fTabs->TabAt(0)->Label(), "Rest Break");
 	EXPECT_FALSE(fPages[1]->IsHidden(fTabs));
 	delete tab;
+}
+
+// On the tab row the arrows, Home and End select the tab, and its page
+// shows: they stop at either end and pass over a disabled tab.
+TEST_F(TabViewTest, TheArrowsHomeAndEndOnTheTabRowSelectTabs)
+{
+	Show();
+	ASSERT_TRUE(fWindow->Lock());
+	fTabs->MakeFocus(true);
+	fWindow->Unlock();
+	ExpectSelections({
+	    {B_RIGHT_ARROW, 0, 1},
+	    {B_RIGHT_ARROW, 0, 2},
+	    {B_RIGHT_ARROW, 0, 2},
+	    {B_HOME, 0, 0},
+	    {B_LEFT_ARROW, 0, 0},
+	    {B_END, 0, 2},
+	    {B_LEFT_ARROW, 0, 1},
+	});
+	ASSERT_TRUE(fWindow->Lock());
+	fTabs->TabAt(1)->SetEnabled(false);
+	fWindow->Unlock();
+	ExpectSelections({
+	    {B_LEFT_ARROW, 0, 0},
+	    {B_RIGHT_ARROW, 0, 2},
+	    {B_LEFT_ARROW, 0, 0},
+	});
+}
+
+// From a control on a page, Ctrl+Tab and Ctrl+Page Down go to the next page
+// and Ctrl+Shift+Tab and Ctrl+Page Up to the one before, round the row; the
+// focus, hidden with its page, goes to the tab row. Plain Tab still moves
+// the focus.
+TEST_F(TabViewTest, CtrlTabAndCtrlPageKeysSwitchPagesFromAnywhereInTheWindow)
+{
+	auto* button = new BButton(BRect(10, 10, 110, 40), "Ok", "Ok", nullptr);
+	fPages[0]->AddChild(button);
+	Show();
+	ASSERT_TRUE(fWindow->Lock());
+	button->MakeFocus(true);
+	fWindow->Unlock();
+	ExpectSelections({{B_TAB, B_CONTROL_KEY, 1}});
+	ASSERT_TRUE(fWindow->Lock());
+	EXPECT_EQ(fWindow->CurrentFocus(), fTabs);
+	fWindow->Unlock();
+	ExpectSelections({
+	    {B_PAGE_DOWN, B_CONTROL_KEY, 2},
+	    {B_TAB, B_CONTROL_KEY, 0},
+	    {B_TAB, B_CONTROL_KEY | B_SHIFT_KEY, 2},
+	    {B_PAGE_UP, B_CONTROL_KEY, 1},
+	    {B_PAGE_DOWN, 0, 1},
+	});
+	// Back on the first page, the button keeps the focus that Ctrl+Page Down
+	// does not take from it.
+	ASSERT_TRUE(fWindow->Lock());
+	fTabs->Select(0);
+	button->MakeFocus(true);
+	fWindow->Unlock();
+	ExpectSelections({{B_TAB, 0, 0}});
+	ASSERT_TRUE(fWindow->Lock());
+	EXPECT_NE(fWindow->CurrentFocus(), button) << "Tab moved the focus on";
+	fWindow->Unlock();
 }
