@@ -152,6 +152,19 @@ void ControlLook::DrawLabel(
 	view->DrawString(label, BPoint(x, Baseline(view, frame)));
 }
 
+namespace {
+
+// The keyboard focus: a ring two units wide in the navigation colour, plain
+// to see at any scale.
+void FocusRing(BView* view, BRect ring)
+{
+	view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
+	view->StrokeRect(ring);
+	view->StrokeRect(ring.InsetByCopy(1, 1));
+}
+
+} // namespace
+
 void ControlLook::DrawButton(BView* view, BRect frame, const char* label, uint32 state)
 {
 	StateSaver saver(view);
@@ -180,10 +193,8 @@ void ControlLook::DrawButton(BView* view, BRect frame, const char* label, uint32
 		Bevel(view, r, ui_color(B_SHINE_COLOR), base);
 	else
 		Bevel(view, r, ui_color(B_SHINE_COLOR), tint_color(base, B_DARKEN_2_TINT));
-	if ((state & kFocused) != 0 && !disabled) {
-		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
-		view->StrokeRect(r.InsetByCopy(2, 2));
-	}
+	if ((state & kFocused) != 0 && !disabled)
+		FocusRing(view, r);
 	DrawLabel(view, label, r, B_ALIGN_CENTER, state);
 }
 
@@ -195,6 +206,7 @@ void ControlLook::DrawCheckBox(BView* view, BRect frame, const char* label, uint
 	BRect box(frame.left + 1, top, frame.left + size, top + size - 1);
 	rgb_color base = ui_color(B_PANEL_BACKGROUND_COLOR);
 	bool disabled = (state & kDisabled) != 0;
+	BRect labelFrame(box.right + 6, frame.top, frame.right, frame.bottom);
 	view->SetHighColor(disabled ? tint_color(base, B_LIGHTEN_1_TINT) : ui_color(B_SHINE_COLOR));
 	view->FillRect(box);
 	Bevel(view, box, tint_color(base, B_DARKEN_2_TINT), ui_color(B_SHINE_COLOR));
@@ -210,14 +222,15 @@ void ControlLook::DrawCheckBox(BView* view, BRect frame, const char* label, uint
 		view->StrokeLine(mark.LeftBottom(), mark.RightTop());
 		view->StrokeLine(mark.LeftBottom() + BPoint(1, 0), mark.RightTop() + BPoint(0, 1));
 	}
-	BRect labelFrame(box.right + 6, frame.top, frame.right, frame.bottom);
-	DrawLabel(view, label, labelFrame, B_ALIGN_LEFT, state);
-	if ((state & kFocused) != 0 && label != nullptr) {
-		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
-		float baseline = Baseline(view, labelFrame);
-		view->StrokeLine(BPoint(labelFrame.left, baseline + 2),
-		    BPoint(labelFrame.left + view->StringWidth(label), baseline + 2));
+	// Round the box and its label, over the box's outer bevel where they
+	// meet.
+	if ((state & kFocused) != 0) {
+		float right =
+		    label != nullptr ? labelFrame.left + view->StringWidth(label) + 3 : box.right + 2;
+		FocusRing(view,
+		    BRect(frame.left, frame.top, std::min(frame.right, std::ceil(right)), frame.bottom));
 	}
+	DrawLabel(view, label, labelFrame, B_ALIGN_LEFT, state);
 }
 
 BRect ControlLook::TextFieldArea(BRect textFrame) const
@@ -250,11 +263,15 @@ void ControlLook::DrawTextControl(BView* view, BRect labelFrame, BRect textFrame
 	rgb_color base = ui_color(B_PANEL_BACKGROUND_COLOR);
 	bool disabled = (state & kDisabled) != 0;
 	bool focused = (state & kFocused) != 0;
-	Bevel(view, textFrame, tint_color(base, B_DARKEN_1_TINT), ui_color(B_SHINE_COLOR));
 	BRect inner = textFrame.InsetByCopy(1, 1);
-	view->SetHighColor(focused ? ui_color(B_KEYBOARD_NAVIGATION_COLOR)
-	                           : tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_3_TINT));
-	view->StrokeRect(inner);
+	if (focused) {
+		// The ring takes the bevel's place and the outline's.
+		FocusRing(view, textFrame);
+	} else {
+		Bevel(view, textFrame, tint_color(base, B_DARKEN_1_TINT), ui_color(B_SHINE_COLOR));
+		view->SetHighColor(tint_color(base, disabled ? B_DARKEN_2_TINT : B_DARKEN_3_TINT));
+		view->StrokeRect(inner);
+	}
 	inner.InsetBy(1, 1);
 	rgb_color paper = disabled ? base : ui_color(B_DOCUMENT_BACKGROUND_COLOR);
 	view->SetHighColor(paper);
@@ -356,11 +373,11 @@ void ControlLook::DrawTab(BView* view, BRect frame, const char* label, uint32 st
 	BRect labelFrame(r.left + slant, r.top, r.right - slant, r.bottom);
 	DrawLabel(view, label, labelFrame, B_ALIGN_CENTER, state);
 	if ((state & kFocused) != 0 && label != nullptr) {
-		view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
+		// Round the label, inside the tab's slanted sides.
 		float width = view->StringWidth(label);
 		float x = std::floor(labelFrame.left + (labelFrame.Width() - width) / 2);
-		float y = Baseline(view, labelFrame) + 2;
-		view->StrokeLine(BPoint(x, y), BPoint(x + width, y));
+		FocusRing(view, BRect(std::max(labelFrame.left, x - 4), r.top + 2,
+		                    std::min(labelFrame.right, x + width + 4), r.bottom - 1));
 	}
 }
 

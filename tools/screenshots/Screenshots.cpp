@@ -5,18 +5,19 @@
 // Opens each window the way the program opens it (the break windows, the
 // settings window on each tab, the tray view with its menu, the About box
 // and the alert of a due micro pause), plus a window holding every control
-// enabled and disabled, and writes one PNG of each into OUTPUT_FOLDER
-// (made if missing). With --zoom N (1 ... 8) every picture is magnified N
-// times, pixel for pixel, for looking at details. Time is virtual and the
-// settings live in a folder of the tool's own, removed at the end; nothing
-// of the user's is read or written. Exit status 0 when every picture was
-// written.
+// enabled and disabled (and again with the focus on each kind of control),
+// and writes one PNG of each into OUTPUT_FOLDER (made if missing). With
+// --zoom N (1 ... 8) every picture is magnified N times, pixel for pixel,
+// for looking at details. Time is virtual and the settings live in a folder
+// of the tool's own, removed at the end; nothing of the user's is read or
+// written. Exit status 0 when every picture was written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <AppDefs.h>
@@ -253,6 +254,7 @@ void Controls(Photographer& camera)
 	window->AddChild(tabs);
 
 	BTextControl* focused = nullptr;
+	std::vector<std::pair<BView*, const char*>> focusable = {{tabs, "controls-focus-tabs"}};
 	for (int32 column = 0; column < 2; column++) {
 		const bool enabled = column == 0;
 		const float x = 8 + column * 192;
@@ -284,12 +286,19 @@ void Controls(Photographer& camera)
 		if (enabled) {
 			button->MakeDefault(true);
 			focused = field;
+			focusable.emplace_back(on, "controls-focus-check-box");
+			focusable.emplace_back(button, "controls-focus-button");
 		}
 	}
 	WindowRef ref = platform::headless::FindWindow(window);
 	window->Show();
 	WithLocked(window, [focused] { focused->MakeFocus(true); });
 	camera.Take(ref, "controls");
+	// The keyboard focus on each other kind of control.
+	for (const auto& [view, name] : focusable) {
+		WithLocked(window, [view = view] { view->MakeFocus(true); });
+		camera.Take(ref, name);
+	}
 	Close(ref);
 }
 

@@ -100,6 +100,24 @@ int32 CountDarkerThan(const Image& image, BRect rect, uint8 level)
 	return count;
 }
 
+// How many pixels of `color` follow each other from the first one met going
+// from `from` by (dx, dy), at most `steps` pixels on; 0 when none is met.
+int32 RunOf(const Image& image, rgb_color color, BPoint from, int32 dx, int32 dy, int32 steps)
+{
+	int32 x = static_cast<int32>(from.x);
+	int32 y = static_cast<int32>(from.y);
+	int32 run = 0;
+	for (int32 i = 0; i < steps; i++, x += dx, y += dy) {
+		rgb_color c = image.PixelAt(x, y);
+		bool same = c.red == color.red && c.green == color.green && c.blue == color.blue;
+		if (same)
+			run++;
+		else if (run > 0)
+			break;
+	}
+	return run;
+}
+
 class ControlLookTest : public testing::Test {
 protected:
 	platform::ScopedVirtualClock fClock;
@@ -310,3 +328,64 @@ TEST_F(ControlLookTest, TextViewLaysOutLinesInsideItsTextRect)
 }
 
 } // namespace
+
+// The keyboard focus shows as a ring in the navigation colour at least two
+// pixels wide on each side of the control (of the label, on a tab), plain
+// to see where a one-pixel line was not.
+TEST_F(ControlLookTest, TheFocusIsARingTwoPixelsWideAroundTheControl)
+{
+	struct Case {
+		const char* what;
+		std::function<BView*()> make;
+		// Where the ring lies, in window coordinates, once the view is made.
+		std::function<BRect(BView*)> ring;
+	};
+	auto frame = [](BView* view) { return view->Frame(); };
+	const Case cases[] = {
+	    {"check box",
+	        [] { return new BCheckBox(BRect(10, 10, 130, 30), "check", "Show Alert", nullptr); },
+	        frame},
+	    {"button", [] { return new BButton(BRect(10, 40, 90, 70), "button", "Cancel", nullptr); },
+	        frame},
+	    {"text control",
+	        [] {
+		        auto* field =
+		            new BTextControl(BRect(10, 80, 130, 100), nullptr, "Every", "10", nullptr);
+		        field->SetDivider(50);
+		        return field;
+	        },
+	        [](BView* view) {
+		        BRect field = view->Frame();
+		        field.left += 50;
+		        return field;
+	        }},
+	    {"tab",
+	        [] {
+		        auto* tabs = new BTabView(BRect(140, 10, 290, 190), "tabs");
+		        tabs->AddTab(new BView(BRect(0, 0, 10, 10), "Micro Pause", B_FOLLOW_NONE, 0));
+		        return tabs;
+	        },
+	        [](BView* view) {
+		        BRect tab = static_cast<BTabView*>(view)->TabFrame(0);
+		        return tab.OffsetByCopy(view->Frame().left, view->Frame().top);
+	        }},
+	};
+	const rgb_color navigation = ui_color(B_KEYBOARD_NAVIGATION_COLOR);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		TestWindow window;
+		BView* view = c.make();
+		window.Add(view);
+		Image before = window.Show();
+		Image after = window.Change([&] { view->MakeFocus(true); });
+		BRect ring = c.ring(view);
+		EXPECT_EQ(before.CountColor(navigation, ring), 0);
+		BPoint middle((ring.left + ring.right) / 2, (ring.top + ring.bottom) / 2);
+		const int32 across = ring.IntegerWidth() / 2;
+		const int32 down = ring.IntegerHeight() / 2;
+		EXPECT_GE(RunOf(after, navigation, BPoint(ring.left, middle.y), 1, 0, across), 2);
+		EXPECT_GE(RunOf(after, navigation, BPoint(ring.right, middle.y), -1, 0, across), 2);
+		EXPECT_GE(RunOf(after, navigation, BPoint(middle.x, ring.top), 0, 1, down), 2);
+		EXPECT_GE(RunOf(after, navigation, BPoint(middle.x, ring.bottom), 0, -1, down), 2);
+	}
+}
