@@ -233,7 +233,8 @@ void AtspiObjects::_Compare(const WindowTree* old, const WindowTree& tree)
 	};
 	const Watched watched[] = {{kStateFocused, "focused"}, {kStateChecked, "checked"},
 	    {kStateSelected, "selected"}, {kStateActive, "active"}, {kStateShowing, "showing"},
-	    {kStateSensitive, "sensitive"}, {kStateEnabled, "enabled"}};
+	    {kStateSensitive, "sensitive"}, {kStateEnabled, "enabled"}, {kStateEditable, "editable"},
+	    {kStateReadOnly, "read-only"}};
 	for (const Node& node : tree.nodes) {
 		auto found = before.find(node.id);
 		if (found == before.end())

@@ -377,6 +377,40 @@ TEST_P(ScaledAccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAc
 	    << "the file holds more or less than the tick and the new hour";
 }
 
+// A field that a check box enables is told enabled, sensitive and editable
+// at once, each a change of its own, so that a screen reader that keeps
+// the states it heard of does not read it as read-only.
+TEST_F(AccessibilityTest, AFieldThatComesIntoUseIsToldEnabledSensitiveAndEditable)
+{
+	StartAccessibilityBus();
+	StartLullaway();
+	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
+	    << "the tray host never joined the accessibility bus";
+	Listen({"object:state-changed"});
+	OpenSettings();
+	WaitForObject("check box", "Enable Daily Limit");
+	Do("page tab", "Daily Limit");
+	ASSERT_TRUE(WaitUntil([&] {
+		std::vector<Object> box = Find(Dump(), "check box", "Enable Daily Limit");
+		return !box.empty() && box[0].Has("showing");
+	})) << "the Daily Limit page never showed";
+	std::vector<Object> before = Find(Dump(), "text", "*");
+	auto limit = std::find_if(before.begin(), before.end(),
+	    [](const Object& o) { return !o.Has("enabled") && o.Has("showing"); });
+	ASSERT_NE(limit, before.end()) << "no dimmed field on the Daily Limit page";
+	EXPECT_TRUE(limit->Has("read-only"));
+	const std::string name = limit->name;
+	Do("check box", "Enable Daily Limit");
+	for (const char* state : {"enabled", "sensitive", "editable"})
+		WaitToHear(std::string("object:state-changed:") + state + "|text|" + name + "|1");
+	WaitToHear("object:state-changed:read-only|text|" + name + "|0");
+	std::vector<Object> after = Find(Dump(), "text", name);
+	ASSERT_FALSE(after.empty());
+	EXPECT_TRUE(after[0].Has("editable"));
+	EXPECT_FALSE(after[0].Has("read-only"));
+	Shot("daily-limit");
+}
+
 INSTANTIATE_TEST_SUITE_P(Accessibility, ScaledAccessibilityTest, ::testing::Values(1, 2),
     [](const ::testing::TestParamInfo<int>& test) { return "Scale" + std::to_string(test.param); });
 
