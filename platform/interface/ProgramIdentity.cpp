@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include <platform/Palette.h>
 #include <platform/Resources.h>
@@ -29,6 +30,28 @@ std::string SelfExecutable()
 	if (length <= 0)
 		return std::string();
 	return std::string(path, static_cast<size_t>(length));
+}
+
+// The file a loaded object came from, by the name the dynamic loader gives.
+// An add-on loaded through a descriptor (the tray host loads them as
+// /proc/self/fd/N, the descriptor it checked) goes by the file that
+// descriptor is open on, so that a program is known by its own path.
+std::string LoadedFile(const char* name)
+{
+	constexpr const char* kDescriptors = "/proc/self/fd/";
+	if (strncmp(name, kDescriptors, strlen(kDescriptors)) != 0)
+		return name;
+	char path[PATH_MAX];
+	ssize_t length = readlink(name, path, sizeof(path) - 1);
+	if (length <= 0 || path[0] != '/')
+		return name;
+	std::string file(path, static_cast<size_t>(length));
+	// A file removed since still reads through its descriptor.
+	constexpr std::string_view kDeleted = " (deleted)";
+	if (file.size() > kDeleted.size() &&
+	    file.compare(file.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+		return name;
+	return file;
 }
 
 // Palette indices of a square icon to pixels, each made `factor` times as
@@ -140,8 +163,9 @@ std::string CallerProgramFile()
 		// Runtimes that wrap the program's calls (the C++ library, a
 		// sanitizer's interceptors) stand between it and the platform on
 		// the stack; only a file with resources of its own is a program.
-		if (CarriesResources(info.dli_fname))
-			return info.dli_fname;
+		std::string file = LoadedFile(info.dli_fname);
+		if (CarriesResources(file))
+			return file;
 	}
 	return SelfExecutable();
 }
@@ -155,7 +179,7 @@ std::string ProgramFileOf(const void* object)
 	if (dladdr(table, &info) == 0 || info.dli_fname == nullptr ||
 	    strchr(info.dli_fname, '/') == nullptr)
 		return SelfExecutable();
-	return info.dli_fname;
+	return LoadedFile(info.dli_fname);
 }
 
 std::shared_ptr<const ProgramIdentity> IdentityOfProgram(const std::string& path)

@@ -33,14 +33,15 @@ const char* ArchiveClass(const BMessage& archive)
 
 } // namespace
 
-AddOnLoader::Made AddOnLoader::Load(const char* path) const
+AddOnLoader::Made AddOnLoader::Load(const char* path)
 {
 	Made made;
+	AddOnFile file;
 	BString fileSignature;
-	made.status = _CheckFile(path, &fileSignature, &made.error);
+	made.status = _CheckFile(path, &file, &fileSignature, &made.error);
 	if (made.status != B_OK)
 		return made;
-	Opened addOn = _Open(path, fileSignature);
+	Opened addOn = _Open(path, std::move(file), fileSignature);
 	if (addOn.status != B_OK) {
 		made.status = addOn.status;
 		made.error = addOn.error;
@@ -52,30 +53,51 @@ AddOnLoader::Made AddOnLoader::Load(const char* path) const
 	return made;
 }
 
-void AddOnLoader::UnloadRefused(void* image, bool inUse) const
+void AddOnLoader::UnloadRefused(void* image, bool inUse)
 {
 	if (image == nullptr)
 		return;
 	if (!inUse)
 		platform::UnregisterAddOnImage(image);
 	dlclose(image);
+	// The descriptor the image was loaded by goes once the image has gone
+	// (some cannot be unloaded at all): until then its number stays taken.
+	for (auto loaded = fLoaded.begin(); loaded != fLoaded.end(); ++loaded) {
+		if (loaded->second.image != image)
+			continue;
+		std::string name = loaded->second.file.ProcPath();
+		if (void* still = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD))
+			dlclose(still);
+		else
+			fLoaded.erase(loaded);
+		break;
+	}
 }
 
-// The add-on file must be a readable regular file, and its resources, when
-// it has any, whole; the signature they give is the image's name.
-status_t AddOnLoader::_CheckFile(const char* path, BString* signature, std::string* error)
+// The add-on file must pass the trust rule, and its resources, when it has
+// any, be whole; the signature they give is the image's name. All of it is
+// read from the descriptor that is then loaded.
+status_t AddOnLoader::_CheckFile(
+    const char* path, AddOnFile* file, BString* signature, std::string* error)
 {
+	status_t status = OpenTrustedAddOn(path, file, error);
+	if (status != B_OK)
+		return status;
 	struct stat info;
-	if (stat(path, &info) != 0) {
-		*error = std::string("cannot find the add-on: ") + strerror(errno);
-		return b_status_from_errno(errno);
+	if (fstat(file->Fd(), &info) != 0) {
+		*error = std::string("cannot look at the add-on: ") + strerror(errno);
+		return B_NOT_ALLOWED;
 	}
-	if (!S_ISREG(info.st_mode) || access(path, R_OK) != 0) {
-		*error = "the add-on is not a readable file";
-		return B_BAD_VALUE;
-	}
+	int fd = file->Fd();
+	auto readAt = [fd](off_t offset, void* buffer, size_t size) -> ssize_t {
+		ssize_t got;
+		do {
+			got = pread(fd, buffer, size, offset);
+		} while (got < 0 && errno == EINTR);
+		return got;
+	};
 	platform::AppResources resources;
-	status_t read = platform::ReadResources(path, &resources);
+	status_t read = platform::ReadResources(readAt, info.st_size, &resources);
 	if (read != B_OK && read != B_NAME_NOT_FOUND) {
 		*error = "the add-on's file is damaged or not a program file";
 		return B_BAD_VALUE;
@@ -84,18 +106,35 @@ status_t AddOnLoader::_CheckFile(const char* path, BString* signature, std::stri
 	return B_OK;
 }
 
-AddOnLoader::Opened AddOnLoader::_Open(const char* path, const BString& fileSignature)
+AddOnLoader::Opened AddOnLoader::_Open(
+    const char* path, AddOnFile file, const BString& fileSignature)
 {
 	Opened addOn;
 	// Whatever fails from here on is the add-on's fault.
 	addOn.status = B_BAD_VALUE;
-	void* image = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-	addOn.image = image;
-	if (image == nullptr) {
-		const char* why = dlerror();
-		addOn.error = std::string("cannot load the add-on: ") + (why != nullptr ? why : "");
+	struct stat info;
+	if (fstat(file.Fd(), &info) != 0) {
+		addOn.error = std::string("cannot look at the add-on: ") + strerror(errno);
 		return addOn;
 	}
+	// A file loaded before goes by the name it was loaded by: a second name
+	// would stay with the image, and its descriptor with it.
+	FileId id(info.st_dev, info.st_ino);
+	auto known = fLoaded.find(id);
+	std::string name = known != fLoaded.end() ? known->second.file.ProcPath() : file.ProcPath();
+	void* image = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+	addOn.image = image;
+	if (image == nullptr) {
+		// Told of the add-on's path, not of the descriptor's name.
+		const char* said = dlerror();
+		std::string why = said != nullptr ? said : "";
+		if (why.compare(0, name.size(), name) == 0)
+			why = path + why.substr(name.size());
+		addOn.error = "cannot load the add-on: " + why;
+		return addOn;
+	}
+	if (known == fLoaded.end())
+		fLoaded.emplace(id, LoadedFile{std::move(file), image});
 	BMessage& archive = addOn.archive;
 	if (_Archive(image, &archive, &addOn.error) != B_OK)
 		return addOn;

@@ -143,9 +143,7 @@ void TrayHost::_Restore()
 	for (const platform::login::ListedItem& listed : fLogin.Load()) {
 		std::string error;
 		int32 id = -1;
-		status_t status = B_NOT_ALLOWED;
-		if (platform::login::LoginItems::IsTrustedAddOn(listed.path, &error))
-			status = _AddItem(listed.path.c_str(), &id, &error);
+		status_t status = _AddItem(listed.path.c_str(), &id, &error);
 		if (status == B_OK)
 			continue;
 		Say("the tray item \"" + listed.name + "\" (" + listed.path + ") is not brought back (" +
@@ -229,6 +227,8 @@ BMessage TrayHost::_AddRequested(const char* path)
 	std::string error;
 	int32 id = -1;
 	status_t status = _AddItem(path, &id, &error);
+	if (status == B_NOT_ALLOWED)
+		Say(std::string("the add-on ") + path + " is refused: " + error);
 	if (status != B_OK) {
 		// The item that started the host could not be added: leave.
 		if (fItems.Count() == 0)

@@ -16,6 +16,7 @@
 
 #include "Autostart.h"
 #include "SafeFile.h"
+#include "TrustedAddOn.h"
 
 namespace platform::login {
 
@@ -152,29 +153,7 @@ bool LoginItems::IsEmpty() const
 
 bool LoginItems::IsTrustedAddOn(const std::string& path, std::string* why)
 {
-	if (path.empty() || path[0] != '/') {
-		*why = "the path is not absolute";
-		return false;
-	}
-	// Of the file a link leads to: the code that would be loaded.
-	struct stat info;
-	if (stat(path.c_str(), &info) != 0) {
-		*why = std::string("cannot find the add-on: ") + strerror(errno);
-		return false;
-	}
-	if (!S_ISREG(info.st_mode)) {
-		*why = "the add-on is not a regular file";
-		return false;
-	}
-	if (info.st_uid != geteuid() && info.st_uid != 0) {
-		*why = "the add-on belongs to another user";
-		return false;
-	}
-	if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-		*why = "others may write the add-on";
-		return false;
-	}
-	return true;
+	return ::IsTrustedAddOn(path, why);
 }
 
 // With fLock held. An empty list is removed rather than written, which

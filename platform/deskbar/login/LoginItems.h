@@ -60,7 +60,8 @@ public:
 
 	bool IsEmpty() const;
 
-	// Whether an add-on file may be loaded from the list; `why` otherwise.
+	// Whether an add-on file may be loaded (the rule of TrustedAddOn.h, the
+	// same for the list as for an add-on added now); `why` otherwise.
 	static bool IsTrustedAddOn(const std::string& path, std::string* why);
 
 	std::string ListPath() const { return fListPath; }

@@ -2,9 +2,11 @@
 // live view it makes of an item's add-on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <interface/ProgramIdentity.h>
 #include <support/AddOnImages.h>
 
 #include "AddOnLoader.h"
@@ -28,7 +30,7 @@ TEST(AddOnLoaderTest, FilesThatAreNoItemsAreRefusedWithTheirReason)
 		bool loaded; // whether it got as far as an image
 	} cases[] = {
 	    {dir.Path() + "/missing", B_ENTRY_NOT_FOUND, "cannot find the add-on", false},
-	    {dir.Path(), B_BAD_VALUE, "the add-on is not a readable file", false},
+	    {dir.Path(), B_NOT_ALLOWED, "the add-on is not a regular file", false},
 	    {text, B_BAD_VALUE, "the add-on's file is damaged or not a program file", false},
 	    {LW_NO_ENTRY_FIXTURE, B_BAD_VALUE, "the add-on has no instantiate_deskbar_item", true},
 	};
@@ -66,4 +68,54 @@ TEST(AddOnLoaderTest, AnItemsAddOnGivesItsLiveViewAndItsImageIsKnownUntilRefused
 	made.view.reset();
 	loader.UnloadRefused(made.image, false);
 	EXPECT_EQ(platform::FindInstantiateInAddOn(kFixtureSignature, "FixtureItem"), nullptr);
+}
+
+namespace {
+
+int OpenDescriptors()
+{
+	int count = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+		count++;
+	return count;
+}
+
+} // namespace
+
+TEST(AddOnLoaderTest, EachFileGivesItsOwnViewKnownByItsOwnPath)
+{
+	// The loader loads each file through a descriptor of its own; a number
+	// that an earlier image went by must never lead to that image again.
+	AddOnLoader loader;
+	AddOnLoader::Made first = loader.Load(LW_DESKBAR_FIXTURE);
+	ASSERT_EQ(first.status, B_OK) << first.error;
+	int held = OpenDescriptors();
+	AddOnLoader::Made refused = loader.Load(LW_NO_ENTRY_FIXTURE);
+	EXPECT_EQ(refused.status, B_BAD_VALUE);
+	loader.UnloadRefused(refused.image, false);
+	AddOnLoader::Made second = loader.Load(LW_DESKBAR_FIXTURE_OTHER);
+	ASSERT_EQ(second.status, B_OK) << second.error;
+	EXPECT_NE(second.image, first.image);
+	EXPECT_STREQ(first.view->Name(), "FixtureItem");
+	EXPECT_STREQ(second.view->Name(), "OtherItem");
+	// A window of the item belongs to the program file by its path.
+	EXPECT_EQ(platform::ProgramFileOf(first.view.get()),
+	    std::filesystem::canonical(LW_DESKBAR_FIXTURE).string());
+	EXPECT_EQ(platform::ProgramFileOf(second.view.get()),
+	    std::filesystem::canonical(LW_DESKBAR_FIXTURE_OTHER).string());
+
+	// Loads of a file that stays loaded, refused again and again, hold no
+	// descriptor more than its first.
+	held = OpenDescriptors();
+	for (int i = 0; i < 5; i++) {
+		AddOnLoader::Made again = loader.Load(LW_DESKBAR_FIXTURE);
+		ASSERT_EQ(again.image, first.image);
+		again.view.reset();
+		loader.UnloadRefused(again.image, true);
+	}
+	EXPECT_EQ(OpenDescriptors(), held);
+	for (AddOnLoader::Made* made : {&first, &second}) {
+		made->view.reset();
+		loader.UnloadRefused(made->image, false);
+	}
 }

@@ -159,6 +159,8 @@ protected:
 		fEnv.emplace_back(std::make_unique<ScopedEnv>("BDESKBAR_HOST_LOG", fLog));
 		fEnv.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", std::nullopt));
 		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_QUIT", std::nullopt));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_EXIT", std::nullopt));
+		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_BLOCK", std::nullopt));
 		fEnv.emplace_back(std::make_unique<ScopedEnv>("LW_FIXTURE_WINDOW", std::nullopt));
 	}
 

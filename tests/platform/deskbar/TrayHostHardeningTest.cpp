@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,6 +156,22 @@ protected:
 			clients.push_back(fd);
 		}
 		return clients;
+	}
+
+	// One request to the running host, without starting one when none
+	// runs: its reply, or an empty message.
+	BMessage Ask(const BMessage& request)
+	{
+		sockaddr_un address;
+		socklen_t length;
+		platform::deskbar::MakeSocketAddress(SocketPath(), &address, &length);
+		int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		BMessage reply;
+		if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+		    platform::deskbar::WriteFrame(fd, request, 5000000) == B_OK)
+			platform::deskbar::ReadFrame(fd, &reply, 5000000);
+		close(fd);
+		return reply;
 	}
 
 	static void CloseAll(std::vector<int>* fds)
@@ -393,5 +410,78 @@ TEST_F(TrayHostHardeningTest, RefusedAddOnsLeaveNothingLoaded)
 	int32 ticks = Ticks("FixtureItem");
 	EXPECT_TRUE(WaitForTicks("FixtureItem", ticks + 2));
 	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
+	EXPECT_EQ(HostExit(host), 0);
+}
+
+TEST_F(TrayHostHardeningTest, AddOnsOthersCouldHaveChangedAreRefusedBeforeAnyOfTheirCodeRuns)
+{
+	bool root = geteuid() == 0;
+	constexpr uid_t kNobody = 65534;
+	ASSERT_EQ(Add(deskbar_test::kOtherFixture), B_OK);
+	ASSERT_TRUE(WaitForTicks("OtherItem", 1));
+	pid_t host = HostOf("OtherItem");
+	std::string copies = fDir.Path() + "/copies";
+	ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+	// Copies of the fixture, whose static initialisation leaves a line in
+	// FixtureItem.loaded the moment any of its code runs.
+	auto copy = [&](const char* name, mode_t mode, uid_t owner = geteuid()) {
+		std::string path = copies + "/" + name;
+		std::filesystem::copy_file(kFixture, path);
+		EXPECT_EQ(chmod(path.c_str(), mode), 0);
+		EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
+		return path;
+	};
+	auto link = [&](const char* name, const std::string& target) {
+		std::string path = copies + "/" + name;
+		EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
+		return path;
+	};
+	struct Case {
+		const char* what;
+		bool needsRoot;
+		std::function<std::string()> make;
+		const char* said;
+	};
+	const Case cases[] = {
+	    {"another user's file", true, [&] { return copy("nobody", 0644, kNobody); },
+	        "the add-on belongs to another user"},
+	    {"writable by its group", false, [&] { return copy("group", 0775); },
+	        "others may write the add-on"},
+	    {"writable by anyone", false, [&] { return copy("anyone", 0666); },
+	        "others may write the add-on"},
+	    {"a link to another user's file", true,
+	        [&] { return link("to-nobody", copy("nobody-target", 0755, kNobody)); },
+	        "the add-on belongs to another user"},
+	    {"a link to a file anyone may write", false,
+	        [&] { return link("to-anyone", copy("anyone-target", 0757)); },
+	        "others may write the add-on"},
+	    {"a folder", false, [&] { return copies; }, "the add-on is not a regular file"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.needsRoot && !root)
+			continue; // only root can make files of another user
+		// The host writes on into its log: what this case added to it.
+		size_t logged = ReadFile(fLog).size();
+		BMessage add(platform::deskbar::kAddItem);
+		add.AddString("path", c.make().c_str());
+		BMessage reply = Ask(add);
+		EXPECT_EQ(reply.GetInt32("status", B_OK), B_NOT_ALLOWED);
+		EXPECT_NE(std::string(reply.GetString("error", "")).find(c.said), std::string::npos)
+		    << reply.GetString("error", "");
+		EXPECT_FALSE(FileExists(fMarkers + "/FixtureItem.loaded")) << "its code ran";
+		std::string log = ReadFile(fLog).substr(logged);
+		EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+		EXPECT_NE(log.find(c.said), std::string::npos) << log;
+	}
+	// The same file, made the user's own and closed to others, is taken.
+	std::string good = copies + "/anyone";
+	ASSERT_EQ(chmod(good.c_str(), 0755), 0);
+	ASSERT_EQ(Add(good.c_str()), B_OK);
+	EXPECT_TRUE(WaitForTicks("FixtureItem", 1));
+	EXPECT_EQ(Marker("FixtureItem", "loaded"), "pid " + std::to_string(host) + "\n");
+	EXPECT_EQ(BDeskbar().CountItems(), 2);
+	EXPECT_EQ(BDeskbar().RemoveItem("FixtureItem"), B_OK);
+	EXPECT_EQ(BDeskbar().RemoveItem("OtherItem"), B_OK);
 	EXPECT_EQ(HostExit(host), 0);
 }

@@ -196,7 +196,7 @@ TEST_F(TrayHostTest, MalformedAndHostileRequestsChangeNothing)
 	    {"remove an unknown item", request(kRemoveItemByName, "name", "Nobody"), B_NAME_NOT_FOUND},
 	    {"add a relative path", request(kAddItem, "path", "deskbar-fixture"), B_BAD_VALUE},
 	    {"add a missing file", request(kAddItem, "path", "/no/such/add-on"), B_ENTRY_NOT_FOUND},
-	    {"add a folder", request(kAddItem, "path", "/tmp"), B_BAD_VALUE},
+	    {"add a folder", request(kAddItem, "path", "/tmp"), B_NOT_ALLOWED},
 	    {"add a text file", request(kAddItem, "path", text.c_str()), B_BAD_VALUE},
 	    {"add a program without the entry", request(kAddItem, "path", kRolesFixture), B_BAD_VALUE},
 	};
