@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -137,12 +138,17 @@ inline bool Until(const std::vector<Connection*>& connections,
 	}
 }
 
-// A watcher as a panel has one: it takes registrations and says whether a
-// host (the panel) is there. A silent one never answers a registration.
+// A watcher as a panel has one: it takes registrations, lists the items it
+// took and says whether a host (the panel) is there. A silent one answers no
+// registration and lists nothing until AnswerLate(); one that does not list
+// answers every registration and never lists the item.
 class StandInWatcher : public Connection {
 public:
-	StandInWatcher(const std::string& address, bool hostRegistered, bool silent = false)
-	    : Connection(address), fHostRegistered(hostRegistered), fSilent(silent)
+	enum class Listing { kTaken, kNever };
+
+	StandInWatcher(const std::string& address, bool hostRegistered, bool silent = false,
+	    Listing listing = Listing::kTaken)
+	    : Connection(address), fHostRegistered(hostRegistered), fSilent(silent), fListing(listing)
 	{
 		static const sd_bus_vtable kTable[] = {
 		    SD_BUS_VTABLE_START(0),
@@ -168,8 +174,36 @@ public:
 	}
 
 	bool Ok() const { return fOk; }
+	// Every registration asked for, in order, and what the watcher lists.
 	const std::vector<std::string>& Registered() const { return fRegistered; }
+	const std::vector<std::string>& Listed() const { return fListed; }
 	const std::vector<std::string>& Senders() const { return fSenders; }
+
+	// A silent watcher takes the registrations it held, too late for the
+	// calls that asked (their answers come after their time), and says so
+	// as a panel's watcher does.
+	void AnswerLate()
+	{
+		for (sd_bus_message* call : fUnanswered) {
+			sd_bus_reply_method_return(call, nullptr);
+			sd_bus_message_unref(call);
+		}
+		fUnanswered.clear();
+		fSilent = false;
+		for (const std::string& item : fRegistered)
+			_List(item);
+	}
+
+	// The watcher forgets an item, as a panel that dropped it.
+	void Drop(const std::string& item)
+	{
+		auto found = std::find(fListed.begin(), fListed.end(), item);
+		if (found == fListed.end())
+			return;
+		fListed.erase(found);
+		sd_bus_emit_signal(Get(), "/StatusNotifierWatcher", kWatcherName,
+		    "StatusNotifierItemUnregistered", "s", item.c_str());
+	}
 
 	void HostArrives()
 	{
@@ -194,14 +228,25 @@ private:
 			self->fUnanswered.push_back(sd_bus_message_ref(call));
 			return 1;
 		}
+		if (self->fListing == Listing::kTaken)
+			self->_List(service);
 		return sd_bus_reply_method_return(call, nullptr);
+	}
+
+	void _List(const std::string& item)
+	{
+		if (std::find(fListed.begin(), fListed.end(), item) != fListed.end())
+			return;
+		fListed.push_back(item);
+		sd_bus_emit_signal(Get(), "/StatusNotifierWatcher", kWatcherName,
+		    "StatusNotifierItemRegistered", "s", item.c_str());
 	}
 
 	static int Items(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
 	    void* data, sd_bus_error*)
 	{
 		int result = sd_bus_message_open_container(reply, 'a', "s");
-		for (const std::string& item : Self(data)->fRegistered) {
+		for (const std::string& item : Self(data)->fListed) {
 			if (result >= 0)
 				result = sd_bus_message_append(reply, "s", item.c_str());
 		}
@@ -222,8 +267,10 @@ private:
 
 	bool fHostRegistered;
 	bool fSilent;
+	Listing fListing;
 	bool fOk = false;
 	std::vector<std::string> fRegistered;
+	std::vector<std::string> fListed;
 	std::vector<std::string> fSenders;
 	std::vector<sd_bus_message*> fUnanswered;
 };

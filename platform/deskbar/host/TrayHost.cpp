@@ -11,6 +11,7 @@
 #include <View.h>
 
 #include <deskbar/DeskbarProtocol.h>
+#include <interface/ProgramIdentity.h>
 
 #include "AtspiBridge.h"
 #include "TrayPresenter.h"
@@ -34,7 +35,7 @@ class TrayHost::BusDelegate : public platform::sni::PresenterDelegate {
 public:
 	explicit BusDelegate(TrayHost& host) : fHost(host) {}
 
-	void ShownOnBus(bool shown) override;
+	void ShownOnBus(bool shown, const std::string& why) override;
 	void ItemClicked(int32 id, uint32 buttons, platform::sni::ClickMenu menu, BPoint at) override;
 
 private:
@@ -249,6 +250,12 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 		return made.status;
 	}
 	BString name = made.view->Name();
+	// People see the item by its program's name, as its windows are
+	// named; the view's name stays its Id.
+	BString title(
+	    platform::IdentityOfProgram(platform::ProgramFileOf(made.view.get()))->className.c_str());
+	if (title.IsEmpty())
+		title = name;
 	if (fItems.Add(made.view, made.image, id) != B_OK) {
 		made.view.reset();
 		_UnloadRefused(made.image);
@@ -262,7 +269,7 @@ status_t TrayHost::_AddItem(const char* path, int32* id, std::string* error)
 	attach.AddInt32("id", *id);
 	fWindow.SendMessage(&attach);
 	if (fPresenter)
-		fPresenter->AddItem(*id, name);
+		fPresenter->AddItem(*id, name, title);
 	return B_OK;
 }
 
@@ -307,11 +314,12 @@ void TrayHost::ItemMenu(int32 id, std::vector<platform::PresentedMenuItem> items
 		fPresenter->SetMenu(id, std::move(items), opened);
 }
 
-void TrayHost::BusDelegate::ShownOnBus(bool shown)
+void TrayHost::BusDelegate::ShownOnBus(bool shown, const std::string& why)
 {
-	fprintf(stderr, "bdeskbar-host: the tray shows %s\n",
+	fprintf(stderr, "bdeskbar-host: the tray shows %s%s%s\n",
 	    shown ? "as StatusNotifierItems on the session bus"
-	          : "in the display's tray or its own window");
+	          : "in the display's tray or its own window",
+	    why.empty() ? "" : ": ", why.c_str());
 	BMessage message(TrayWindow::kShowHere);
 	message.AddBool("here", !shown);
 	fHost.fWindow.SendMessage(&message);

@@ -1,7 +1,5 @@
 #include "StatusNotifierItem.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include <InterfaceDefs.h>
@@ -24,10 +22,10 @@ StatusNotifierItem* Self(void* data)
 // #pragma mark - life
 
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Create(int32 id, const BString& name,
-    ItemOwner* owner, std::unique_ptr<dbus::Bus> bus, std::string* why)
+    const BString& title, ItemOwner* owner, std::unique_ptr<dbus::Bus> bus, std::string* why)
 {
 	std::unique_ptr<StatusNotifierItem> item(
-	    new StatusNotifierItem(id, name, owner, std::move(bus)));
+	    new StatusNotifierItem(id, name, title, owner, std::move(bus)));
 	int result = item->_Export();
 	if (result < 0) {
 		*why = std::string("cannot offer the item on the bus: ") + strerror(-result);
@@ -36,19 +34,18 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Create(int32 id, const B
 	return item;
 }
 
-StatusNotifierItem::StatusNotifierItem(
-    int32 id, const BString& name, ItemOwner* owner, std::unique_ptr<dbus::Bus> bus)
-    : fId(id), fName(name), fOwner(owner), fBus(std::move(bus)),
+StatusNotifierItem::StatusNotifierItem(int32 id, const BString& name, const BString& title,
+    ItemOwner* owner, std::unique_ptr<dbus::Bus> bus)
+    : fId(id), fName(name), fTitle(title), fOwner(owner), fBus(std::move(bus)),
       fMenu(fBus->Get(), [this] { _MenuWanted(); })
 {
-	fBusName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(id);
 }
 
 StatusNotifierItem::~StatusNotifierItem()
 {
 	// The questions still waiting, the objects and the calls out go before
-	// the connection. The connection closes with the bus: the name and the registration go
-	// with it, and the watcher hears so from the bus.
+	// the connection. The connection closes with the bus: its name and the
+	// registration go with it, and the watcher hears so from the bus.
 }
 
 int StatusNotifierItem::_Export()
@@ -90,9 +87,11 @@ int StatusNotifierItem::_Export()
 	    sd_bus_add_object_vtable(bus, fItemSlot.Put(), kItemPath, kItemInterface, kItem, this);
 	if (result >= 0)
 		result = fMenu.Export();
+	// Any answer from the bus comes after the one that lets the connection
+	// in, which holds its unique name: a cheap question tells when.
 	if (result >= 0)
-		result = sd_bus_request_name_async(
-		    bus, fNameCall.Put(), fBusName.c_str(), 0, _NameAnswered, this);
+		result = sd_bus_call_method_async(bus, fJoinCall.Put(), "org.freedesktop.DBus",
+		    "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", _JoinAnswered, this, "");
 	return result;
 }
 
@@ -108,7 +107,7 @@ void StatusNotifierItem::_MenuWanted()
 void StatusNotifierItem::Register(const std::string& watcher)
 {
 	fRegisterWanted = watcher;
-	if (fNameOwned)
+	if (!fBusName.empty())
 		_SendRegistration();
 }
 
@@ -135,16 +134,18 @@ void StatusNotifierItem::_SendRegistration()
 		fOwner->ItemRegistered(fId, false);
 }
 
-int StatusNotifierItem::_NameAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
+int StatusNotifierItem::_JoinAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
 {
 	StatusNotifierItem* self = Self(data);
-	self->fNameCall.Reset();
-	if (sd_bus_message_is_method_error(reply, nullptr)) {
-		// Without its name the item cannot be shown by name.
+	self->fJoinCall.Reset();
+	const char* unique = nullptr;
+	if (sd_bus_message_is_method_error(reply, nullptr) ||
+	    sd_bus_get_unique_name(self->fBus->Get(), &unique) < 0 || unique == nullptr) {
+		// A connection the bus did not let in cannot be shown.
 		self->fOwner->ItemRegistered(self->fId, false);
 		return 0;
 	}
-	self->fNameOwned = true;
+	self->fBusName = unique;
 	self->_SendRegistration();
 	return 0;
 }
@@ -195,8 +196,10 @@ int StatusNotifierItem::_GetString(sd_bus*, const char*, const char*, const char
 	const char* value = "";
 	if (strcmp(property, "Category") == 0)
 		value = "ApplicationStatus";
-	else if (strcmp(property, "Id") == 0 || strcmp(property, "Title") == 0)
+	else if (strcmp(property, "Id") == 0)
 		value = self->fName.String();
+	else if (strcmp(property, "Title") == 0)
+		value = self->fTitle.String();
 	else if (strcmp(property, "Status") == 0)
 		value = "Active";
 	return sd_bus_message_append(reply, "s", value);
@@ -227,7 +230,7 @@ int StatusNotifierItem::_GetToolTip(sd_bus*, const char*, const char*, const cha
 	StatusNotifierItem* self = Self(data);
 	int result = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
 	if (result >= 0)
-		result = sd_bus_message_append(reply, "sa(iiay)ss", "", 0, self->fName.String(), "");
+		result = sd_bus_message_append(reply, "sa(iiay)ss", "", 0, self->fTitle.String(), "");
 	if (result >= 0)
 		result = sd_bus_message_close_container(reply);
 	return result;

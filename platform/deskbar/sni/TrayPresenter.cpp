@@ -40,6 +40,7 @@ struct TrayPresenter::Callbacks {
 	static int OwnerAnswered(sd_bus_message* reply, void* data, sd_bus_error* error);
 	static int WatcherSignal(sd_bus_message* signal, void* data, sd_bus_error* error);
 	static int HostAnswered(sd_bus_message* reply, void* data, sd_bus_error* error);
+	static int ListAnswered(sd_bus_message* reply, void* data, sd_bus_error* error);
 };
 
 std::unique_ptr<TrayPresenter> TrayPresenter::Create(PresenterDelegate* delegate, std::string* why)
@@ -114,6 +115,15 @@ int TrayPresenter::Timeout() const
 		sooner(entry.item->GetBus().Timeout());
 		sooner(PollTimeout(entry.item->NextDeadline(), now));
 	}
+	// The watcher's list is due (on the platform's clock, which a test
+	// moves) while no question about it is out.
+	if (fListReadable && !fListCall && !fWatcher.empty()) {
+		bigtime_t platformNow = system_time();
+		for (const auto& [id, entry] : fItems) {
+			if (_Awaited(entry))
+				sooner(PollTimeout(entry.listBy, platformNow));
+		}
+	}
 	return timeout;
 }
 
@@ -153,6 +163,8 @@ void TrayPresenter::Dispatch()
 	}
 	if (!lost.empty())
 		_Decide();
+	if (_ListDue(system_time()))
+		_AskList();
 }
 
 void TrayPresenter::_TakeInbox()
@@ -212,7 +224,7 @@ std::unique_ptr<dbus::Bus> TrayPresenter::_OpenItemBus(std::string* why) const
 	return dbus::Bus::OpenAddress(fAddress.c_str(), why);
 }
 
-void TrayPresenter::AddItem(int32 id, const BString& name)
+void TrayPresenter::AddItem(int32 id, const BString& name, const BString& title)
 {
 	if (fDead || fItems.count(id) > 0)
 		return;
@@ -221,7 +233,7 @@ void TrayPresenter::AddItem(int32 id, const BString& name)
 	if (static_cast<int32>(fItems.size()) < kMaxItems) {
 		std::unique_ptr<dbus::Bus> bus = _OpenItemBus(&why);
 		if (bus)
-			item = StatusNotifierItem::Create(id, name, this, std::move(bus), &why);
+			item = StatusNotifierItem::Create(id, name, title, this, std::move(bus), &why);
 	} else {
 		why = "too many items";
 	}
@@ -234,8 +246,9 @@ void TrayPresenter::AddItem(int32 id, const BString& name)
 	}
 	Entry& entry = fItems[id];
 	entry.item = std::move(item);
+	entry.title = title;
 	if (!fWatcher.empty() && fHostRegistered)
-		entry.item->Register(fWatcher);
+		_Register(entry);
 	// The panel will ask for the menu soon: have it ready.
 	fDelegate->ItemClicked(id, B_SECONDARY_MOUSE_BUTTON, ClickMenu::kCapture, BPoint());
 }
@@ -257,9 +270,9 @@ void TrayPresenter::ItemRegistered(int32 id, bool registered)
 	auto found = fItems.find(id);
 	if (found == fItems.end())
 		return;
-	found->second.registered = registered;
-	if (!registered)
-		fRegistrationFailed = true;
+	found->second.answer = registered ? Answer::kTaken : Answer::kRefused;
+	// Whatever the answer, the list says whether the watcher holds it.
+	_AskList();
 	_Decide();
 }
 
@@ -332,8 +345,15 @@ void TrayPresenter::_WatcherIs(const std::string& owner)
 	fHostRegistered = false;
 	fRegistrationFailed = false;
 	fHostCall.Reset();
+	fListCall.Reset();
+	fListAgain = false;
+	fListReadable = true;
 	for (auto& [id, entry] : fItems) {
-		entry.registered = false;
+		entry.answer = Answer::kNone;
+		entry.listed = false;
+		entry.sent = 0;
+		entry.listBy = B_INFINITE_TIMEOUT;
+		entry.givenUp = false;
 		entry.item->Unregistered();
 	}
 	if (fWatcher.empty()) {
@@ -385,6 +405,9 @@ int TrayPresenter::Callbacks::WatcherSignal(sd_bus_message* signal, void* data, 
 		self->_HostIs(true);
 	else if (strcmp(member, "StatusNotifierHostUnregistered") == 0)
 		self->_AskHost();
+	else if (strcmp(member, "StatusNotifierItemRegistered") == 0 ||
+	         strcmp(member, "StatusNotifierItemUnregistered") == 0)
+		self->_AskList();
 	return 0;
 }
 
@@ -403,16 +426,141 @@ void TrayPresenter::_HostIs(bool registered)
 void TrayPresenter::_RegisterAll()
 {
 	for (auto& [id, entry] : fItems) {
-		entry.registered = false;
-		entry.item->Register(fWatcher);
+		entry.listed = false;
+		entry.sent = 0;
+		entry.givenUp = false;
+		_Register(entry);
 	}
+}
+
+void TrayPresenter::_Register(Entry& entry)
+{
+	entry.sent++;
+	entry.answer = Answer::kWaiting;
+	entry.listBy = system_time() + kListedWithin;
+	entry.item->Register(fWatcher);
+}
+
+// #pragma mark - the watcher's list
+
+bool TrayPresenter::Names(const std::string& entry, const std::string& name)
+{
+	if (name.empty() || entry.compare(0, name.size(), name) != 0)
+		return false;
+	return entry.size() == name.size() || entry[name.size()] == '/' || entry[name.size()] == '@';
+}
+
+void TrayPresenter::_AskList()
+{
+	if (fWatcher.empty())
+		return;
+	if (fListCall) {
+		// The answer on its way may be older than the news: ask again then.
+		fListAgain = true;
+		return;
+	}
+	dbus::Message call;
+	int result = sd_bus_message_new_method_call(fBus->Get(), call.Put(), fWatcher.c_str(),
+	    kWatcherPath, "org.freedesktop.DBus.Properties", "Get");
+	if (result >= 0)
+		result =
+		    sd_bus_message_append(call.Get(), "ss", kWatcherName, "RegisteredStatusNotifierItems");
+	if (result >= 0)
+		result = sd_bus_call_async(fBus->Get(), fListCall.Put(), call.Get(),
+		    Callbacks::ListAnswered, this, dbus::kCallTimeout);
+	if (result < 0)
+		_Listed(nullptr);
+}
+
+int TrayPresenter::Callbacks::ListAnswered(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	TrayPresenter* self = Self(data);
+	self->fListCall.Reset();
+	std::vector<std::string> list;
+	bool read = !sd_bus_message_is_method_error(reply, nullptr) &&
+	            sd_bus_message_enter_container(reply, 'v', "as") > 0 &&
+	            sd_bus_message_enter_container(reply, 'a', "s") > 0;
+	const char* entry = nullptr;
+	// A bound on what is read: far more than any panel holds.
+	while (read && list.size() < 4096 && sd_bus_message_read(reply, "s", &entry) > 0)
+		list.emplace_back(entry);
+	self->_Listed(read ? &list : nullptr);
+	if (self->fListAgain) {
+		self->fListAgain = false;
+		self->_AskList();
+	}
+	return 0;
+}
+
+// The watcher's list as it is now; null when it could not be read, and the
+// watcher's answers count instead.
+void TrayPresenter::_Listed(const std::vector<std::string>* list)
+{
+	fListReadable = list != nullptr;
+	bigtime_t now = system_time();
+	for (auto& [id, entry] : fItems) {
+		bool listed = false;
+		for (size_t i = 0; list != nullptr && i < list->size() && !listed; i++)
+			listed = Names((*list)[i], entry.item->BusName());
+		if (entry.listed && !listed) {
+			// Dropped after it was taken: as if registered just now.
+			entry.sent = 1;
+			entry.listBy = now + kListedWithin;
+		}
+		entry.listed = listed;
+		if (listed) {
+			entry.sent = 0;
+			entry.givenUp = false;
+		}
+	}
+	_CheckListed();
+	_Decide();
+}
+
+// Items whose time to be listed has passed: registered once more, or
+// shown another way once their registrations are spent.
+void TrayPresenter::_CheckListed()
+{
+	if (!fListReadable)
+		return;
+	bigtime_t now = system_time();
+	for (auto& [id, entry] : fItems) {
+		if (!_Awaited(entry) || now < entry.listBy)
+			continue;
+		if (entry.sent < kRegistrations)
+			_Register(entry);
+		else
+			entry.givenUp = true;
+	}
+}
+
+// Whether an item's time to be listed has passed with no question out.
+bool TrayPresenter::_ListDue(bigtime_t now) const
+{
+	if (!fListReadable || fListCall || fWatcher.empty())
+		return false;
+	for (const auto& [id, entry] : fItems) {
+		if (_Awaited(entry) && now >= entry.listBy)
+			return true;
+	}
+	return false;
+}
+
+// An item whose registration was answered and that is still to be listed.
+bool TrayPresenter::_Awaited(const Entry& entry)
+{
+	return entry.answer != Answer::kNone && entry.answer != Answer::kWaiting && !entry.listed &&
+	       !entry.givenUp;
 }
 
 // #pragma mark - the decision
 
-// Shown on the bus once a watcher with a host took the items; not shown
-// as soon as anything says otherwise. While a question is out the last
-// answer stands (at start: undecided, for at most a call's timeout).
+// Shown on the bus once a watcher with a host lists every item (or took
+// them, when its list cannot be read); not shown as soon as anything says
+// otherwise: no watcher or host, an item that could not be offered, a
+// registration refused or unanswered, an item not listed after its last
+// registration. While a question is out the last answer stands (at start:
+// undecided, for at most a call's timeout).
 void TrayPresenter::_Decide()
 {
 	if (!fOwnerKnown)
@@ -421,21 +569,34 @@ void TrayPresenter::_Decide()
 		_Tell(Shown::kNo);
 		return;
 	}
-	if (!fHostKnown)
+	if (!fHostKnown || fItems.empty())
 		return;
-	bool allRegistered = true;
-	for (const auto& [id, entry] : fItems)
-		allRegistered = allRegistered && entry.registered;
-	if (allRegistered && !fItems.empty())
+	bool allShown = true;
+	const Entry* unlisted = nullptr;
+	bool refused = false;
+	for (const auto& [id, entry] : fItems) {
+		bool shown = fListReadable ? entry.listed : entry.answer == Answer::kTaken;
+		allShown = allShown && shown;
+		if (!shown && entry.answer == Answer::kRefused)
+			refused = true;
+		if (!shown && entry.givenUp && unlisted == nullptr)
+			unlisted = &entry;
+	}
+	if (allShown)
 		_Tell(Shown::kYes);
+	else if (unlisted != nullptr)
+		_Tell(Shown::kNo, std::string("the watcher does not list \"") + unlisted->title.String() +
+		                      "\" after " + std::to_string(kRegistrations) + " registrations");
+	else if (refused)
+		_Tell(Shown::kNo);
 }
 
-void TrayPresenter::_Tell(Shown shown)
+void TrayPresenter::_Tell(Shown shown, const std::string& why)
 {
 	if (shown == fShown)
 		return;
 	fShown = shown;
-	fDelegate->ShownOnBus(shown == Shown::kYes);
+	fDelegate->ShownOnBus(shown == Shown::kYes, why);
 }
 
 } // namespace platform::sni

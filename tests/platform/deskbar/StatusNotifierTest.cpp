@@ -39,6 +39,8 @@ using testsupport::WaitUntil;
 const char* kHost = LW_DESKBAR_HOST;
 const char* kFixture = LW_DESKBAR_FIXTURE;
 const char* kOtherFixture = LW_DESKBAR_FIXTURE_OTHER;
+// The fixture's program name, from its signature application/x-vnd.lw-test-fixture.
+constexpr const char* kFixtureTitle = "Fixture";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
@@ -195,43 +197,51 @@ protected:
 		ASSERT_TRUE(watcher.Ok());
 		ASSERT_NO_FATAL_FAILURE(AddItem());
 		ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); })) << Log();
+		fItem = watcher.Registered()[0];
 	}
 
-	std::string ItemName(int32 id = 1) const
+	// The bus name the first item registered with.
+	std::string ItemName() const { return fItem; }
+
+	// The well-known names on the bus that look like an item's.
+	static std::vector<std::string> ItemLikeNames(sd_bus* bus)
 	{
-		return "org.kde.StatusNotifierItem-" + std::to_string(fHost) + "-" + std::to_string(id);
+		std::vector<std::string> found;
+		char** names = nullptr;
+		if (sd_bus_list_names(bus, &names, nullptr) < 0)
+			return {"<error>"};
+		for (char** at = names; at != nullptr && *at != nullptr; at++) {
+			if (strncmp(*at, "org.kde.StatusNotifierItem", 26) == 0)
+				found.push_back(*at);
+			free(*at);
+		}
+		free(names);
+		return found;
 	}
 
 	std::string Log() const { return ReadFile(fLog); }
 
 	PrivateBus fBus;
 	pid_t fHost = -1;
+	std::string fItem;
 };
 
 TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsType)
 {
 	StandInWatcher watcher(fBus.Address(), true);
-	ASSERT_TRUE(watcher.Ok());
-	ASSERT_NO_FATAL_FAILURE(AddItem());
-	ASSERT_TRUE(Until({&watcher}, [&] { return !watcher.Registered().empty(); }))
-	    << "no registration; host log:\n"
-	    << Log();
-	EXPECT_EQ(watcher.Registered(), std::vector<std::string>{ItemName()});
+	ASSERT_NO_FATAL_FAILURE(AddItemSeenBy(watcher));
 	ASSERT_TRUE(Until({&watcher}, [&] {
 		return Log().find("as StatusNotifierItems") != std::string::npos;
 	})) << Log();
-
+	// The item goes by the unique name of the connection that registered
+	// it, once, and by no well-known name: a panel that also watches such a
+	// name may forget the item when it first hears of that name's owner.
+	EXPECT_EQ(watcher.Registered().size(), 1u);
+	EXPECT_EQ(ItemName(), watcher.Senders().at(0));
+	EXPECT_EQ(ItemName()[0], ':');
 	StandInPanel panel(fBus.Address());
+	EXPECT_EQ(ItemLikeNames(panel.Get()), std::vector<std::string>{});
 	panel.Follow(ItemName());
-	// The item's name belongs to the connection that registered it.
-	sd_bus_creds* creds = nullptr;
-	ASSERT_GE(
-	    sd_bus_get_name_creds(panel.Get(), ItemName().c_str(), SD_BUS_CREDS_UNIQUE_NAME, &creds),
-	    0);
-	const char* unique = nullptr;
-	sd_bus_creds_get_unique_name(creds, &unique);
-	EXPECT_EQ(watcher.Senders().at(0), unique);
-	sd_bus_creds_unref(creds);
 
 	struct Expected {
 		const char* property;
@@ -241,7 +251,7 @@ TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsT
 	const Expected strings[] = {
 	    {"Category", "s", "ApplicationStatus"},
 	    {"Id", "s", "FixtureItem"},
-	    {"Title", "s", "FixtureItem"},
+	    {"Title", "s", kFixtureTitle},
 	    {"Status", "s", "Active"},
 	    {"IconName", "s", ""},
 	};
@@ -267,7 +277,7 @@ TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsT
 	EXPECT_EQ(panel.Type("/MenuBar", kMenuInterface, "TextDirection"), "s");
 	EXPECT_EQ(panel.Type("/MenuBar", kMenuInterface, "Status"), "s");
 
-	// The tool tip: no icon, the item's name as its title.
+	// The tool tip: no icon, the program's name as its title.
 	sd_bus_error failure = SD_BUS_ERROR_NULL;
 	Message reply;
 	ASSERT_GE(sd_bus_get_property(panel.Get(), ItemName().c_str(), "/StatusNotifierItem",
@@ -280,7 +290,7 @@ TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsT
 	sd_bus_message_read(reply.Get(), "s", &icon);
 	sd_bus_message_skip(reply.Get(), "a(iiay)");
 	sd_bus_message_read(reply.Get(), "ss", &title, &text);
-	EXPECT_STREQ(title, "FixtureItem");
+	EXPECT_STREQ(title, kFixtureTitle);
 	sd_bus_error_free(&failure);
 	ASSERT_GE(sd_bus_get_property(panel.Get(), ItemName().c_str(), "/StatusNotifierItem",
 	              kItemInterface, "Menu", &failure, reply.Put(), "o"),
@@ -546,9 +556,7 @@ TEST_F(StatusNotifierTest, AFloodOfCallsIsAnsweredInFull)
 TEST_F(StatusNotifierTest, AWatcherThatGoesAndComesBackIsRegisteredWithAgain)
 {
 	auto watcher = std::make_unique<StandInWatcher>(fBus.Address(), true);
-	ASSERT_TRUE(watcher->Ok());
-	ASSERT_NO_FATAL_FAILURE(AddItem());
-	ASSERT_TRUE(Until({watcher.get()}, [&] { return !watcher->Registered().empty(); })) << Log();
+	ASSERT_NO_FATAL_FAILURE(AddItemSeenBy(*watcher));
 	ASSERT_TRUE(Until({watcher.get()}, [&] { return Lines(Log(), "as StatusNotifierItems") == 1; }))
 	    << Log();
 
@@ -566,7 +574,8 @@ TEST_F(StatusNotifierTest, AWatcherThatGoesAndComesBackIsRegisteredWithAgain)
 	// A second item is offered under a name of its own.
 	ASSERT_NO_FATAL_FAILURE(AddItem(kOtherFixture, "OtherItem"));
 	ASSERT_TRUE(Until({watcher.get()}, [&] { return watcher->Registered().size() == 2; })) << Log();
-	EXPECT_EQ(watcher->Registered().back(), ItemName(2));
+	EXPECT_NE(watcher->Registered().back(), ItemName());
+	EXPECT_EQ(watcher->Registered().back(), watcher->Senders().back());
 }
 
 TEST_F(StatusNotifierTest, AWatcherWithoutAHostIsNotUsedUntilAHostArrives)
