@@ -137,14 +137,17 @@ void TrayHost::_Serve()
 }
 
 // The remembered items, in the order they were added, each as if a program
-// added it now. One that is refused or no longer loads is dropped.
+// added it now. One that is refused or no longer loads is dropped; one that
+// ended the host that last loaded it is not loaded again (the mark).
 void TrayHost::_Restore()
 {
 	fLogin.RemoveLeftovers();
-	for (const platform::login::ListedItem& listed : fLogin.Load()) {
+	for (const platform::login::ListedItem& listed : fLogin.LoadToRestore()) {
 		std::string error;
 		int32 id = -1;
+		fLogin.MarkLoading(listed);
 		status_t status = _AddItem(listed.path.c_str(), &id, &error);
+		fLogin.ClearLoading();
 		if (status == B_OK)
 			continue;
 		Say("the tray item \"" + listed.name + "\" (" + listed.path + ") is not brought back (" +

@@ -1,5 +1,6 @@
 #include "LoginItems.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <storage/Folders.h>
 
 #include "Autostart.h"
+#include "LoadingMark.h"
 #include "SafeFile.h"
 #include "TrustedAddOn.h"
 
@@ -24,6 +26,7 @@ namespace {
 
 constexpr const char* kFolderName = "bdeskbar-host";
 constexpr const char* kListName = "items";
+constexpr const char* kMarkName = "loading";
 constexpr mode_t kListMode = 0600;
 
 std::string ConfigFolder()
@@ -58,6 +61,7 @@ LoginItems::LoginItems(const std::string& configFolder, const std::string& hostP
 	if (configFolder.empty() || configFolder[0] != '/')
 		return;
 	fListPath = configFolder + "/" + kFolderName + "/" + kListName;
+	fMarkPath = configFolder + "/" + kFolderName + "/" + kMarkName;
 	fAutostartFolder = configFolder + "/autostart";
 }
 
@@ -85,13 +89,100 @@ std::vector<ListedItem> LoginItems::Load()
 	return fItems;
 }
 
+std::vector<ListedItem> LoginItems::LoadToRestore()
+{
+	std::vector<ListedItem> items = Load();
+	ListedItem unfinished;
+	if (!_UnfinishedLoad(&unfinished))
+		return items;
+	auto found = std::find(items.begin(), items.end(), unfinished);
+	if (found != items.end()) {
+		fLog("the tray item " + Quoted(unfinished.name) + " (" + unfinished.path +
+		     ") ended the host that was loading it, and is dropped from the list");
+		items.erase(found);
+		Forget(unfinished.name);
+	}
+	// Only once the list is saved: a host killed before that finds the mark
+	// again.
+	ClearLoading();
+	return items;
+}
+
+bool LoginItems::_UnfinishedLoad(ListedItem* item)
+{
+	if (fMarkPath.empty())
+		return false;
+	std::string bytes;
+	std::string why;
+	status_t status = ReadTrustedFile(fMarkPath, kMaxMarkSize, &bytes, &why);
+	if (status == B_ENTRY_NOT_FOUND)
+		return false;
+	LoadingMark mark;
+	if (status == B_OK)
+		status = ParseLoadingMark(bytes, &mark, &why);
+	if (status != B_OK) {
+		fLog("the mark of a tray item being loaded " + fMarkPath + " is not read (" + why +
+		     ") and is removed");
+		ClearLoading();
+		return false;
+	}
+	// A host that runs still holds the lock: nobody else reads the mark.
+	if (IsRunning(mark.host))
+		return false;
+	*item = mark.item;
+	return true;
+}
+
+void LoginItems::MarkLoading(const ListedItem& item)
+{
+	if (fMarkPath.empty())
+		return;
+	LoadingMark mark{ThisProcess(), item};
+	std::string why;
+	status_t status = B_ERROR;
+	if (mark.host.boot.empty() || mark.host.started == 0)
+		why = "this process cannot be told apart from others";
+	else if (MakeFolders(_Folder()) != B_OK)
+		why = "cannot make " + _Folder() + ": " + strerror(errno);
+	else
+		status = ReplaceFile(fMarkPath, FormatLoadingMark(mark), kListMode, &why);
+	if (status != B_OK) {
+		fLog("the tray item " + Quoted(item.name) + " is loaded unmarked (" + why +
+		     "): should it end the host, the next start loads it again");
+	}
+}
+
+void LoginItems::ClearLoading()
+{
+	if (fMarkPath.empty())
+		return;
+	if (unlink(fMarkPath.c_str()) != 0) {
+		if (errno != ENOENT)
+			fLog("cannot remove the mark of a tray item being loaded " + fMarkPath + ": " +
+			     strerror(errno));
+		return;
+	}
+	// The mark's end must outlast a crash of the machine too, or the next
+	// start would drop an item that loaded well.
+	int folder = open(_Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (folder >= 0) {
+		fsync(folder);
+		close(folder);
+	}
+}
+
+std::string LoginItems::_Folder() const
+{
+	return fListPath.substr(0, fListPath.rfind('/'));
+}
+
 void LoginItems::RemoveLeftovers()
 {
 	if (fListPath.empty())
 		return;
 	// The host that holds the lock is the only one that writes these.
-	RemoveReplaceLeftovers(
-	    fListPath.substr(0, fListPath.rfind('/')), kListName, OtherWriters::kNone);
+	RemoveReplaceLeftovers(_Folder(), kListName, OtherWriters::kNone);
+	RemoveReplaceLeftovers(_Folder(), kMarkName, OtherWriters::kNone);
 	RemoveReplaceLeftovers(fAutostartFolder, kAutostartName, OtherWriters::kNone);
 }
 

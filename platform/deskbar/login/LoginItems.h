@@ -16,6 +16,12 @@
 // reported in one line and taken as empty; an item that fails is refused
 // in one line and dropped.
 //
+// While the host loads an item from the list it marks it so (LoadingMark.h,
+// in <config>/bdeskbar-host/loading, replaced in one step): a host that
+// starts and finds the mark of a host that is gone knows that the item
+// ended that host as it loaded, and drops it from the list instead of
+// loading it again.
+//
 // Every call reports what went wrong through the log given at construction,
 // one line each, and none fails the caller: the items still run for the
 // session when their list cannot be saved. Calls may come from any thread.
@@ -45,9 +51,19 @@ public:
 	// Reads the list: the items to bring back, in order. A list that
 	// cannot be trusted or read is reported and taken as empty.
 	std::vector<ListedItem> Load();
+	// For the host that holds the lock, as it starts: Load(), less the item
+	// that a host which did not finish loading it left marked; that one is
+	// dropped from the list, in one line of the log.
+	std::vector<ListedItem> LoadToRestore();
 	// Removes what a save killed halfway left beside the list. Only for the
 	// host that holds the lock (no other one is saving).
 	void RemoveLeftovers();
+
+	// Marks an item of the list as being loaded by this host, before any of
+	// its code runs; and clears the mark once it is loaded or refused. Only
+	// for the host that holds the lock.
+	void MarkLoading(const ListedItem& item);
+	void ClearLoading();
 
 	// Adds an item that is in the tray now (or gives a listed one its new
 	// name or path), saves the list and, with the first item, writes the
@@ -69,9 +85,14 @@ public:
 
 private:
 	void _Save(bool first);
+	// The item a host that is gone left marked as being loaded, if any; a
+	// mark that is no mark goes.
+	bool _UnfinishedLoad(ListedItem* item);
+	std::string _Folder() const;
 
 	Log fLog;
 	std::string fListPath;
+	std::string fMarkPath;
 	std::string fAutostartFolder;
 	std::string fHostPath;
 	mutable std::mutex fLock;

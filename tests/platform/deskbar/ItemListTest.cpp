@@ -11,6 +11,7 @@
 #include "Autostart.h"
 #include "DeskbarTestSupport.h"
 #include "ItemList.h"
+#include "LoadingMark.h"
 #include "MissingTool.h"
 
 using namespace platform::login;
@@ -89,6 +90,47 @@ TEST(ItemList, WhatIsNotAListOfThisVersionGivesNoItemAndSaysWhy)
 		EXPECT_EQ(ParseItemList(c.bytes, &items, &why), B_BAD_DATA) << c.what;
 		EXPECT_EQ(why, c.why) << c.what;
 		EXPECT_TRUE(items.empty()) << c.what;
+	}
+}
+
+TEST(LoadingMark, AMarkReadsBackAndNamesOnlyTheProcessThatWroteIt)
+{
+	ProcessId self = ThisProcess();
+	ASSERT_FALSE(self.boot.empty());
+	ASSERT_GT(self.started, 0u);
+	EXPECT_TRUE(IsRunning(self));
+	LoadingMark mark{self, {"Lullaway", "/usr/bin/lullaway"}};
+	LoadingMark read;
+	std::string why;
+	ASSERT_EQ(ParseLoadingMark(FormatLoadingMark(mark), &read, &why), B_OK) << why;
+	EXPECT_EQ(read.host, self);
+	EXPECT_EQ(read.item, mark.item);
+	// The same pid, taken by a process that started at another moment or in
+	// another boot, is not the writer.
+	ProcessId reused = self;
+	reused.started++;
+	ProcessId elsewhere = self;
+	elsewhere.boot = "another-boot";
+	for (const ProcessId& other : {reused, elsewhere, ProcessId{self.boot, 0, self.started}})
+		EXPECT_FALSE(IsRunning(other)) << other.boot << " " << other.pid << " " << other.started;
+
+	const std::string good = FormatLoadingMark(mark);
+	size_t second = good.find('\n') + 1;
+	const std::string cases[] = {
+	    "",
+	    good.substr(0, good.size() - 1),
+	    "bdeskbar-host loading 2" + good.substr(second - 1),
+	    good.substr(0, second) + "boot 12 34 56\n" + good.substr(good.find('\n', second) + 1),
+	    good.substr(0, second) + "boot -12 34\n" + good.substr(good.find('\n', second) + 1),
+	    good.substr(0, second) + "bo/ot 12 34\n" + good.substr(good.find('\n', second) + 1),
+	    good.substr(0, good.rfind("end")) + "Extra\t/x\nend\n",
+	    good + "more",
+	};
+	for (const std::string& bytes : cases) {
+		read = mark;
+		EXPECT_EQ(ParseLoadingMark(bytes, &read, &why), B_BAD_DATA) << bytes;
+		EXPECT_FALSE(why.empty());
+		EXPECT_TRUE(read.item.name.empty()) << bytes;
 	}
 }
 

@@ -41,6 +41,7 @@
 #include "DeskbarTestSupport.h"
 #include "Seed.h"
 #include "ItemList.h"
+#include "LoadingMark.h"
 #include "Processes.h"
 
 using namespace std::chrono_literals;
@@ -753,4 +754,121 @@ TEST_F(LoginItemsTest, AListThatCannotBeSavedStaysAsItWasAndTheItemRunsForTheSes
 	EXPECT_FALSE(FileExists(ListPath()));
 	EXPECT_EQ(Count(said, "cannot save the list of tray items"), 1u) << said;
 	EXPECT_NE(said.find("it stays as it was"), std::string::npos) << said;
+}
+
+TEST_F(LoginItemsTest, AnItemThatEndsTheHostAsItLoadsIsDroppedByTheNextStart)
+{
+	// The first item's file ends every process that loads it, as a damaged
+	// add-on does.
+	ScopedEnv exits("LW_FIXTURE_EXIT", "FixtureItem");
+	WriteList({{"FixtureItem", kFixture}, {"OtherItem", kOtherFixture}});
+	RunResult login = StartAtLogin();
+	EXPECT_EQ(login.exitCode, 0) << login.err;
+	ASSERT_TRUE(WaitUntil([&] { return FileExists(fMarkers + "/FixtureItem.loaded"); }));
+	EXPECT_TRUE(WaitUntil([&] { return LiveHosts().empty(); }));
+	EXPECT_TRUE(AttachedIn("OtherItem").empty());
+
+	// The next start does not load it again: it is dropped, in one line,
+	// and the other item comes back.
+	login = StartAtLogin();
+	EXPECT_EQ(login.exitCode, 0) << login.err;
+	pid_t host = WaitUntilBack("OtherItem", 0);
+	EXPECT_EQ(Count(Marker("FixtureItem", "loaded"), "pid "), 1u) << "its code ran again";
+	EXPECT_TRUE(WaitUntil([&] {
+		return List() == std::vector<ListedItem>{{"OtherItem", kOtherFixture}};
+	}));
+	std::string log = ReadFile(fLog);
+	EXPECT_EQ(Count(log, "\"FixtureItem\""), 1u) << log;
+	EXPECT_EQ(AboutItems(log), 1u) << log;
+
+	// The other item's load finished: a later start brings it back as well.
+	ASSERT_NO_FATAL_FAILURE(LogOut(host));
+	size_t before = Before("OtherItem");
+	ASSERT_EQ(StartAtLogin().exitCode, 0);
+	WaitUntilBack("OtherItem", before);
+	EXPECT_EQ(AboutItems(ReadFile(fLog)), 1u) << ReadFile(fLog);
+}
+
+TEST_F(LoginItemsTest, AHostKilledWhileItLoadsAnItemLeavesTheOthersToTheNextStart)
+{
+	// The first item's view waits in its constructor until the host is
+	// killed.
+	std::string fifo = fDir.Path() + "/block";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	WriteList({{"FixtureItem", kFixture}, {"OtherItem", kOtherFixture}});
+	{
+		ScopedEnv block("LW_FIXTURE_BLOCK", fifo);
+		ASSERT_EQ(StartAtLogin().exitCode, 0);
+	}
+	ASSERT_TRUE(WaitUntil([&] { return FileExists(fMarkers + "/FixtureItem.blocking"); }));
+	pid_t killed = atoi(Marker("FixtureItem", "blocking").c_str() + 4);
+	ASSERT_GT(killed, 0);
+	ASSERT_EQ(kill(killed, SIGKILL), 0);
+	ASSERT_TRUE(WaitUntil([&] { return LiveHosts().empty(); }));
+	unlink(fifo.c_str());
+
+	ASSERT_EQ(StartAtLogin().exitCode, 0);
+	pid_t host = WaitUntilBack("OtherItem", 0);
+	EXPECT_NE(host, killed);
+	EXPECT_TRUE(AttachedIn("FixtureItem").empty());
+	EXPECT_TRUE(WaitUntil([&] {
+		return List() == std::vector<ListedItem>{{"OtherItem", kOtherFixture}};
+	}));
+	std::string log = ReadFile(fLog);
+	EXPECT_EQ(Count(log, "\"FixtureItem\""), 1u) << log;
+	EXPECT_EQ(BDeskbar().CountItems(), 1);
+}
+
+TEST_F(LoginItemsTest, OnlyTheMarkOfAHostThatIsGoneDropsItsItem)
+{
+	// Marks left as a host would leave them, by processes that are not
+	// there any more, or by none.
+	pid_t child = fork();
+	if (child == 0)
+		_exit(0);
+	ASSERT_EQ(waitpid(child, nullptr, 0), child);
+	platform::login::ProcessId self = platform::login::ThisProcess();
+	ListedItem item{"FixtureItem", kFixture};
+	auto mark = [&](platform::login::ProcessId host) {
+		return platform::login::FormatLoadingMark({host, item});
+	};
+	platform::login::ProcessId gone = {self.boot, child, self.started};
+	platform::login::ProcessId reused = {self.boot, self.pid, self.started + 1};
+	platform::login::ProcessId earlierBoot = {"an-earlier-boot", self.pid, self.started};
+	struct Case {
+		const char* what;
+		std::string bytes;
+		bool dropped;
+		const char* said;
+	} cases[] = {
+	    {"a host that is gone", mark(gone), true, "ended the host that was loading it"},
+	    {"a pid that another process took since", mark(reused), true,
+	        "ended the host that was loading it"},
+	    {"a host of an earlier boot", mark(earlierBoot), true,
+	        "ended the host that was loading it"},
+	    {"no mark at all", "bdeskbar-host loading\n", false, "is not read"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		unlink(fLog.c_str());
+		WriteList({item, {"OtherItem", kOtherFixture}});
+		WriteFile(ListFolder() + "/loading", c.bytes);
+		size_t fixtures = Before("FixtureItem");
+		size_t others = Before("OtherItem");
+		ASSERT_EQ(StartAtLogin().exitCode, 0);
+		pid_t host = WaitUntilBack("OtherItem", others);
+		if (c.dropped) {
+			EXPECT_TRUE(WaitUntil([&] {
+				return List() == std::vector<ListedItem>{{"OtherItem", kOtherFixture}};
+			}));
+			EXPECT_EQ(AttachedIn("FixtureItem").size(), fixtures);
+		} else {
+			WaitUntilBack("FixtureItem", fixtures);
+			EXPECT_EQ(List().size(), 2u);
+		}
+		std::string log = ReadFile(fLog);
+		EXPECT_NE(log.find(c.said), std::string::npos) << log;
+		EXPECT_FALSE(FileExists(ListFolder() + "/loading"));
+		ASSERT_NO_FATAL_FAILURE(LogOut(host));
+	}
 }
