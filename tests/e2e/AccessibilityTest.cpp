@@ -19,6 +19,7 @@
 
 #include "E2ESupport.h"
 #include "MissingTool.h"
+#include "ScreenReader.h"
 #include "SessionBusTest.h"
 #include "StandInWatcher.h"
 #include "XClient.h"
@@ -83,6 +84,7 @@ protected:
 
 	void TearDown() override
 	{
+		fReader.Stop();
 		EndTheHost();
 		fListener.Stop();
 		fWindowManager.Stop();
@@ -120,6 +122,21 @@ protected:
 			for (pid_t pid : FindProcesses(name, "XDG_RUNTIME_DIR", RuntimeDir()))
 				kill(pid, SIGTERM);
 		}
+	}
+
+	// A window manager (which gives windows the focus, as a screen reader
+	// user's desktop does) and Orca, listening.
+	void StartScreenReader()
+	{
+		if (!ScreenReader::Available())
+			LW_MISSING_TOOL("orca is not installed (scripts/install-deps installs it)");
+		if (FindProgram("xfwm4").empty())
+			LW_MISSING_TOOL("xfwm4 is not installed (scripts/install-deps installs it)");
+		std::map<std::string, std::string> environment = Environment();
+		environment["NO_AT_BRIDGE"] = "1";
+		ASSERT_NO_FATAL_FAILURE(StartXfwm4(&fWindowManager, environment));
+		ASSERT_TRUE(fReader.Start(fWatch->Get(), Environment(), fTemp.Path()))
+		    << "orca did not start: " << fReader.SaidAfter(0);
 	}
 
 	// The client's output, or nothing when it failed.
@@ -267,6 +284,7 @@ protected:
 	Process fLauncher;
 	Process fListener;
 	Process fWindowManager;
+	ScreenReader fReader;
 	std::string fClientSaid;
 	int fScale = 1; // device pixels to a unit
 };
@@ -508,6 +526,39 @@ TEST_F(AccessibilityTest, ABreakWindowsLabelAndProgressAreRead)
 	    << told.size() << " times";
 	for (size_t i = 1; i < told.size(); i++)
 		EXPECT_NE(told[i], told[i - 1]) << "told twice: " << told[i];
+}
+
+// What a screen reader user hears of a Micro Pause's question: its window
+// is a dialog read with its question, and Tab moves between its buttons,
+// each read.
+TEST_F(AccessibilityTest, OrcaReadsAnAlertsQuestionAndItsButtons)
+{
+	StartAccessibilityBus();
+	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
+	if (IsSkipped())
+		return;
+	WriteSettings(Settings()
+	                  .SetInt(Settings::kMPIntervalM, 0)
+	                  .SetInt(Settings::kMPIntervalS, 2)
+	                  .SetInt(Settings::kMPDurationM, 0)
+	                  .SetInt(Settings::kMPDurationS, 30));
+	size_t start = fReader.Count();
+	StartLullaway();
+	EXPECT_TRUE(fReader.WaitToSay("Time for a Micro Pause", start))
+	    << "Orca said: " << fReader.SaidAfter(start);
+	std::optional<WindowInfo> alert;
+	ASSERT_TRUE(WaitUntil([&] { return (alert = fX->FindViewable(kAlertTitle)).has_value(); }));
+	Shot("alert");
+	// Past the alert's quiet time, the keys are for it.
+	size_t before = fReader.Count();
+	ASSERT_TRUE(WaitUntil([&] {
+		EXPECT_EQ(e2e::Run({"xdotool", "key", "Tab"}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+		return fReader.WaitToSay("push button", before, 1s);
+	})) << "Tab read no button; Orca said: "
+	    << fReader.SaidAfter(before);
+	std::optional<WindowInfo> still = fX->FindViewable(kAlertTitle);
+	ASSERT_TRUE(still.has_value()) << "Tab answered the alert";
+	ASSERT_TRUE(fX->SendDeleteWindow(still->id));
 }
 
 // Without an accessibility bus the host joins none, and asking for one
