@@ -11,13 +11,16 @@
 #     [SIGNATURE <mime>] [FILE_TYPE <mime>] [VERSION <major.middle.minor>]
 #     [VARIETY development|alpha|beta|gamma|golden_master|final] [INTERNAL <n>]
 #     [SHORT_INFO <text>] [LONG_INFO <text>] [APP_FLAGS <n>]
-#     [SUPPORTED_TYPES <mime>...] [ICON_32 <file>] [ICON_16 <file>])
+#     [SUPPORTED_TYPES <mime>...] [ICON_32 <file>] [ICON_16 <file>]
+#     [ICONS <file.argb>...] [VECTOR_ICON <file.svg>])
 #
 # The file's resources are given by the keywords from SIGNATURE on; they go
 # into the section .bresources, which platform::ReadResources() reads back.
 # An icon file holds the palette indices of the picture as hexadecimal bytes,
 # one row of pixels per line ('#' starts a comment); see the palette in
-# <platform/Palette.h>.
+# <platform/Palette.h>. ICONS are the icon drawn at other sizes, each file
+# a square of four bytes a pixel (alpha, red, green, blue), and VECTOR_ICON
+# the icon as an SVG document; both may be files the build makes.
 #
 # The file is linked to the shared platform library (libbplatform.so) and
 # carries no copy of it: loaded as an add-on, it uses the loader's, as that
@@ -137,6 +140,16 @@ function(_lw_add_resources target prefix)
       list(APPEND depends "${icon}")
     endif()
   endforeach()
+  foreach(icon IN LISTS ${prefix}_ICONS)
+    get_filename_component(icon "${icon}" ABSOLUTE)
+    list(APPEND args --icon "${icon}")
+    list(APPEND depends "${icon}")
+  endforeach()
+  if(DEFINED ${prefix}_VECTOR_ICON)
+    get_filename_component(icon "${${prefix}_VECTOR_ICON}" ABSOLUTE)
+    list(APPEND args --vector-icon "${icon}")
+    list(APPEND depends "${icon}")
+  endif()
   add_custom_command(
     OUTPUT ${out}
     COMMAND lw-rescomp ${args}
@@ -147,8 +160,8 @@ function(_lw_add_resources target prefix)
 endfunction()
 
 function(lw_add_two_role_program target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;${_lw_resource_keys};ICON_32;ICON_16"
-                        "SOURCES;LIBS;SUPPORTED_TYPES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;${_lw_resource_keys};ICON_32;ICON_16;VECTOR_ICON"
+                        "SOURCES;LIBS;SUPPORTED_TYPES;ICONS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "lw_add_two_role_program: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -163,7 +176,7 @@ function(lw_add_two_role_program target)
   if(TARGET lw_tsan_atexit)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:lw_tsan_atexit>)
   endif()
-  foreach(key IN LISTS _lw_resource_keys ITEMS ICON_32 ICON_16 SUPPORTED_TYPES)
+  foreach(key IN LISTS _lw_resource_keys ITEMS ICON_32 ICON_16 SUPPORTED_TYPES ICONS VECTOR_ICON)
     if(DEFINED ARG_${key})
       _lw_add_resources(${target} ARG)
       break()

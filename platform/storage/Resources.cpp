@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -76,6 +78,89 @@ status_t ReadIcon(const BMessage& message, const char* name, size_t size, std::v
 	return B_OK;
 }
 
+// One "icon" value: its side, then its pixels compressed.
+status_t ReadSizedIcon(const void* data, size_t size, SizedIcon* icon)
+{
+	if (size < 4)
+		return B_BAD_DATA;
+	const uint8* bytes = static_cast<const uint8*>(data);
+	uint32 side = GetU32(bytes);
+	if (side < 1 || side > static_cast<uint32>(kMaxIconSide))
+		return B_BAD_DATA;
+	std::vector<uint8> raw(static_cast<size_t>(side) * side * 4);
+	uLongf length = raw.size();
+	if (uncompress(raw.data(), &length, bytes + 4, size - 4) != Z_OK || length != raw.size())
+		return B_BAD_DATA;
+	icon->side = static_cast<int32>(side);
+	icon->pixels.resize(static_cast<size_t>(side) * side);
+	for (size_t i = 0; i < icon->pixels.size(); i++) {
+		const uint8* p = raw.data() + i * 4;
+		icon->pixels[i] = static_cast<uint32>(p[0]) << 24 | static_cast<uint32>(p[1]) << 16 |
+		                  static_cast<uint32>(p[2]) << 8 | p[3];
+	}
+	return B_OK;
+}
+
+status_t ReadSizedIcons(const BMessage& message, std::vector<SizedIcon>* icons)
+{
+	type_code type;
+	int32 count;
+	if (message.GetInfo("icon", &type, &count) != B_OK)
+		return B_OK;
+	if (type != B_RAW_TYPE || count > kMaxIcons)
+		return B_BAD_DATA;
+	for (int32 i = 0; i < count; i++) {
+		const void* data = nullptr;
+		ssize_t size = 0;
+		SizedIcon icon;
+		if (message.FindData("icon", B_RAW_TYPE, i, &data, &size) != B_OK ||
+		    ReadSizedIcon(data, static_cast<size_t>(size), &icon) != B_OK)
+			return B_BAD_DATA;
+		for (const SizedIcon& known : *icons) {
+			if (known.side == icon.side)
+				return B_BAD_DATA;
+		}
+		icons->push_back(std::move(icon));
+	}
+	return B_OK;
+}
+
+bool ValidIcons(const std::vector<SizedIcon>& icons)
+{
+	if (icons.size() > static_cast<size_t>(kMaxIcons))
+		return false;
+	for (size_t i = 0; i < icons.size(); i++) {
+		const SizedIcon& icon = icons[i];
+		if (icon.side < 1 || icon.side > kMaxIconSide ||
+		    icon.pixels.size() != static_cast<size_t>(icon.side) * icon.side)
+			return false;
+		for (size_t j = 0; j < i; j++) {
+			if (icons[j].side == icon.side)
+				return false;
+		}
+	}
+	return true;
+}
+
+// An icon as its "icon" value: the side, then the pixels compressed.
+std::string FlattenSizedIcon(const SizedIcon& icon)
+{
+	std::vector<uint8> raw;
+	raw.reserve(icon.pixels.size() * 4);
+	for (uint32 pixel : icon.pixels) {
+		for (int shift = 24; shift >= 0; shift -= 8)
+			raw.push_back(static_cast<uint8>(pixel >> shift));
+	}
+	std::vector<uint8> packed(compressBound(raw.size()));
+	uLongf length = packed.size();
+	std::string value;
+	PutU32(value, static_cast<uint32>(icon.side));
+	if (compress2(packed.data(), &length, raw.data(), raw.size(), Z_BEST_COMPRESSION) != Z_OK)
+		return std::string();
+	value.append(reinterpret_cast<const char*>(packed.data()), length);
+	return value;
+}
+
 status_t ReadVersion(const BMessage& message, AppResources* resources)
 {
 	type_code type;
@@ -114,8 +199,13 @@ status_t ReadFields(const BMessage& message, AppResources* resources)
 	    ReadString(message, "file_type", B_MIME_TYPE_LENGTH, &resources->fileType) != B_OK ||
 	    ReadVersion(message, resources) != B_OK ||
 	    ReadIcon(message, "icon_32", kIconBytes32, &resources->largeIcon) != B_OK ||
-	    ReadIcon(message, "icon_16", kIconBytes16, &resources->miniIcon) != B_OK)
+	    ReadIcon(message, "icon_16", kIconBytes16, &resources->miniIcon) != B_OK ||
+	    ReadSizedIcons(message, &resources->icons) != B_OK)
 		return B_BAD_DATA;
+	BString vectorIcon;
+	if (ReadString(message, "vector_icon", kMaxVectorIconSize, &vectorIcon) != B_OK)
+		return B_BAD_DATA;
+	resources->vectorIcon = vectorIcon.String();
 	type_code type;
 	int32 count;
 	if (message.GetInfo("app_flags", &type, &count) == B_OK) {
@@ -249,7 +339,9 @@ status_t FlattenResources(const AppResources& resources, std::string* data)
 	    (resources.hasVersion && version.variety > B_APPV_FINAL) ||
 	    resources.supportedTypes.size() > static_cast<size_t>(kMaxSupportedTypes) ||
 	    (!resources.largeIcon.empty() && resources.largeIcon.size() != kIconBytes32) ||
-	    (!resources.miniIcon.empty() && resources.miniIcon.size() != kIconBytes16))
+	    (!resources.miniIcon.empty() && resources.miniIcon.size() != kIconBytes16) ||
+	    !ValidIcons(resources.icons) || resources.vectorIcon.size() >= kMaxVectorIconSize ||
+	    resources.vectorIcon.find('\0') != std::string::npos)
 		return B_BAD_VALUE;
 
 	BMessage message;
@@ -280,6 +372,15 @@ status_t FlattenResources(const AppResources& resources, std::string* data)
 		message.AddData("icon_32", B_RAW_TYPE, resources.largeIcon.data(), kIconBytes32);
 	if (!resources.miniIcon.empty())
 		message.AddData("icon_16", B_RAW_TYPE, resources.miniIcon.data(), kIconBytes16);
+	for (const SizedIcon& icon : resources.icons) {
+		std::string value = FlattenSizedIcon(icon);
+		if (value.empty())
+			return B_NO_MEMORY;
+		message.AddData(
+		    "icon", B_RAW_TYPE, value.data(), static_cast<ssize_t>(value.size()), false);
+	}
+	if (!resources.vectorIcon.empty())
+		message.AddString("vector_icon", resources.vectorIcon.c_str());
 
 	std::string flat = message.Flatten();
 	data->assign(kMagic, sizeof(kMagic));

@@ -1,5 +1,6 @@
 // Resources carried inside a program file: the application's signature, file
-// type, version, flags, supported types and 8-bit icons.
+// type, version, flags, supported types, 8-bit icons, the icon drawn at
+// other sizes and the icon as a scalable drawing.
 //
 // They live in an ELF section of their own, ".bresources", that the build
 // makes from the program's declaration (lw_add_two_role_program in
@@ -17,6 +18,13 @@
 //   "supported_types"  string    one value per type
 //   "icon_32"          raw       1024 palette indices (<platform/Palette.h>)
 //   "icon_16"          raw       256 palette indices
+//   "icon"             raw x n   the icon drawn at other sizes, one value a
+//                                size (at most kMaxIcons, each side once):
+//                                the side (uint32, 1 ... kMaxIconSide), then
+//                                side x side pixels of four bytes (alpha,
+//                                red, green, blue; straight alpha), rows
+//                                from the top, compressed with zlib
+//   "vector_icon"      string    the icon as an SVG document
 //
 // Bytes after the message must be zero (padding). Reading treats the file as
 // outside input: every offset and size is checked against the file, and a
@@ -39,6 +47,17 @@ constexpr const char* kResourcesSection = ".bresources";
 // Limits of what the reader accepts.
 constexpr size_t kMaxResourcesSize = 1 << 20;
 constexpr int32 kMaxSupportedTypes = 256;
+constexpr int32 kMaxIcons = 16;
+constexpr int32 kMaxIconSide = 256;
+constexpr size_t kMaxVectorIconSize = 64 * 1024;
+
+// An icon of any size: rows of straight-alpha 0xAARRGGBB pixels.
+struct SizedIcon {
+	int32 side = 0;
+	std::vector<uint32> pixels;
+
+	bool operator==(const SizedIcon& other) const = default;
+};
 
 struct AppResources {
 	BString signature;
@@ -51,6 +70,9 @@ struct AppResources {
 	// Empty, or exactly size x size palette indices.
 	std::vector<uint8> largeIcon;
 	std::vector<uint8> miniIcon;
+	// In the order stored; no two of the same side.
+	std::vector<SizedIcon> icons;
+	std::string vectorIcon;
 };
 
 // Reads the resources of the program file at path. B_NAME_NOT_FOUND when the

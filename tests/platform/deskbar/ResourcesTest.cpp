@@ -6,6 +6,8 @@
 #include <elf.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <functional>
 #include <random>
@@ -158,6 +160,8 @@ TEST(Resources, FlattenedResourcesReadBackAndKeepTheirLimits)
 	in.hasAppFlags = true;
 	in.appFlags = B_MULTIPLE_LAUNCH | B_BACKGROUND_APP;
 	in.miniIcon.assign(256, 7);
+	in.icons = {{2, {0x80ff0000, 0, 0xffffffff, 0x01020304}}, {1, {0x7f00ff00}}};
+	in.vectorIcon = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
 	std::string data;
 	ASSERT_EQ(platform::FlattenResources(in, &data), B_OK);
 	platform::AppResources out;
@@ -170,6 +174,8 @@ TEST(Resources, FlattenedResourcesReadBackAndKeepTheirLimits)
 	EXPECT_EQ(out.appFlags, in.appFlags);
 	EXPECT_EQ(out.miniIcon, in.miniIcon);
 	EXPECT_TRUE(out.largeIcon.empty());
+	EXPECT_EQ(out.icons, in.icons);
+	EXPECT_EQ(out.vectorIcon, in.vectorIcon);
 
 	// Zero padding after the message is accepted, anything else is not.
 	std::string padded = data + std::string(8, '\0');
@@ -187,6 +193,33 @@ TEST(Resources, FlattenedResourcesReadBackAndKeepTheirLimits)
 	bad = in;
 	bad.version.variety = 6;
 	EXPECT_EQ(platform::FlattenResources(bad, &data), B_BAD_VALUE);
+	const std::vector<std::vector<platform::SizedIcon>> badIcons = {
+	    {{2, {1, 2, 3}}},
+	    {{0, {}}},
+	    {{1, {1}}, {1, {2}}},
+	    {{platform::kMaxIconSide + 1,
+	        std::vector<uint32>((platform::kMaxIconSide + 1) * (platform::kMaxIconSide + 1))}},
+	    std::vector<platform::SizedIcon>(platform::kMaxIcons + 1, {1, {0}}),
+	};
+	for (const std::vector<platform::SizedIcon>& icons : badIcons) {
+		bad = in;
+		bad.icons = icons;
+		EXPECT_EQ(platform::FlattenResources(bad, &data), B_BAD_VALUE) << icons.size();
+	}
+	bad = in;
+	bad.vectorIcon = std::string(platform::kMaxVectorIconSize, 'x');
+	EXPECT_EQ(platform::FlattenResources(bad, &data), B_BAD_VALUE);
+}
+
+// An "icon" value: the side, then `pixels` pixels' bytes compressed.
+std::string SizedIconValue(uint32 side, size_t pixels)
+{
+	std::string raw(pixels * 4, '\x5a');
+	std::string value(reinterpret_cast<const char*>(&side), 4);
+	std::vector<Bytef> packed(compressBound(raw.size()));
+	uLongf length = packed.size();
+	compress(packed.data(), &length, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+	return value + std::string(reinterpret_cast<const char*>(packed.data()), length);
 }
 
 TEST(Resources, FieldsOfTheWrongShapeAreDamage)
@@ -229,6 +262,40 @@ TEST(Resources, FieldsOfTheWrongShapeAreDamage)
 	        }},
 	    {"icon of the wrong type", [](BMessage& m) { m.AddInt32("icon_16", 0); }},
 	    {"supported type not a string", [](BMessage& m) { m.AddBool("supported_types", true); }},
+	    {"drawn icon without a side", [](BMessage& m) { m.AddData("icon", B_RAW_TYPE, "ab", 2); }},
+	    {"drawn icon of no pixels",
+	        [](BMessage& m) {
+		        std::string value = SizedIconValue(0, 0);
+		        m.AddData("icon", B_RAW_TYPE, value.data(), value.size());
+	        }},
+	    {"drawn icon too large",
+	        [](BMessage& m) {
+		        std::string value = SizedIconValue(platform::kMaxIconSide + 1, 1);
+		        m.AddData("icon", B_RAW_TYPE, value.data(), value.size());
+	        }},
+	    {"drawn icon short of pixels",
+	        [](BMessage& m) {
+		        std::string value = SizedIconValue(4, 15);
+		        m.AddData("icon", B_RAW_TYPE, value.data(), value.size());
+	        }},
+	    {"drawn icon with pixels to spare",
+	        [](BMessage& m) {
+		        std::string value = SizedIconValue(4, 17);
+		        m.AddData("icon", B_RAW_TYPE, value.data(), value.size());
+	        }},
+	    {"drawn icon not compressed",
+	        [](BMessage& m) {
+		        std::string value("\x01\0\0\0\xff\xff\xff\xff", 8);
+		        m.AddData("icon", B_RAW_TYPE, value.data(), value.size());
+	        }},
+	    {"two drawn icons of one size",
+	        [](BMessage& m) {
+		        std::string value = SizedIconValue(2, 4);
+		        m.AddData("icon", B_RAW_TYPE, value.data(), value.size());
+		        m.AddData("icon", B_RAW_TYPE, value.data(), value.size());
+	        }},
+	    {"drawn icon of the wrong type", [](BMessage& m) { m.AddInt32("icon", 16); }},
+	    {"vector icon not a string", [](BMessage& m) { m.AddInt32("vector_icon", 1); }},
 	};
 	for (const Case& c : cases) {
 		BMessage message;
@@ -416,6 +483,10 @@ TEST(ResourceCompiler, RefusesWhatItCannotCarry)
 	    {"an unknown variety", "", {"--variety", "shiny"}},
 	    {"a text too long", "", {"--short-info", std::string(64, 'x')}},
 	    {"an unknown option", "", {"--colour", "red"}},
+	    {"a drawn icon that is not square", std::string(12, 'x'), {"--icon", icon}},
+	    {"an empty drawn icon", "", {"--icon", icon}},
+	    {"two drawn icons of one size", std::string(16, 'x'), {"--icon", icon, "--icon", icon}},
+	    {"a vector icon that is missing", "", {"--vector-icon", icon + ".none"}},
 	    {"no output", "", {}},
 	};
 	for (const Case& c : cases) {
