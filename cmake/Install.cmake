@@ -6,10 +6,14 @@
 #   <libdir>/libbplatform.so.1           the platform library both link
 #                                        (<libdir>: lib/<multiarch> under /usr)
 #   share/applications/lullaway.desktop  the menu entry
-#   share/icons/hicolor/{16x16,32x32,48x48}/apps/lullaway.png
+#   share/icons/hicolor/SIZExSIZE/apps/lullaway.png
+#                                        SIZE 16, 22, 24, 32, 48, 64, 128, 256
+#   share/icons/hicolor/scalable/apps/lullaway.svg
 #
-# The PNG icons are made at build time from the icons inside the program
-# file (tools/desktopicons), so the two never differ. The installed program
+# The icons are made at build time from the icons inside the program file
+# (tools/desktopicons), so the two never differ: 16 is the hand-drawn 8-bit
+# icon, the others and the scalable drawing are drawn from the icon's
+# shapes (app/icons). The installed program
 # and host find the library relative to their own place ($ORIGIN), so that
 # an installed tree runs wherever its prefix is.
 include_guard(GLOBAL)
@@ -17,9 +21,10 @@ include(GNUInstallDirs)
 
 set(LW_DESKTOP_ICONS_DIR ${CMAKE_BINARY_DIR}/data/icons)
 set(_lw_icon_files)
-foreach(size 16 32 48)
+foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND _lw_icon_files ${LW_DESKTOP_ICONS_DIR}/hicolor/${size}x${size}/apps/lullaway.png)
 endforeach()
+list(APPEND _lw_icon_files ${LW_DESKTOP_ICONS_DIR}/hicolor/scalable/apps/lullaway.svg)
 add_custom_command(
   OUTPUT ${_lw_icon_files}
   COMMAND lw-desktop-icons $<TARGET_FILE:lullaway> lullaway ${LW_DESKTOP_ICONS_DIR}

@@ -22,6 +22,9 @@ namespace {
 constexpr int kMaxFrames = 32;
 // A bound on the files remembered; a process makes windows for a few.
 constexpr size_t kMaxPrograms = 16;
+// The largest icon given to a window: its property must fit in one request
+// to the X server (256 x 256 pixels would not).
+constexpr int32 kMaxWindowIconSide = 128;
 
 std::string SelfExecutable()
 {
@@ -72,6 +75,13 @@ void AppendIcon(
 	}
 }
 
+void AppendIcon(std::vector<uint32>* icons, const SizedIcon& icon)
+{
+	icons->push_back(static_cast<uint32>(icon.side));
+	icons->push_back(static_cast<uint32>(icon.side));
+	icons->insert(icons->end(), icon.pixels.begin(), icon.pixels.end());
+}
+
 std::shared_ptr<const ProgramIdentity> MakeIdentity(const std::string& path)
 {
 	auto identity = std::make_shared<ProgramIdentity>();
@@ -87,9 +97,20 @@ std::shared_ptr<const ProgramIdentity> MakeIdentity(const std::string& path)
 		identity->instance.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
 	if (!read)
 		return identity;
+	const std::vector<uint8>& mini = resources.miniIcon;
+	if (!resources.icons.empty()) {
+		// The 8-bit icon where it was drawn for 16 pixels, and each size the
+		// icon was drawn at.
+		if (!mini.empty())
+			AppendIcon(&identity->icons, mini, 16, 1);
+		for (const SizedIcon& icon : resources.icons) {
+			if (icon.side <= kMaxWindowIconSide && (icon.side != 16 || mini.empty()))
+				AppendIcon(&identity->icons, icon);
+		}
+		return identity;
+	}
 	// 16 and 32 as they are; 48, 64 and 128 from them by whole factors, for
 	// docks and switchers that show large icons.
-	const std::vector<uint8>& mini = resources.miniIcon;
 	const std::vector<uint8>& large = resources.largeIcon;
 	if (!mini.empty())
 		AppendIcon(&identity->icons, mini, 16, 1);

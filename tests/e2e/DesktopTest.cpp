@@ -433,8 +433,8 @@ TEST_F(DesktopTest, EveryKindOfWindowCarriesLullawaysIdentity)
 		EXPECT_EQ(fX->ClassOf(window.id), "lullaway/Lullaway");
 		EXPECT_EQ(fX->PidOf(window.id), static_cast<uint32_t>(hosts[0]));
 		EXPECT_EQ(fX->Bytes(window.id, XCB_ATOM_WM_CLIENT_MACHINE), host);
-		// _NET_WM_ICON: the program's 16 and 32 pixel icons and larger ones
-		// made from them by whole factors.
+		// _NET_WM_ICON: the program's hand-drawn 16-pixel icon and the icon
+		// drawn at each larger size up to 128.
 		std::vector<uint32_t> icons = fX->Values32(window.id, "_NET_WM_ICON");
 		std::vector<uint32_t> sides;
 		for (size_t at = 0; at + 2 <= icons.size();) {
@@ -445,7 +445,7 @@ TEST_F(DesktopTest, EveryKindOfWindowCarriesLullawaysIdentity)
 			sides.push_back(width);
 			at += 2 + size_t{width} * height;
 		}
-		EXPECT_EQ(sides, (std::vector<uint32_t>{16, 32, 64, 128, 48}));
+		EXPECT_EQ(sides, (std::vector<uint32_t>{16, 22, 24, 32, 48, 64, 128}));
 	};
 	expectLullaway(icon, "tray icon");
 	ChooseFromTrayMenu(icon, kSettingsRow);

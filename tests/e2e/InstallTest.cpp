@@ -97,11 +97,17 @@ TEST_F(InstallTest, PutsEverythingWhereTheDesktopLooks)
 	         "\nExec=lullaway\n", "\nIcon=lullaway\n", "\nCategories=Utility;\n"})
 		EXPECT_NE(text.find(line), std::string::npos) << "the entry lacks " << line;
 
-	for (uint32_t size : {16u, 32u, 48u}) {
+	for (uint32_t size : {16u, 22u, 24u, 32u, 48u, 64u, 128u, 256u}) {
 		std::string folder = std::to_string(size) + "x" + std::to_string(size);
 		std::string icon = Prefix() + "/share/icons/hicolor/" + folder + "/apps/lullaway.png";
 		EXPECT_EQ(PngSize(icon), std::make_pair(size, size)) << icon;
 	}
+	std::optional<std::vector<uint8_t>> svg =
+	    ReadFile(Prefix() + "/share/icons/hicolor/scalable/apps/lullaway.svg");
+	ASSERT_TRUE(svg) << "no scalable icon";
+	std::string drawing(svg->begin(), svg->end());
+	EXPECT_NE(drawing.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+	EXPECT_NE(drawing.find("viewBox=\"0 0 256 256\""), std::string::npos);
 }
 
 TEST_F(InstallTest, TheInstalledProgramPutsItsItemIntoTheInstalledHost)

@@ -1,23 +1,28 @@
 // lw-desktop-icons: the icons a Linux desktop shows for a program, made from
-// the 8-bit icons that the program file carries among its resources.
+// the icons that the program file carries among its resources.
 //
 //   lw-desktop-icons PROGRAM_FILE NAME OUTPUT_FOLDER
 //
-// Writes OUTPUT_FOLDER/hicolor/SIZExSIZE/apps/NAME.png for the sizes 16,
-// 32 and 48: 16 and 32 pixel for pixel from the file's two icons, 48 from
-// the 32-pixel icon, each pixel the area-weighted mean of the pixels it
-// covers (in premultiplied colour, so that transparent pixels add no
-// colour). Exit status 0 when all three were written.
+// Writes OUTPUT_FOLDER/hicolor/SIZExSIZE/apps/NAME.png: 16 and 32 pixel for
+// pixel from the file's two 8-bit icons, and every size the file carries
+// the icon drawn at (which a drawn 32 takes over). A file without a drawn
+// 48 gets one from the 32-pixel icon, each pixel the area-weighted mean of
+// the pixels it covers (in premultiplied colour, so that transparent pixels
+// add no colour). The file's vector icon, if any, goes to
+// OUTPUT_FOLDER/hicolor/scalable/apps/NAME.svg. Exit status 0 when all were
+// written.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <platform/Palette.h>
 #include <platform/Png.h>
+#include <platform/ReplaceFile.h>
 #include <platform/Resources.h>
 
 namespace {
@@ -90,17 +95,40 @@ bool MakeFolders(const std::string& path)
 	}
 }
 
-bool Write(const std::string& folder, const std::string& name, int size, const Pixels& pixels)
+// The theme's folder for one size ("48x48", "scalable"), made if need be;
+// empty when it cannot be made.
+std::string AppsFolder(const std::string& folder, const std::string& size)
 {
-	std::string dir =
-	    folder + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+	std::string dir = folder + "/hicolor/" + size + "/apps";
 	if (!MakeFolders(dir)) {
 		fprintf(stderr, "lw-desktop-icons: cannot make %s\n", dir.c_str());
-		return false;
+		return std::string();
 	}
+	return dir;
+}
+
+bool Write(const std::string& folder, const std::string& name, int size, const Pixels& pixels)
+{
+	std::string dir = AppsFolder(folder, std::to_string(size) + "x" + std::to_string(size));
+	if (dir.empty())
+		return false;
 	std::string path = dir + "/" + name + ".png";
 	if (platform::WritePng(path.c_str(), pixels.data(), size, size, size) != B_OK) {
 		fprintf(stderr, "lw-desktop-icons: cannot write %s\n", path.c_str());
+		return false;
+	}
+	return true;
+}
+
+bool WriteVector(const std::string& folder, const std::string& name, const std::string& svg)
+{
+	std::string dir = AppsFolder(folder, "scalable");
+	if (dir.empty())
+		return false;
+	std::string path = dir + "/" + name + ".svg";
+	std::string why;
+	if (platform::ReplaceFile(path, svg, 0644, &why) != B_OK) {
+		fprintf(stderr, "lw-desktop-icons: cannot write %s: %s\n", path.c_str(), why.c_str());
 		return false;
 	}
 	return true;
@@ -124,10 +152,24 @@ int main(int argc, char** argv)
 		fprintf(stderr, "lw-desktop-icons: %s does not carry both icons\n", argv[1]);
 		return 1;
 	}
-	Pixels mini = FromIndices(resources.miniIcon);
-	Pixels large = FromIndices(resources.largeIcon);
+	// Each size once: the drawn icons over what the 8-bit ones give.
+	std::map<int32, Pixels> sizes;
+	sizes[16] = FromIndices(resources.miniIcon);
+	sizes[32] = FromIndices(resources.largeIcon);
+	bool drawn48 = false;
+	for (const platform::SizedIcon& icon : resources.icons) {
+		sizes[icon.side] = icon.pixels;
+		drawn48 = drawn48 || icon.side == 48;
+	}
+	if (!drawn48)
+		sizes[48] = Scale(FromIndices(resources.largeIcon), 32, 48);
 	std::string folder = argv[3];
-	bool written = Write(folder, argv[2], 16, mini) && Write(folder, argv[2], 32, large) &&
-	               Write(folder, argv[2], 48, Scale(large, 32, 48));
-	return written ? 0 : 1;
+	std::string name = argv[2];
+	for (const auto& [side, pixels] : sizes) {
+		if (!Write(folder, name, side, pixels))
+			return 1;
+	}
+	if (resources.vectorIcon.empty())
+		return 0;
+	return WriteVector(folder, name, resources.vectorIcon) ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 // belongs to that program, not to the process that loaded it. The window
 // finds the file from the code that made it, and the program's identity
 // comes from the file's resources: its name (the last part of its
-// signature, else the file's name) and its two icons.
+// signature, else the file's name) and its icons.
 #pragma once
 
 #include <memory>
