@@ -98,7 +98,7 @@ std::vector<ListedItem> LoginItems::LoadToRestore()
 	auto found = std::find(items.begin(), items.end(), unfinished);
 	if (found != items.end()) {
 		fLog("the tray item " + Quoted(unfinished.name) + " (" + unfinished.path +
-		     ") ended the host that was loading it, and is dropped from the list");
+		     ") was being loaded when its host ended, and is dropped from the list");
 		items.erase(found);
 		Forget(unfinished.name);
 	}

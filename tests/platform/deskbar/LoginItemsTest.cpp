@@ -841,11 +841,11 @@ TEST_F(LoginItemsTest, OnlyTheMarkOfAHostThatIsGoneDropsItsItem)
 		bool dropped;
 		const char* said;
 	} cases[] = {
-	    {"a host that is gone", mark(gone), true, "ended the host that was loading it"},
+	    {"a host that is gone", mark(gone), true, "was being loaded when its host ended"},
 	    {"a pid that another process took since", mark(reused), true,
-	        "ended the host that was loading it"},
+	        "was being loaded when its host ended"},
 	    {"a host of an earlier boot", mark(earlierBoot), true,
-	        "ended the host that was loading it"},
+	        "was being loaded when its host ended"},
 	    {"no mark at all", "bdeskbar-host loading\n", false, "is not read"},
 	};
 	for (const Case& c : cases) {
