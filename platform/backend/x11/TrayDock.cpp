@@ -13,6 +13,7 @@ void TrayDock::Hide()
 	fShown = false;
 	fState = State::kHidden;
 	fDockedTo = 0;
+	fAskedAgain = false;
 }
 
 TrayDock::Step TrayDock::ManagerChanged(uint32 manager)
@@ -26,20 +27,31 @@ TrayDock::Step TrayDock::ManagerChanged(uint32 manager)
 
 TrayDock::Step TrayDock::DockTimedOut(uint32 attempt)
 {
-	if (fShown && fState == State::kDocking && attempt == fAttempt)
-		return _OwnWindow();
-	return Step();
+	if (!fShown || fState != State::kDocking || attempt != fAttempt)
+		return Step();
+	if (!fAskedAgain) {
+		uint32 manager = fDockedTo;
+		Step again = _Dock(manager);
+		fAskedAgain = true;
+		return again;
+	}
+	Step own = _OwnWindow();
+	own.refused = true;
+	return own;
 }
 
 void TrayDock::Embedded()
 {
 	fState = State::kDocked;
+	fAskedAgain = false;
 }
 
 void TrayDock::Reparented(bool toRoot)
 {
-	if (fState == State::kDocking && !toRoot)
+	if (fState == State::kDocking && !toRoot) {
 		fState = State::kDocked;
+		fAskedAgain = false;
+	}
 }
 
 TrayDock::Step TrayDock::Destroyed(uint32 manager, bigtime_t now)
@@ -69,6 +81,7 @@ TrayDock::Step TrayDock::_Dock(uint32 manager)
 {
 	fState = State::kDocking;
 	fDockedTo = manager;
+	fAskedAgain = false;
 	return Step{Step::kDock, manager, ++fAttempt};
 }
 
@@ -76,6 +89,7 @@ TrayDock::Step TrayDock::_OwnWindow()
 {
 	fState = State::kOwnWindow;
 	fDockedTo = 0;
+	fAskedAgain = false;
 	return Step{Step::kOwnWindow};
 }
 

@@ -29,10 +29,15 @@ public:
 		// which its timeout names (a later attempt makes it stale).
 		uint32 manager = 0;
 		uint32 attempt = 0;
+		// kOwnWindow: the tray let a second request for the icon pass
+		// unanswered too, which its owner should hear of once.
+		bool refused = false;
 	};
 
-	// A manager that has not embedded the icon by then is not going to: it
-	// shows in its own window rather than nowhere.
+	// A manager that has not embedded the icon by then is asked once more
+	// (a tray may pass over an icon that showed nothing yet when it asked);
+	// one that lets that pass too is not going to: the icon shows in its
+	// own window rather than nowhere.
 	static constexpr bigtime_t kDockTimeout = 2000000;
 	// A window that others destroy is made again, but at most this many
 	// times within the period: one that goes again and again is not wanted
@@ -65,6 +70,8 @@ private:
 	bool fShown = false;
 	uint32 fDockedTo = 0;
 	uint32 fAttempt = 0;
+	// The request to fDockedTo was made again after its first timed out.
+	bool fAskedAgain = false;
 	// When the window was destroyed from outside, within the last period.
 	std::vector<bigtime_t> fLosses;
 };

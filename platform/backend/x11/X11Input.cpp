@@ -268,8 +268,14 @@ void XWindow::_HandleConfigure(const xcb_configure_notify_event_t* event)
 			_FitTraySlot();
 			fOffsetX = (fXWidth - fWidth) / 2;
 			fOffsetY = (fXHeight - fHeight) / 2;
-			std::lock_guard<std::mutex> lock(fPixelLock);
-			fDirty = fDirty | Area{0, 0, fPixelWidth, fPixelHeight};
+			{
+				std::lock_guard<std::mutex> lock(fPixelLock);
+				fDirty = fDirty | Area{0, 0, fPixelWidth, fPixelHeight};
+			}
+			// Still held in the background (not yet shown): centred in the
+			// new size, as the icon will be.
+			if (fHoldsDrawing)
+				_HoldDrawing();
 		} else {
 			_ReportSize(fXWidth, fXHeight);
 		}

@@ -61,6 +61,8 @@ void XWindow::Presented(int32 scale)
 	fPresentedScale = scale;
 	if (fMapWhenDrawn && fPresentedScale == fScale)
 		_Map();
+	if (fDockWhenDrawn && _HasDrawing())
+		_RequestDock();
 	Flush();
 }
 
@@ -121,6 +123,7 @@ void XWindow::Flush()
 		_PutShm(area);
 	else
 		_PutBands(area);
+	_ReleaseDrawing();
 }
 
 void XWindow::ShmCompleted()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -22,6 +23,9 @@ enum : uint32 {
 	kTrayRequestDock = 0,
 };
 
+// How long an icon's dock request waits at most for its drawing.
+constexpr std::chrono::milliseconds kDrawingWait(2000);
+
 } // namespace
 
 void XWindow::_TakeTrayStep(const TrayDock::Step& step)
@@ -33,6 +37,13 @@ void XWindow::_TakeTrayStep(const TrayDock::Step& step)
 			_Dock(step.manager, step.attempt);
 			break;
 		case TrayDock::Step::kOwnWindow:
+			if (step.refused && !fToldRefused) {
+				// Once: a tray that never takes the icon keeps refusing it.
+				fprintf(stderr,
+				    "the system tray did not take the icon, asked twice; it shows in a window "
+				    "of its own\n");
+				fToldRefused = true;
+			}
 			_ShowOwnTrayWindow();
 			break;
 		case TrayDock::Step::kGiveUp:
@@ -70,16 +81,109 @@ void XWindow::_Dock(xcb_window_t manager, uint32 attempt)
 	// Mapped as far as XEmbed goes, but never by us: the embedder maps it.
 	const uint32 info[2] = {0, kXembedMapped};
 	_SetProperty32(atoms.xembedInfo, atoms.xembedInfo, info, 2);
-	fConnection.SendClientMessage(manager, manager, atoms.trayOpcode, XCB_CURRENT_TIME,
+
+	// A tray may look at the icon the moment it embeds it, and pass over
+	// one that shows nothing: the request waits for the icon's drawing at
+	// its scale, a bounded time, as a window waits for it to map.
+	fDockWhenDrawn = true;
+	fDockManager = manager;
+	fDockAttempt = attempt;
+	if (_HasDrawing()) {
+		_RequestDock();
+		return;
+	}
+	std::weak_ptr<XWindow> weak = weak_from_this();
+	fConnection.After(kDrawingWait, [weak, attempt] {
+		std::shared_ptr<XWindow> window = weak.lock();
+		if (window && window->fDockWhenDrawn && window->fDockAttempt == attempt)
+			window->_RequestDock();
+	});
+}
+
+bool XWindow::_HasDrawing()
+{
+	std::lock_guard<std::mutex> lock(fPixelLock);
+	return fPresentedScale == fScale && fPixelWidth == fWidth && fPixelHeight == fHeight;
+}
+
+void XWindow::_RequestDock()
+{
+	fDockWhenDrawn = false;
+	const Atoms& atoms = fConnection.GetAtoms();
+	_HoldDrawing();
+	fConnection.SendClientMessage(fDockManager, fDockManager, atoms.trayOpcode, XCB_CURRENT_TIME,
 	    kTrayRequestDock, fId, 0, 0, XCB_EVENT_MASK_NO_EVENT);
 	fShowSerial = fConnection.NextShowSerial();
 	std::weak_ptr<XWindow> weak = weak_from_this();
+	uint32 attempt = fDockAttempt;
 	auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
 	    std::chrono::microseconds(TrayDock::kDockTimeout));
 	fConnection.After(timeout, [weak, attempt] {
 		if (std::shared_ptr<XWindow> window = weak.lock())
 			window->_TakeTrayStep(window->fDock.DockTimedOut(attempt));
 	});
+}
+
+// A window that is not mapped holds no pixels, and the tray maps it only
+// as it embeds it: the drawing goes into the window's background, which the
+// server paints the moment the window shows, before a word reaches us. The
+// icon is centred in the window's size, transparent around it. Only a
+// window with alpha needs this: without it, the parent's background shows
+// and no tray takes it for an empty icon.
+void XWindow::_HoldDrawing()
+{
+	if (fParentRelative || fId == XCB_NONE)
+		return;
+	xcb_connection_t* c = fConnection.Xcb();
+	std::lock_guard<std::mutex> lock(fPixelLock);
+	if (fPixelWidth <= 0 || fPixelHeight <= 0 || fXWidth <= 0 || fXHeight <= 0)
+		return;
+	int32 width = fXWidth;
+	int32 height = fXHeight;
+	int32 left = std::max<int32>(0, (width - fPixelWidth) / 2);
+	int32 top = std::max<int32>(0, (height - fPixelHeight) / 2);
+	std::vector<uint32> image(static_cast<size_t>(width) * height, 0);
+	int32 rows = std::min(fPixelHeight, height - top);
+	int32 columns = std::min(fPixelWidth, width - left);
+	for (int32 y = 0; y < rows; y++) {
+		ConvertPixels(fPixels.data() + static_cast<size_t>(y) * fPixelWidth,
+		    image.data() + static_cast<size_t>(y + top) * width + left, columns, fFormat);
+	}
+	xcb_pixmap_t pixmap = xcb_generate_id(c);
+	xcb_create_pixmap(
+	    c, fDepth, pixmap, fId, static_cast<uint16>(width), static_cast<uint16>(height));
+	std::vector<Band> bands = SplitIntoBands(
+	    Area{0, 0, width, height}, fConnection.MaxRequestBytes(), sizeof(xcb_put_image_request_t));
+	std::vector<uint32> piece;
+	for (const Band& band : bands) {
+		piece.resize(static_cast<size_t>(band.width) * band.height);
+		for (int32 y = 0; y < band.height; y++) {
+			const uint32* row =
+			    image.data() + static_cast<size_t>(band.top + y) * width + band.left;
+			std::copy(row, row + band.width, piece.data() + static_cast<size_t>(y) * band.width);
+		}
+		xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, fGc, static_cast<uint16>(band.width),
+		    static_cast<uint16>(band.height), static_cast<int16>(band.left),
+		    static_cast<int16>(band.top), 0, fDepth,
+		    static_cast<uint32>(band.width) * band.height * 4,
+		    reinterpret_cast<const uint8*>(piece.data()));
+	}
+	xcb_change_window_attributes(c, fId, XCB_CW_BACK_PIXMAP, &pixmap);
+	// The window keeps the pixmap as long as it needs it.
+	xcb_free_pixmap(c, pixmap);
+	fHoldsDrawing = true;
+}
+
+// Once the icon's own puts reach the window on screen, the background is
+// transparent again: a drawing held there would show through at every
+// later exposure, however old.
+void XWindow::_ReleaseDrawing()
+{
+	if (!fHoldsDrawing || fId == XCB_NONE)
+		return;
+	fHoldsDrawing = false;
+	const uint32 transparent = 0;
+	xcb_change_window_attributes(fConnection.Xcb(), fId, XCB_CW_BACK_PIXEL, &transparent);
 }
 
 void XWindow::_AskScale(int32 scale)

@@ -135,6 +135,8 @@ void XWindow::_ForgetX()
 	fMapped = false;
 	fMapWhenDrawn = false;
 	fViewable = false;
+	fDockWhenDrawn = false;
+	fHoldsDrawing = false;
 	fConnection.RemoveWindow(id);
 }
 

@@ -90,6 +90,10 @@ private:
 	void _PlaceMenu();
 	void _TakeTrayStep(const TrayDock::Step& step);
 	void _Dock(xcb_window_t manager, uint32 attempt);
+	bool _HasDrawing();
+	void _RequestDock();
+	void _HoldDrawing();
+	void _ReleaseDrawing();
 	void _ShowOwnTrayWindow();
 	void _AskScale(int32 scale);
 	void _FitTraySlot();
@@ -139,6 +143,15 @@ private:
 	uint64 fShowSerial = 0;
 	// A tray icon's: where its window belongs.
 	TrayDock fDock;
+	// Docking, and waiting for the icon's drawing to ask the manager.
+	bool fDockWhenDrawn = false;
+	xcb_window_t fDockManager = XCB_NONE;
+	uint32 fDockAttempt = 0;
+	// The window's background holds the icon's drawing, until its own
+	// puts reach the screen.
+	bool fHoldsDrawing = false;
+	// The log heard that the tray does not take the icon.
+	bool fToldRefused = false;
 	// Where the canvas is on screen and its size, as the window last heard.
 	int32 fLeft = 0;
 	int32 fTop = 0;

@@ -5,6 +5,10 @@
 // reparented into its panel, mapped when _XEMBED_INFO says so, and told
 // XEMBED_EMBEDDED_NOTIFY. Leaving (the destructor) closes its connection,
 // which destroys the selection's window as a crashing manager's would.
+//
+// Like some real trays, it looks at an icon the moment it maps it, and
+// passes over (leaves unembedded) one that shows nothing there; it can also
+// be told to let the first requests pass unanswered.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -77,6 +81,11 @@ public:
 		std::lock_guard<std::mutex> lock(fLock);
 		return fDocked;
 	}
+	// Dock requests heard, and icons passed over for showing nothing.
+	int Requests() const { return fRequests; }
+	int PassedOver() const { return fPassedOver; }
+	// The next `count` dock requests go unanswered.
+	void IgnoreRequests(int count) { fIgnore = count; }
 
 private:
 	xcb_atom_t _Atom(const char* name) { return InternAtom(fConnection, name); }
@@ -144,8 +153,45 @@ private:
 		free(info);
 		if (mapped)
 			xcb_map_window(fConnection, icon);
+		if (mapped && !_ShowsAnything(icon)) {
+			// Back out of the panel, never embedded.
+			fPassedOver++;
+			xcb_unmap_window(fConnection, icon);
+			xcb_reparent_window(fConnection, icon, fRoot, 0, 0);
+			xcb_flush(fConnection);
+			return;
+		}
 		_Send(icon, icon, fXembed, XCB_CURRENT_TIME, 0, 0, fPanel, 0);
 		xcb_flush(fConnection);
+	}
+
+	// Whether the icon's window shows any pixel but a transparent (or, for
+	// a window without alpha, black) one, read right after it was mapped.
+	bool _ShowsAnything(xcb_window_t icon)
+	{
+		xcb_get_geometry_reply_t* geometry =
+		    xcb_get_geometry_reply(fConnection, xcb_get_geometry(fConnection, icon), nullptr);
+		if (geometry == nullptr)
+			return false;
+		uint16_t width = geometry->width;
+		uint16_t height = geometry->height;
+		free(geometry);
+		xcb_get_image_reply_t* image = xcb_get_image_reply(fConnection,
+		    xcb_get_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, icon, 0, 0, width, height, ~0u),
+		    nullptr);
+		if (image == nullptr)
+			return false;
+		const uint32_t mask = image->depth == 32 ? 0xffffffffu : 0xffffffu;
+		const uint8_t* data = xcb_get_image_data(image);
+		int length = xcb_get_image_data_length(image);
+		bool shows = false;
+		for (int at = 0; at + 4 <= length && !shows; at += 4) {
+			uint32_t pixel;
+			memcpy(&pixel, data + at, 4);
+			shows = (pixel & mask) != 0;
+		}
+		free(image);
+		return shows;
 	}
 
 	void _Loop()
@@ -156,8 +202,13 @@ private:
 				auto message = reinterpret_cast<xcb_client_message_event_t*>(event);
 				if (message->type == fStop)
 					stop = true;
-				else if (fEmbeds && message->type == fOpcode && message->data.data32[1] == 0)
-					_Dock(message->data.data32[2]);
+				else if (message->type == fOpcode && message->data.data32[1] == 0) {
+					fRequests++;
+					if (fIgnore > 0)
+						fIgnore--;
+					else if (fEmbeds)
+						_Dock(message->data.data32[2]);
+				}
 			}
 			free(event);
 			if (stop)
@@ -166,6 +217,9 @@ private:
 	}
 
 	bool fEmbeds = true;
+	std::atomic<int> fRequests{0};
+	std::atomic<int> fPassedOver{0};
+	std::atomic<int> fIgnore{0};
 	xcb_connection_t* fConnection = nullptr;
 	xcb_window_t fRoot = XCB_NONE;
 	xcb_window_t fPanel = XCB_NONE;

@@ -32,7 +32,7 @@ std::string Describe(const TrayDock::Step& step)
 		case TrayDock::Step::kDock:
 			return "dock " + std::to_string(step.manager) + " #" + std::to_string(step.attempt);
 		case TrayDock::Step::kOwnWindow:
-			return "own";
+			return step.refused ? "own (refused)" : "own";
 		case TrayDock::Step::kGiveUp:
 			return "give up";
 	}
@@ -108,8 +108,8 @@ TEST(TrayDock, EventSequencesLeadToTheirSteps)
 	        TrayDock::State::kDocked},
 	    {"shown without a tray", {{E::kShow, 0}}, "own", TrayDock::State::kOwnWindow},
 	    {"reparented to the root is not docked",
-	        {{E::kShow, kTray}, {E::kReparentRoot}, {E::kTimeout, 1}}, "dock 7 #1, own",
-	        TrayDock::State::kOwnWindow},
+	        {{E::kShow, kTray}, {E::kReparentRoot}, {E::kTimeout, 1}, {E::kTimeout, 2}},
+	        "dock 7 #1, dock 7 #2, own (refused)", TrayDock::State::kOwnWindow},
 	    {"reparented into the panel is docked",
 	        {{E::kShow, kTray}, {E::kReparentPanel}, {E::kTimeout, 1}}, "dock 7 #1, -",
 	        TrayDock::State::kDocked},
@@ -129,13 +129,24 @@ TEST(TrayDock, EventSequencesLeadToTheirSteps)
 	    {"a tray after hiding", {{E::kShow, 0}, {E::kHide}, {E::kManager, kTray}}, "own, -",
 	        TrayDock::State::kHidden},
 	    // The dock request's timeout.
-	    {"a tray that never embeds", {{E::kShow, kTray}, {E::kTimeout, 1}}, "dock 7 #1, own",
-	        TrayDock::State::kOwnWindow},
+	    {"a tray that never embeds is asked once more",
+	        {{E::kShow, kTray}, {E::kTimeout, 1}, {E::kTimeout, 2}},
+	        "dock 7 #1, dock 7 #2, own (refused)", TrayDock::State::kOwnWindow},
+	    {"embedded when asked once more",
+	        {{E::kShow, kTray}, {E::kTimeout, 1}, {E::kEmbedded}, {E::kTimeout, 2}},
+	        "dock 7 #1, dock 7 #2, -", TrayDock::State::kDocked},
+	    {"asked once more again after a docking that worked",
+	        {{E::kShow, kTray}, {E::kTimeout, 1}, {E::kEmbedded}, {E::kLost, kTray, 0},
+	            {E::kTimeout, 3}},
+	        "dock 7 #1, dock 7 #2, dock 7 #3, dock 7 #4", TrayDock::State::kDocking},
+	    {"a new tray is asked twice as well",
+	        {{E::kShow, kTray}, {E::kTimeout, 1}, {E::kManager, kOtherTray}, {E::kTimeout, 3}},
+	        "dock 7 #1, dock 7 #2, dock 8 #3, dock 8 #4", TrayDock::State::kDocking},
 	    {"embedded in time", {{E::kShow, kTray}, {E::kEmbedded}, {E::kTimeout, 1}}, "dock 7 #1, -",
 	        TrayDock::State::kDocked},
 	    {"the timeout of an earlier attempt",
 	        {{E::kShow, kTray}, {E::kManager, kOtherTray}, {E::kTimeout, 1}, {E::kTimeout, 2}},
-	        "dock 7 #1, dock 8 #2, -, own", TrayDock::State::kOwnWindow},
+	        "dock 7 #1, dock 8 #2, -, dock 8 #3", TrayDock::State::kDocking},
 	    {"the timeout after hiding", {{E::kShow, kTray}, {E::kHide}, {E::kTimeout, 1}},
 	        "dock 7 #1, -", TrayDock::State::kHidden},
 	    {"the timeout after hiding and showing again",

@@ -1061,6 +1061,36 @@ TEST_F(X11TrayTest, ATrayThatNeverTakesTheIconLeavesItInItsOwnWindow)
 	    10000ms));
 	ASSERT_NE(own, XCB_NONE);
 	EXPECT_TRUE(WaitForPixel(own, 8, 8, Rgb(kRed)));
+	// Asked once more before it gave up.
+	EXPECT_EQ(hung.Requests(), 2);
+}
+
+// A tray that looks at the icon the moment it maps it sees its drawing
+// there (the request waited for it); one that let the first request pass
+// gets a second, and the icon docks all the same.
+TEST_F(X11TrayTest, TheIconShowsItsDrawingTheMomentTheTrayEmbedsIt)
+{
+	for (bool ignoresFirst : {false, true}) {
+		SCOPED_TRACE(ignoresFirst ? "the first request passed over" : "taken at once");
+		ASSERT_TRUE(WaitForManager(false));
+		x11test::FakeTrayManager manager(Display(), true);
+		ASSERT_TRUE(WaitForManager(true));
+		if (ignoresFirst)
+			manager.IgnoreRequests(1);
+		InputLog log;
+		auto* window = new TrayTestWindow(&log);
+		Closer closer(window);
+		window->Show();
+		xcb_window_t docked = WaitForIcon(manager.Panel());
+		ASSERT_NE(docked, XCB_NONE);
+		EXPECT_EQ(manager.PassedOver(), 0) << "the icon showed nothing as it was embedded";
+		EXPECT_EQ(manager.Requests(), ignoresFirst ? 2 : 1);
+		EXPECT_TRUE(
+		    WaitUntil([&] { return X().PixelAt(docked, 12, 12) == (0xff000000u | Rgb(kRed)); }));
+		// What stood in the background until the icon drew is gone: the
+		// margins stay transparent when the slot is painted again.
+		EXPECT_TRUE(WaitUntil([&] { return X().PixelAt(docked, 1, 1) == 0u; }));
+	}
 }
 
 TEST_F(X11TrayTest, AnIconWindowDestroyedByAnotherProgramIsMadeAndDockedAgain)
