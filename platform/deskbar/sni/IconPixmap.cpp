@@ -14,16 +14,20 @@ bool IsBackground(uint32 pixel, rgb_color background)
 	       (pixel & 0xff) == background.blue;
 }
 
-IconImage Scaled(const ViewPixels& view, int32 factor)
+// The view `factor` times as large, centred on a transparent image of
+// width x height (which holds it).
+IconImage Scaled(const ViewPixels& view, int32 factor, int32 width, int32 height)
 {
 	IconImage image;
-	image.width = view.width * factor;
-	image.height = view.height * factor;
-	image.bytes.resize(static_cast<size_t>(image.width) * image.height * 4);
-	uint8* out = image.bytes.data();
-	for (int32 y = 0; y < image.height; y++) {
+	image.width = width;
+	image.height = height;
+	image.bytes.assign(static_cast<size_t>(width) * height * 4, 0);
+	const int32 left = (width - view.width * factor) / 2;
+	const int32 top = (height - view.height * factor) / 2;
+	for (int32 y = 0; y < view.height * factor; y++) {
 		const uint32* row = view.pixels.data() + static_cast<size_t>(y / factor) * view.width;
-		for (int32 x = 0; x < image.width; x++) {
+		uint8* out = image.bytes.data() + (static_cast<size_t>(top + y) * width + left) * 4;
+		for (int32 x = 0; x < view.width * factor; x++) {
 			uint32 pixel = row[x / factor];
 			if (IsBackground(pixel, view.background)) {
 				out[0] = out[1] = out[2] = out[3] = 0;
@@ -55,11 +59,11 @@ std::vector<IconImage> MakeIconPixmaps(const ViewPixels& view)
 	    view.height > kMaxViewSide ||
 	    view.pixels.size() != static_cast<size_t>(view.width) * view.height)
 		return images;
-	int32 side = view.width > view.height ? view.width : view.height;
-	for (int32 factor = 1; factor <= kMaxIconImages; factor++) {
-		images.push_back(Scaled(view, factor));
-		if (side * factor >= kLargestIconSide)
-			break;
+	images.push_back(Scaled(view, 1, view.width, view.height));
+	int32 longer = view.width > view.height ? view.width : view.height;
+	for (int32 side : kPanelIconSides) {
+		if (side > longer)
+			images.push_back(Scaled(view, side / longer, side, side));
 	}
 	return images;
 }

@@ -3,9 +3,14 @@
 //
 // What the view left at its background colour, or left see-through, becomes
 // fully transparent, so that the panel shows through; every other pixel is
-// opaque. Larger sizes
-// are integer multiples of the view's own, scaled by nearest neighbour so
-// that a small pixel icon stays sharp.
+// opaque. Besides the view's own size, the images come in the sizes panels
+// draw tray icons at (kPanelIconSides). A panel that finds no image of its
+// size scales the nearest one, and blurs it; so each larger size is offered
+// crisp: the view repeated by the largest whole factor that fits (each pixel
+// a square of pixels), centred on a transparent square of that size. A
+// 16-pixel view gives 16, 22 and 24 (the view with a margin of 3 and 4),
+// 32 (doubled) and 48 (tripled). Sizes below the view's own are not offered:
+// they could only be made by resampling.
 #pragma once
 
 #include <SupportDefs.h>
@@ -32,16 +37,13 @@ struct IconImage {
 	std::vector<uint8> bytes; // width * height * 4: A, R, G, B
 };
 
-// The largest image is at least this many pixels on its longer side.
-constexpr int32 kLargestIconSide = 48;
-// A bound on the images offered (a tiny view would need many multiples).
-constexpr int32 kMaxIconImages = 16;
+// The square sizes of panels' tray icons, smallest first.
+constexpr int32 kPanelIconSides[] = {16, 22, 24, 32, 48};
 // Views larger than this are not offered at all (a bound on the bytes sent).
 constexpr int32 kMaxViewSide = 512;
 
-// The images for a view: its own size and each integer multiple up to the
-// first that reaches kLargestIconSide, at most kMaxIconImages. Empty for an empty or oversized
-// view.
+// The images for a view: its own size first, then each of kPanelIconSides
+// larger than the view's longer side. Empty for an empty or oversized view.
 std::vector<IconImage> MakeIconPixmaps(const ViewPixels& view);
 
 } // namespace platform::sni

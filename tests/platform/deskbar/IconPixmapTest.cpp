@@ -27,7 +27,7 @@ std::vector<uint8> At(const IconImage& image, int32 x, int32 y)
 	return {image.bytes[at], image.bytes[at + 1], image.bytes[at + 2], image.bytes[at + 3]};
 }
 
-TEST(IconPixmapTest, SizesAreWholeMultiplesUpToTheFirstThatReaches48)
+TEST(IconPixmapTest, TheViewsOwnSizeAndEveryLargerPanelSize)
 {
 	struct Case {
 		int32 width;
@@ -35,22 +35,65 @@ TEST(IconPixmapTest, SizesAreWholeMultiplesUpToTheFirstThatReaches48)
 		std::vector<int32> widths;
 	};
 	const Case cases[] = {
-	    {16, 16, {16, 32, 48}},
-	    {22, 22, {22, 44, 66}},
-	    {24, 16, {24, 48}},
+	    {16, 16, {16, 22, 24, 32, 48}},
+	    {22, 22, {22, 24, 32, 48}},
+	    {24, 16, {24, 32, 48}},
+	    {32, 32, {32, 48}},
 	    {48, 48, {48}},
 	    {64, 64, {64}},
-	    {1, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+	    {1, 1, {1, 16, 22, 24, 32, 48}},
 	};
 	for (const Case& c : cases) {
 		std::vector<IconImage> images = MakeIconPixmaps(View(c.width, c.height, 0xff000000));
 		std::vector<int32> widths;
-		for (const IconImage& image : images) {
+		for (size_t i = 0; i < images.size(); i++) {
+			const IconImage& image = images[i];
 			widths.push_back(image.width);
-			EXPECT_EQ(image.height * c.width, image.width * c.height);
+			// The first the view's own shape, the others square.
+			EXPECT_EQ(image.height, i == 0 ? c.height : image.width);
 			EXPECT_EQ(image.bytes.size(), static_cast<size_t>(image.width * image.height * 4));
 		}
 		EXPECT_EQ(widths, c.widths) << c.width << "x" << c.height;
+	}
+}
+
+// A panel size that is no whole multiple of the view's gets the view at the
+// largest whole factor that fits, centred, every pixel of it a square of
+// whole pixels: nothing is resampled.
+TEST(IconPixmapTest, OtherSizesAreTheViewByAWholeFactorCentredOnTransparency)
+{
+	ViewPixels view = View(16, 16, 0xff0066cc);
+	view.pixels[0] = 0xffff8000;           // the top left pixel orange
+	view.pixels[16 * 16 - 1] = 0xffd8d8d8; // the bottom right the background
+	const std::vector<uint8> blue{0xff, 0x00, 0x66, 0xcc};
+	const std::vector<uint8> orange{0xff, 0xff, 0x80, 0x00};
+	const std::vector<uint8> clear{0, 0, 0, 0};
+	struct Case {
+		int32 side;
+		int32 factor;
+		int32 margin;
+	};
+	const Case cases[] = {{22, 1, 3}, {24, 1, 4}, {32, 2, 0}, {48, 3, 0}};
+	std::vector<IconImage> images = MakeIconPixmaps(view);
+	ASSERT_EQ(images.size(), 5u);
+	for (size_t i = 0; i < 4; i++) {
+		const Case& c = cases[i];
+		const IconImage& image = images[i + 1];
+		SCOPED_TRACE(c.side);
+		ASSERT_EQ(image.width, c.side);
+		int32 m = c.margin;
+		int32 end = m + 16 * c.factor; // one past the view's last pixel
+		if (m > 0) {
+			EXPECT_EQ(At(image, m - 1, m), clear);
+			EXPECT_EQ(At(image, m, m - 1), clear);
+			EXPECT_EQ(At(image, end, end - 1 - c.factor), clear);
+		}
+		EXPECT_EQ(At(image, m, m), orange);
+		EXPECT_EQ(At(image, m + c.factor - 1, m + c.factor - 1), orange);
+		EXPECT_EQ(At(image, m + c.factor, m), blue);
+		EXPECT_EQ(At(image, end - c.factor - 1, end - 1), blue);
+		EXPECT_EQ(At(image, end - c.factor, end - c.factor), clear);
+		EXPECT_EQ(At(image, end - 1, end - 1), clear);
 	}
 }
 
@@ -69,13 +112,16 @@ TEST(IconPixmapTest, TheBackgroundIsTransparentEverythingElseOpaqueInNetworkOrde
 	EXPECT_EQ(At(one, 2, 0), (std::vector<uint8>{0, 0, 0, 0}));
 	EXPECT_EQ(At(one, 0, 1), (std::vector<uint8>{255, 0xd8, 0xd8, 0xd9}));
 	EXPECT_EQ(At(one, 1, 1), (std::vector<uint8>{0, 0, 0, 0}));
-	// Nearest neighbour: each pixel becomes a block.
-	const IconImage& three = images[2];
-	for (int32 y = 0; y < 3; y++) {
-		for (int32 x = 3; x < 6; x++)
-			EXPECT_EQ(At(three, x, y), (std::vector<uint8>{255, 0, 0x66, 0xcc}));
+	// Nearest neighbour: at 16 each pixel becomes a block of 5 x 5, the 15 x
+	// 10 of them 3 rows down.
+	const IconImage& sixteen = images[1];
+	ASSERT_EQ(sixteen.width, 16);
+	for (int32 y = 3; y < 8; y++) {
+		for (int32 x = 5; x < 10; x++)
+			EXPECT_EQ(At(sixteen, x, y), (std::vector<uint8>{255, 0, 0x66, 0xcc}));
 	}
-	EXPECT_EQ(At(three, 2, 2), (std::vector<uint8>{0, 0, 0, 0}));
+	EXPECT_EQ(At(sixteen, 4, 7), (std::vector<uint8>{0, 0, 0, 0}));
+	EXPECT_EQ(At(sixteen, 5, 2), (std::vector<uint8>{0, 0, 0, 0}));
 }
 
 TEST(IconPixmapTest, EmptyOversizedOrInconsistentViewsGiveNoIcon)

@@ -299,26 +299,29 @@ TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsT
 	sd_bus_message_read(reply.Get(), "o", &menu);
 	EXPECT_STREQ(menu, "/MenuBar");
 
-	// The icon: 16, 32 and 48 pixels; the border the view leaves at its
-	// view colour is transparent, the square opaque blue, scaled by whole
-	// pixels.
+	// The icon: 16 pixels, and 22, 24, 32 and 48 from them by whole
+	// factors (22 and 24 the 16 with a margin); the border the view leaves
+	// at its view colour is transparent, the square opaque blue.
 	std::vector<Image> images;
 	ASSERT_TRUE(WaitUntil([&] {
 		images = panel.IconPixmap();
 		return !images.empty();
 	}));
-	ASSERT_EQ(images.size(), 3u);
+	ASSERT_EQ(images.size(), 5u);
+	const int32 sides[] = {16, 22, 24, 32, 48};
 	for (size_t i = 0; i < images.size(); i++) {
-		int32 scale = static_cast<int32>(i) + 1;
 		const Image& image = images[i];
-		EXPECT_EQ(image.width, 16 * scale);
-		EXPECT_EQ(image.height, 16 * scale);
+		int32 scale = sides[i] / 16;
+		int32 m = (sides[i] - 16 * scale) / 2;
+		EXPECT_EQ(image.width, sides[i]);
+		EXPECT_EQ(image.height, sides[i]);
 		ASSERT_EQ(image.bytes.size(), static_cast<size_t>(image.width * image.height * 4));
 		EXPECT_EQ(image.At(0, 0), (std::vector<uint8>{0, 0, 0, 0}));
-		EXPECT_EQ(image.At(2 * scale - 1, 8 * scale), (std::vector<uint8>{0, 0, 0, 0}));
-		EXPECT_EQ(image.At(2 * scale, 2 * scale), (std::vector<uint8>{255, 0, 102, 204}));
-		EXPECT_EQ(image.At(14 * scale - 1, 14 * scale - 1), (std::vector<uint8>{255, 0, 102, 204}));
-		EXPECT_EQ(image.At(14 * scale, 8 * scale), (std::vector<uint8>{0, 0, 0, 0}));
+		EXPECT_EQ(image.At(m + 2 * scale - 1, m + 8 * scale), (std::vector<uint8>{0, 0, 0, 0}));
+		EXPECT_EQ(image.At(m + 2 * scale, m + 2 * scale), (std::vector<uint8>{255, 0, 102, 204}));
+		EXPECT_EQ(image.At(m + 14 * scale - 1, m + 14 * scale - 1),
+		    (std::vector<uint8>{255, 0, 102, 204}));
+		EXPECT_EQ(image.At(m + 14 * scale, m + 8 * scale), (std::vector<uint8>{0, 0, 0, 0}));
 	}
 }
 
