@@ -206,9 +206,14 @@ MenuWindow::MenuWindow(const char* title, BPoint where, std::vector<Row> rows, O
     : BWindow(LayOut(rows, where), title, B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL,
           B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_NOT_RESIZABLE |
               B_AVOID_FOCUS | B_ASYNCHRONOUS_CONTROLS),
-      fRows(std::move(rows)), fOptions(std::move(options)), fOpenedAt(ConvertFromScreen(where))
+      fRows(std::move(rows)), fOptions(std::move(options)), fOpenedAt(where)
 {
 	WindowPrivate::SetRole(this, WindowRole::kMenu, Labels(fRows));
+	// A menu opened by a view (in its mouse hook, say) is that view's
+	// window's: the display may place it by that window (a tray icon's menu
+	// opens beside its panel).
+	if (auto* opener = dynamic_cast<BWindow*>(LooperForThread(find_thread(nullptr))))
+		WindowPrivate::SetOpener(this, opener);
 	MenuView* view = new MenuView(Bounds());
 	AddChild(view);
 	view->MakeFocus(true);

@@ -48,8 +48,9 @@ public:
 	int32 Selected() const { return fSelected; }
 	void Select(int32 index);
 	bool OpenAnyway() const { return fOptions.openAnyway; }
-	// Where the pointer was when the menu opened, in window coordinates.
-	BPoint OpenedAt() const { return fOpenedAt; }
+	// Where the pointer was when the menu opened, in window coordinates
+	// (the display may have moved the window since it was made).
+	BPoint OpenedAt() const { return ConvertFromScreen(fOpenedAt); }
 
 private:
 	std::vector<Row> fRows;
@@ -57,6 +58,7 @@ private:
 	int32 fChosen = -1;
 	int32 fSelected = -1;
 	bool fClosing = false;
+	// On screen.
 	BPoint fOpenedAt;
 };
 

@@ -193,12 +193,15 @@ protected:
 		return false;
 	}
 
-	// Right-click on the icon, then a click on the row of the menu.
-	void ChooseFromTrayMenu(const WindowInfo& icon, MenuRow row)
+	// Right-click on the icon, then a click on the row of the menu (whose
+	// place goes to `opened`).
+	void ChooseFromTrayMenu(const WindowInfo& icon, MenuRow row, WindowInfo* opened = nullptr)
 	{
 		Click(icon.CenterX(), icon.CenterY(), 3);
 		WindowInfo menu = WaitForWindow(kMenuTitle, 10s);
 		ASSERT_NE(menu.id, 0u);
+		if (opened != nullptr)
+			*opened = menu;
 		// Three rows of one height, a separator of 9 units, a unit above and
 		// below.
 		int rowHeight = (menu.height - 11 * fScale) / 3;
@@ -278,7 +281,14 @@ TEST_P(PersonTest, SeesTheIconChangesASettingAndQuits)
 	EXPECT_EQ(fX->FindByName(kTrayTitle).size(), 1u);
 	EXPECT_EQ(Hosts(), hosts);
 
-	ChooseFromTrayMenu(icon, kSettingsRow);
+	WindowInfo menu;
+	ChooseFromTrayMenu(icon, kSettingsRow, &menu);
+	if (!tray) {
+		// The menu opens below the icon's own window, back from its right
+		// end, the pointer over none of it.
+		EXPECT_EQ(menu.y, icon.y + icon.height);
+		EXPECT_EQ(menu.x + menu.width, icon.x + icon.width);
+	}
 	WindowInfo settings = WaitForWindow(kSettingsTitle);
 	ASSERT_NE(settings.id, 0u);
 	EXPECT_EQ(settings.x, 50);
@@ -750,21 +760,27 @@ TEST_F(DesktopTest, ReturnTypedAsTheDailyLimitAsksShutsNothingDown)
 	EXPECT_TRUE(fX->FindViewable(kTrayTitle).has_value()) << "the icon went away";
 }
 
-// With the panel at the bottom of the screen, the tray's icon sits in the
-// bottom right corner, where the menu fits neither below nor right of the
-// pointer. A right-click held there for a moment, short or long, opens the
-// menu above and left of the pointer and chooses nothing on its release:
-// Lullaway runs on and the menu stays open.
-TEST_F(DesktopTest, ARightClickHeldOnTheIconInTheBottomRightCornerChoosesNothing)
+// The tray's menu opens beside the panel, as the desktop's own tray menus
+// do: below a panel along the top edge, above one along the bottom, next to
+// the icon and within the screen, so that nothing of it lies under the
+// pointer. A right-click held on the icon for a moment, short or long,
+// chooses nothing on its release: Lullaway runs on and the menu stays open.
+class TrayMenuTest : public DesktopTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TrayMenuTest, OpensBesideThePanelAndARightClickHeldThereChoosesNothing)
 {
-	StartTray("bottom");
+	const std::string edge = GetParam();
+	StartTray(edge.c_str());
 	StartLullaway();
 	WindowInfo icon = WaitForIcon(true);
 	ASSERT_NE(icon.id, 0u);
+	std::optional<WindowInfo> panel = fX->Info(icon.parent);
+	for (int depth = 0; depth < 16 && panel && panel->parent != fX->Root(); depth++)
+		panel = fX->Info(panel->parent);
+	ASSERT_TRUE(panel.has_value());
 	const int x = icon.CenterX();
 	const int y = icon.CenterY();
 	ASSERT_GT(x, fX->ScreenWidth() - 40) << "the icon is not at the right";
-	ASSERT_GT(y, fX->ScreenHeight() - 30) << "the icon is not at the bottom";
 	for (const char* held : {"0.1", "0.25", "0.7"}) {
 		SCOPED_TRACE(std::string("held for ") + held + " s");
 		Xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "3", "sleep", held,
@@ -772,10 +788,22 @@ TEST_F(DesktopTest, ARightClickHeldOnTheIconInTheBottomRightCornerChoosesNothing
 		WindowInfo menu = WaitForWindow(kMenuTitle, 10s);
 		ASSERT_NE(menu.id, 0u);
 		if (std::string(held) == "0.7")
-			Shot("menu-above");
-		// Its bottom right corner at the pointer: above and left of it.
-		EXPECT_EQ(menu.x + menu.width - 1, x);
-		EXPECT_EQ(menu.y + menu.height - 1, y);
+			Shot("menu");
+		// Outside the panel's edge, on the screen's side of it.
+		if (edge == "top")
+			EXPECT_EQ(menu.y, panel->y + panel->height);
+		else
+			EXPECT_EQ(menu.y + menu.height, panel->y);
+		// Next to the icon: its right edge where the icon's is, as the
+		// screen ends to the icon's right.
+		EXPECT_EQ(menu.x + menu.width, icon.x + icon.width);
+		EXPECT_GE(menu.x, 0);
+		EXPECT_LE(menu.x + menu.width, fX->ScreenWidth());
+		EXPECT_GE(menu.y, 0);
+		EXPECT_LE(menu.y + menu.height, fX->ScreenHeight());
+		EXPECT_FALSE(
+		    x >= menu.x && x < menu.x + menu.width && y >= menu.y && y < menu.y + menu.height)
+		    << "the pointer is over the menu";
 		std::this_thread::sleep_for(300ms);
 		EXPECT_TRUE(fX->FindViewable(kMenuTitle).has_value()) << "the release closed the menu";
 		EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
@@ -783,12 +811,18 @@ TEST_F(DesktopTest, ARightClickHeldOnTheIconInTheBottomRightCornerChoosesNothing
 		EXPECT_FALSE(fX->FindViewable(kSettingsTitle).has_value()) << "Settings... was chosen";
 		EXPECT_FALSE(fX->FindViewable(kAlertTitle).has_value()) << "About was chosen";
 		// A click elsewhere closes it without a choice.
-		Click(200, 200);
+		Click(200, 300);
 		EXPECT_TRUE(WaitUntilGone(kMenuTitle, 10s)) << "the menu stayed after a click outside";
 	}
 	// And "Quit..." still quits when it is chosen.
 	QuitFromTheMenu(icon);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, TrayMenuTest, ::testing::Values("top", "bottom"),
+    [](const ::testing::TestParamInfo<const char*>& test) {
+	    return std::string(test.param) == "top" ? std::string("TopPanel")
+	                                            : std::string("BottomPanel");
+    });
 
 // A Micro Pause that blocks input: while its window is up, a click on
 // another program's window does not reach it, nor does its own disabled

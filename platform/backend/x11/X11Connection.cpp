@@ -163,6 +163,7 @@ void Connection::_InternAtoms()
 	    {&fAtoms.manager, "MANAGER"},
 	    {&fAtoms.trayOpcode, "_NET_SYSTEM_TRAY_OPCODE"},
 	    {&fAtoms.trayVisual, "_NET_SYSTEM_TRAY_VISUAL"},
+	    {&fAtoms.trayOrientation, "_NET_SYSTEM_TRAY_ORIENTATION"},
 	    {&fAtoms.traySelection, traySelection.c_str()},
 	    {&fAtoms.xembed, "_XEMBED"},
 	    {&fAtoms.xembedInfo, "_XEMBED_INFO"},

@@ -64,6 +64,7 @@ struct Atoms {
 	xcb_atom_t manager;
 	xcb_atom_t trayOpcode;
 	xcb_atom_t trayVisual;
+	xcb_atom_t trayOrientation;
 	xcb_atom_t traySelection; // _NET_SYSTEM_TRAY_S<screen>
 	xcb_atom_t xembed;
 	xcb_atom_t xembedInfo;

@@ -186,6 +186,61 @@ void XWindow::_ReleaseDrawing()
 	xcb_change_window_attributes(fConnection.Xcb(), fId, XCB_CW_BACK_PIXEL, &transparent);
 }
 
+bool XWindow::TrayBoxes(Box* icon, Panel* panel) const
+{
+	bool placed = fDock.InTray() || fDock.GetState() == TrayDock::State::kOwnWindow;
+	if (!IsTray() || fId == XCB_NONE || !fViewable || !placed)
+		return false;
+	xcb_connection_t* c = fConnection.Xcb();
+	auto boxOf = [&](xcb_window_t window, int32 width, int32 height, Box* box) {
+		xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+		    c, xcb_translate_coordinates(c, window, fConnection.Root(), 0, 0), nullptr);
+		if (reply == nullptr)
+			return false;
+		*box = Box{reply->dst_x, reply->dst_y, width, height};
+		free(reply);
+		return true;
+	};
+	if (!boxOf(fId, fXWidth, fXHeight, icon))
+		return false;
+	// The panel is the top-level window (a child of the root) that holds
+	// the icon: the tray's, or the window manager's frame around it.
+	xcb_window_t top = fId;
+	constexpr int32 kMaxDepth = 32;
+	for (int32 depth = 0; depth < kMaxDepth; depth++) {
+		xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+		if (tree == nullptr)
+			return false;
+		xcb_window_t parent = tree->parent;
+		free(tree);
+		if (parent == fConnection.Root() || parent == XCB_NONE)
+			break;
+		top = parent;
+	}
+	if (top == fId) {
+		*panel = Panel{*icon, std::nullopt};
+		return true;
+	}
+	xcb_get_geometry_reply_t* geometry =
+	    xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
+	if (geometry == nullptr)
+		return false;
+	int32 width = geometry->width;
+	int32 height = geometry->height;
+	free(geometry);
+	if (!boxOf(top, width, height, &panel->box))
+		return false;
+	panel->horizontal.reset();
+	xcb_get_property_reply_t* reply = xcb_get_property_reply(c,
+	    xcb_get_property(
+	        c, 0, fDockManager, fConnection.GetAtoms().trayOrientation, XCB_ATOM_CARDINAL, 0, 1),
+	    nullptr);
+	if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+		panel->horizontal = *static_cast<uint32*>(xcb_get_property_value(reply)) == 0;
+	free(reply);
+	return true;
+}
+
 void XWindow::_AskScale(int32 scale)
 {
 	scale = std::clamp<int32>(scale, 1, fDisplayScale);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <InterfaceDefs.h>
@@ -339,7 +341,8 @@ bool XWindow::WantsGrab() const
 void XWindow::_PlaceMenu()
 {
 	// A menu opens at the point asked for, moved only as far as it takes
-	// to lie wholly on the main monitor.
+	// to lie wholly on the main monitor; one opened from a tray icon opens
+	// beside the icon's panel, as the desktop's own tray menus do.
 	BRect screen = fConnection.ScreenFrame();
 	int32 screenLeft = static_cast<int32>(screen.left);
 	int32 screenTop = static_cast<int32>(screen.top);
@@ -347,11 +350,37 @@ void XWindow::_PlaceMenu()
 	int32 screenBottom = static_cast<int32>(screen.bottom) + 1;
 	int32 left = std::max(screenLeft, std::min(fLeft, screenRight - fWidth));
 	int32 top = std::max(screenTop, std::min(fTop, screenBottom - fHeight));
+	_PlaceMenuByOpener(&left, &top);
 	if (left == fLeft && top == fTop)
 		return;
 	const uint32 values[] = {static_cast<uint32>(left), static_cast<uint32>(top)};
 	xcb_configure_window(fConnection.Xcb(), fId, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 	_ReportPosition(left, top);
+}
+
+bool XWindow::_PlaceMenuByOpener(int32* left, int32* top)
+{
+	std::shared_ptr<XWindow> opener = fOpener.lock();
+	Box icon;
+	Panel panel;
+	if (!opener || !opener->TrayBoxes(&icon, &panel))
+		return false;
+	xcb_connection_t* c = fConnection.Xcb();
+	xcb_query_pointer_reply_t* pointer =
+	    xcb_query_pointer_reply(c, xcb_query_pointer(c, fConnection.Root()), nullptr);
+	if (pointer == nullptr)
+		return false;
+	Spot at{pointer->root_x, pointer->root_y};
+	free(pointer);
+	BRect frame = fConnection.ScreenFrame();
+	Box screen{static_cast<int32>(frame.left), static_cast<int32>(frame.top),
+	    static_cast<int32>(frame.Width()) + 1, static_cast<int32>(frame.Height()) + 1};
+	std::optional<Spot> spot = PlaceBesidePanel(fWidth, fHeight, icon, panel, screen, at);
+	if (!spot)
+		return false;
+	*left = spot->x;
+	*top = spot->y;
+	return true;
 }
 
 // #pragma mark - position
@@ -456,6 +485,16 @@ void X11NativeWindow::SetRole(WindowRole role, const std::vector<BString>& choic
 {
 	std::shared_ptr<XWindow> window = fWindow;
 	fConnection.Post([window, role, choices] { window->SetRole(role, choices); });
+}
+
+void X11NativeWindow::SetOpener(NativeWindow* opener)
+{
+	auto* native = dynamic_cast<X11NativeWindow*>(opener);
+	if (native == nullptr)
+		return;
+	std::shared_ptr<XWindow> window = fWindow;
+	std::weak_ptr<XWindow> weak = native->fWindow;
+	fConnection.Post([window, weak] { window->SetOpener(weak); });
 }
 
 void X11NativeWindow::Present(const Canvas& canvas, BRect dirty)

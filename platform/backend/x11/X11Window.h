@@ -5,7 +5,8 @@
 // and routes the server's events to the window as its messages. What it
 // leaves to others: where a tray icon's window belongs (TrayDock), the
 // shared-memory segment its pixels reach the server through (ShmPresenter)
-// and the counting of clicks (ClickCounter). The window's thread reaches it
+// the counting of clicks (ClickCounter) and where a tray icon's menu opens
+// (TrayMenuPlacement). The window's thread reaches it
 // only through X11NativeWindow, which posts each call as a task, and through
 // StorePixels(), which copies the canvas into a buffer of the backend's own
 // under a lock, so that an Expose is answered without the window's thread.
@@ -22,6 +23,7 @@
 #include "ClickCounter.h"
 #include "ShmPresenter.h"
 #include "TrayDock.h"
+#include "TrayMenuPlacement.h"
 #include "X11Pixels.h"
 
 namespace platform::x11 {
@@ -44,6 +46,8 @@ public:
 	void SetFeel(window_feel feel);
 	void SetFlags(uint32 flags);
 	void SetRole(WindowRole role, const std::vector<BString>& choices);
+	// A menu's: the window it was opened from.
+	void SetOpener(std::weak_ptr<XWindow> opener) { fOpener = std::move(opener); }
 	void Flush();
 	// A presented canvas reaches the loop's thread: it was drawn at `scale`.
 	// Posted after the frame the window asked for at that scale, so once
@@ -64,6 +68,9 @@ public:
 	bool IsTray() const { return fSpec.role == WindowRole::kStatusIcon; }
 	bool IsAlert() const { return fSpec.role == WindowRole::kAlert; }
 	bool IsViewable() const { return fViewable; }
+	// A tray icon's, docked or in its own window: its box on screen and the
+	// box of the panel that holds it (its own window where there is none).
+	bool TrayBoxes(Box* icon, Panel* panel) const;
 	uint64 ShowSerial() const { return fShowSerial; }
 	xcb_window_t Id() const { return fId; }
 
@@ -88,6 +95,7 @@ private:
 	void _MapWhenDrawn();
 	void _Map();
 	void _PlaceMenu();
+	bool _PlaceMenuByOpener(int32* left, int32* top);
 	void _TakeTrayStep(const TrayDock::Step& step);
 	void _Dock(xcb_window_t manager, uint32 attempt);
 	bool _HasDrawing();
@@ -123,6 +131,8 @@ private:
 
 	Connection& fConnection;
 	NativeWindowSpec fSpec;
+	// A menu's: the window it was opened from, if the display has one.
+	std::weak_ptr<XWindow> fOpener;
 
 	// Loop thread.
 	xcb_window_t fId = XCB_NONE;
@@ -203,6 +213,7 @@ public:
 	void SetFlags(uint32 flags) override;
 	void SetRole(WindowRole role, const std::vector<BString>& choices) override;
 	void SetProgram(std::shared_ptr<const ProgramIdentity> program) override;
+	void SetOpener(NativeWindow* opener) override;
 	void Present(const Canvas& canvas, BRect dirty) override;
 
 private:

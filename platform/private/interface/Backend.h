@@ -100,6 +100,11 @@ public:
 	// The window now belongs to another program (the tray window to the one
 	// program whose items it holds).
 	virtual void SetProgram(std::shared_ptr<const ProgramIdentity> /*program*/) {}
+	// A pop-up menu's: the window it was opened from (by a view of that
+	// window, on its thread), given before the menu first shows. A display
+	// may open it by that window rather than by the pointer: beside the
+	// panel of a status icon.
+	virtual void SetOpener(NativeWindow* /*opener*/) {}
 	// The canvas was redrawn within `dirty` (the canvas's device pixels):
 	// show it.
 	virtual void Present(const Canvas& canvas, BRect dirty) = 0;

@@ -16,6 +16,8 @@
 #include <SupportDefs.h>
 #include <Window.h>
 
+#include <interface/Backend.h>
+
 namespace platform {
 
 class Canvas;
@@ -39,6 +41,13 @@ public:
 	static void SetRole(BWindow* window, WindowRole role, const std::vector<BString>& choices)
 	{
 		window->_SetRole(role, choices);
+	}
+	// Tells the display which window a pop-up menu was opened from; on the
+	// opener's thread, before the menu first shows.
+	static void SetOpener(BWindow* menu, BWindow* opener)
+	{
+		if (menu->fNative && opener->fNative)
+			menu->fNative->SetOpener(opener->fNative.get());
 	}
 	// Runs `callback` at the very end of the window's destructor, once it is
 	// off the display: how Go() learns that an alert or menu is gone.
