@@ -27,7 +27,8 @@ bool SameResources(const platform::AppResources& a, const platform::AppResources
 {
 	if (a.signature != b.signature || a.fileType != b.fileType || a.hasVersion != b.hasVersion ||
 	    a.hasAppFlags != b.hasAppFlags || a.appFlags != b.appFlags || a.largeIcon != b.largeIcon ||
-	    a.miniIcon != b.miniIcon || a.supportedTypes.size() != b.supportedTypes.size())
+	    a.miniIcon != b.miniIcon || a.icons != b.icons || a.vectorIcon != b.vectorIcon ||
+	    a.supportedTypes.size() != b.supportedTypes.size())
 		return false;
 	for (size_t i = 0; i < a.supportedTypes.size(); i++) {
 		if (a.supportedTypes[i] != b.supportedTypes[i])
