@@ -24,7 +24,8 @@
 //                                side x side pixels of four bytes (alpha,
 //                                red, green, blue; straight alpha), rows
 //                                from the top, compressed with zlib
-//   "vector_icon"      string    the icon as an SVG document
+//   "vector_icon"      string    the icon as an SVG document (shorter than
+//                                kMaxVectorIconSize bytes)
 //
 // Bytes after the message must be zero (padding). Reading treats the file as
 // outside input: every offset and size is checked against the file, and a
