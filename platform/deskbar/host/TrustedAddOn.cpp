@@ -44,28 +44,30 @@ status_t OpenTrustedAddOn(const std::string& path, AddOnFile* file, std::string*
 		*why = "the path is not absolute";
 		return B_NOT_ALLOWED;
 	}
-	// A link is followed: what counts is the file whose code would run. A
-	// FIFO or a device is never waited on.
-	AddOnFile opened(platform::OpenRegularFile(path.c_str(), O_RDONLY));
-	if (!opened.IsOpen()) {
-		int error = errno;
-		if (error == ENOENT) {
-			*why = "cannot find the add-on: " + std::string(strerror(error));
-			return B_ENTRY_NOT_FOUND;
-		}
-		if (error == EISDIR || error == ENXIO)
-			*why = "the add-on is not a regular file";
-		else
-			*why = "cannot open the add-on: " + std::string(strerror(error));
-		return B_NOT_ALLOWED;
-	}
+	// A link is followed: what counts is the file whose code would run. It
+	// is first only found (O_PATH), so that a device or a FIFO is never
+	// opened, then opened through that very descriptor.
+	AddOnFile found(open(path.c_str(), O_PATH | O_CLOEXEC));
 	struct stat info;
-	if (fstat(opened.Fd(), &info) != 0) {
-		*why = "cannot look at the add-on: " + std::string(strerror(errno));
-		return B_NOT_ALLOWED;
+	if (!found.IsOpen() || fstat(found.Fd(), &info) != 0) {
+		int error = errno;
+		*why = (error == ENOENT ? "cannot find the add-on: " : "cannot open the add-on: ") +
+		       std::string(strerror(error));
+		return error == ENOENT ? B_ENTRY_NOT_FOUND : B_NOT_ALLOWED;
 	}
 	if (!S_ISREG(info.st_mode)) {
 		*why = "the add-on is not a regular file";
+		return B_NOT_ALLOWED;
+	}
+	AddOnFile opened(platform::OpenRegularFile(found.ProcPath().c_str(), O_RDONLY));
+	if (!opened.IsOpen()) {
+		*why = "cannot open the add-on: " + std::string(strerror(errno));
+		return B_NOT_ALLOWED;
+	}
+	// The file opened, whose bytes will be read and loaded, is the one
+	// judged.
+	if (fstat(opened.Fd(), &info) != 0) {
+		*why = "cannot look at the add-on: " + std::string(strerror(errno));
 		return B_NOT_ALLOWED;
 	}
 	if (info.st_uid != geteuid() && info.st_uid != 0) {

@@ -456,6 +456,13 @@ TEST_F(TrayHostHardeningTest, AddOnsOthersCouldHaveChangedAreRefusedBeforeAnyOfT
 	        [&] { return link("to-anyone", copy("anyone-target", 0757)); },
 	        "others may write the add-on"},
 	    {"a folder", false, [&] { return copies; }, "the add-on is not a regular file"},
+	    {"a FIFO, never waited on", false,
+	        [&] {
+		        std::string path = copies + "/fifo";
+		        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+		        return path;
+	        },
+	        "the add-on is not a regular file"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
