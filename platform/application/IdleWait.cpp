@@ -1,5 +1,6 @@
 #include <platform/VirtualClock.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,9 @@ struct IdleWait::State {
 	LooperPort* waiterPort = nullptr;
 	bool waiting = false;
 	bool isReleased = false;
+	// Set with isReleased, for the port that serves its platform's work
+	// meanwhile and cannot take this lock.
+	std::atomic<bool> answered{false};
 	int32 value = 0;
 };
 
@@ -30,8 +34,14 @@ int32 IdleWait::Wait()
 	if (!fState->isReleased) {
 		fState->waiterPort = CurrentPort();
 		fState->waiting = true;
-		if (fState->waiterPort != nullptr)
+		if (fState->waiterPort != nullptr) {
 			fState->waiterPort->SetWaiting(true);
+			// A looper's thread goes on with the platform's own work for
+			// it until the answer (LooperPort.h).
+			lock.unlock();
+			fState->waiterPort->ServeWhileWaiting(fState->answered);
+			lock.lock();
+		}
 		fState->released.wait(lock, [this] { return fState->isReleased; });
 		fState->waiting = false;
 	}
@@ -44,6 +54,7 @@ void IdleWait::Release(int32 value)
 	if (fState->isReleased)
 		return;
 	fState->isReleased = true;
+	fState->answered.store(true);
 	fState->value = value;
 	// The waiter counts as busy again before anyone can see the system idle.
 	if (fState->waiting && fState->waiterPort != nullptr)

@@ -13,6 +13,8 @@
 #include <AppDefs.h>
 #include <Message.h>
 
+#include <application/LooperPrivate.h>
+
 #include "LooperPort.h"
 #include "LooperLock.h"
 #include "Registry.h"
@@ -108,6 +110,10 @@ void BLooper::_Loop()
 	std::shared_ptr<platform::LooperPort> port = fPort;
 	platform::SetCurrentPort(port.get());
 	tCurrentLooper = this;
+	port->SetDispatcher([this](platform::LooperPort::Entry& nested) {
+		if (_DispatchNested(nested.message.get(), nested.handlerToken))
+			nested.message.release();
+	});
 	platform::LooperPort::Entry entry;
 	bool quit = false;
 	bool locked = false;
@@ -128,6 +134,7 @@ void BLooper::_Loop()
 		if (!quit)
 			port->Done();
 	}
+	port->SetDispatcher(nullptr);
 	bool deleteSelf = fDeleteOnQuit;
 	tCurrentLooper = nullptr;
 	if (deleteSelf) {
@@ -137,6 +144,22 @@ void BLooper::_Loop()
 	}
 	platform::SetCurrentPort(nullptr);
 	port->MarkStopped();
+}
+
+// One of the platform's messages, while a handler of this looper waits for
+// an answer: the waiting handler keeps its current message.
+bool BLooper::_DispatchNested(BMessage* message, int32 handlerToken)
+{
+	BMessage* current = fCurrentMessage;
+	bool detached = fDetached;
+	fDetached = false;
+	Lock();
+	_DispatchOne(message, handlerToken);
+	Unlock();
+	bool nestedDetached = fDetached;
+	fCurrentMessage = current;
+	fDetached = detached;
+	return nestedDetached;
 }
 
 void BLooper::_DispatchOne(BMessage* message, int32 handlerToken)
@@ -310,3 +333,18 @@ BLooper* BLooper::LooperForThread(thread_id thread)
 {
 	return thread == find_thread(nullptr) ? tCurrentLooper : nullptr;
 }
+
+namespace platform {
+
+status_t LooperPrivate::PostPlatformMessage(BLooper* looper, const BMessage& message)
+{
+	return looper->fPort->Post(
+	    std::make_unique<BMessage>(message), looper->Token(), 0, MessageKind::kPlatform);
+}
+
+bool LooperPrivate::IsWaiting(const BLooper* looper)
+{
+	return looper->fPort->IsWaiting();
+}
+
+} // namespace platform

@@ -68,19 +68,28 @@ bool WaitForIdle(bigtime_t timeout)
 
 void LooperPort::_UpdateBusy()
 {
-	bool busy = fRunning && !fStopped && fWaiting == 0 && (fDispatching || !fQueue.empty());
+	bool busy = false;
+	if (fRunning && !fStopped) {
+		if (fWaiting == 0)
+			busy = fDispatching || !fQueue.empty();
+		else
+			busy = fServingPlatform > 0 || (fDispatcher && fPlatformQueued > 0);
+	}
 	if (busy != fCountedBusy) {
 		fCountedBusy = busy;
 		AddBusy(busy ? 1 : -1);
 	}
 }
 
-status_t LooperPort::Post(std::unique_ptr<BMessage> message, int32 handlerToken, int32 runner)
+status_t LooperPort::Post(
+    std::unique_ptr<BMessage> message, int32 handlerToken, int32 runner, MessageKind kind)
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	if (fClosed)
 		return B_BAD_HANDLER;
-	fQueue.push_back(Entry{std::move(message), handlerToken, runner});
+	fQueue.push_back(Entry{std::move(message), handlerToken, runner, kind});
+	if (kind == MessageKind::kPlatform)
+		fPlatformQueued++;
 	_UpdateBusy();
 	fWake.notify_one();
 	return B_OK;
@@ -96,6 +105,8 @@ size_t LooperPort::Withdraw(int32 runner)
 		    [runner](const Entry& entry) { return entry.runner != runner; });
 		std::move(end, fQueue.end(), std::back_inserter(dropped));
 		fQueue.erase(end, fQueue.end());
+		fPlatformQueued -= static_cast<size_t>(std::count_if(dropped.begin(), dropped.end(),
+		    [](const Entry& entry) { return entry.kind == MessageKind::kPlatform; }));
 		_UpdateBusy();
 	}
 	// Messages are destroyed outside the lock.
@@ -144,6 +155,8 @@ bool LooperPort::Take(Entry* entry)
 	}
 	*entry = std::move(fQueue.front());
 	fQueue.pop_front();
+	if (entry->kind == MessageKind::kPlatform)
+		fPlatformQueued--;
 	fDispatching = true;
 	_UpdateBusy();
 	return true;
@@ -170,6 +183,7 @@ void LooperPort::Close()
 		std::lock_guard<std::mutex> lock(fLock);
 		fClosed = true;
 		dropped.swap(fQueue);
+		fPlatformQueued = 0;
 		_UpdateBusy();
 		fWake.notify_all();
 	}
@@ -214,11 +228,58 @@ void LooperPort::SetWaiting(bool waiting)
 		if (!waiting && fWaiting == 0)
 			fTimersChanged = true;
 		_UpdateBusy();
+		// An answer: the thread may be serving the platform's work.
+		if (!waiting)
+			fWake.notify_all();
 	}
 	// While the thread waits for an answer, the timer thread posts its
 	// deadlines, so that they queue on time.
 	if (waiting)
 		TimerService::Get().ReleaseClaims(this);
+}
+
+bool LooperPort::IsWaiting() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fWaiting > 0;
+}
+
+void LooperPort::SetDispatcher(std::function<void(Entry&)> dispatcher)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fDispatcher = std::move(dispatcher);
+	_UpdateBusy();
+}
+
+void LooperPort::ServeWhileWaiting(const std::atomic<bool>& answered)
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	if (!fDispatcher)
+		return;
+	for (;;) {
+		fWake.wait(
+		    lock, [this, &answered] { return answered.load() || fClosed || fPlatformQueued > 0; });
+		if (answered.load() || fClosed)
+			return;
+		auto found = std::find_if(fQueue.begin(), fQueue.end(),
+		    [](const Entry& entry) { return entry.kind == MessageKind::kPlatform; });
+		LW_ASSERT(found != fQueue.end(), "the platform's messages miscounted in a queue");
+		Entry entry = std::move(*found);
+		fQueue.erase(found);
+		fPlatformQueued--;
+		// Busy from the moment it leaves the queue, so that nobody sees the
+		// looper idle before its work is done.
+		fServingPlatform++;
+		_UpdateBusy();
+		std::function<void(Entry&)> dispatch = fDispatcher;
+		lock.unlock();
+		dispatch(entry);
+		// The message goes outside the lock, as everywhere here.
+		entry.message.reset();
+		lock.lock();
+		fServingPlatform--;
+		_UpdateBusy();
+	}
 }
 
 size_t LooperPort::QueueLength() const

@@ -2,16 +2,26 @@
 // to it. It outlives the looper (messengers and the looper's own thread hold
 // it), is closed when the looper goes, and keeps the count of busy loopers
 // that the virtual clock waits on.
+//
+// Each message is of a kind (LooperPrivate.h): while the looper's thread
+// waits for an answer inside a handler, it takes the platform's messages
+// from the queue and hands them to the looper's dispatcher, and leaves the
+// program's where they are. It then counts as busy only while it has some of
+// the platform's work to do.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include <Message.h>
 #include <SupportDefs.h>
+
+#include <application/LooperPrivate.h>
 
 #include "LooperLock.h"
 
@@ -24,10 +34,12 @@ public:
 		int32 handlerToken; // -1: the looper's preferred handler
 		// The message runner that posted it (its token), or 0.
 		int32 runner = 0;
+		MessageKind kind = MessageKind::kProgram;
 	};
 
 	// Queues a message; B_BAD_PORT_ID-like B_BAD_HANDLER once closed.
-	status_t Post(std::unique_ptr<BMessage> message, int32 handlerToken, int32 runner = 0);
+	status_t Post(std::unique_ptr<BMessage> message, int32 handlerToken, int32 runner = 0,
+	    MessageKind kind = MessageKind::kProgram);
 	// Drops the messages that the runner posted and that still wait in the
 	// queue; returns how many. One being handled is not in the queue.
 	size_t Withdraw(int32 runner);
@@ -50,8 +62,19 @@ public:
 	bool IsClosed() const;
 	bool IsRunning() const;
 
-	// While a looper's thread waits for an answer it counts as idle.
+	// While a looper's thread waits for an answer it counts as idle, but for
+	// the platform's work queued for it.
 	void SetWaiting(bool waiting);
+	bool IsWaiting() const;
+	// How the looper's thread handles one message while it waits; set by
+	// that thread while it runs the loop, cleared (null) when it ends.
+	void SetDispatcher(std::function<void(Entry&)> dispatcher);
+	// For the serving thread, between SetWaiting(true) and the answer:
+	// hands the platform's messages, one at a time in the order they came,
+	// to the dispatcher until `answered` is set (the one who sets it calls
+	// SetWaiting(false) next, which wakes the thread) or the port closes.
+	// Returns at once without a dispatcher.
+	void ServeWhileWaiting(const std::atomic<bool>& answered);
 
 	size_t QueueLength() const;
 
@@ -78,6 +101,11 @@ private:
 	bool fCountedBusy = false;
 	bool fTimersChanged = true;
 	bool fAsleep = false;
+	// The platform's messages among those queued, and how many of them the
+	// thread is handling inside its waits now.
+	size_t fPlatformQueued = 0;
+	int32 fServingPlatform = 0;
+	std::function<void(Entry&)> fDispatcher;
 	// Steady-clock microseconds of the next claimed deadline.
 	std::optional<bigtime_t> fTimerWake;
 };

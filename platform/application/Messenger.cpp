@@ -4,6 +4,8 @@
 #include <Looper.h>
 #include <Message.h>
 
+#include <application/LooperPrivate.h>
+
 #include "LooperPort.h"
 #include "Registry.h"
 
@@ -33,6 +35,19 @@ status_t BMessenger::SendMessage(const BMessage* message, BHandler*, bigtime_t) 
 		return B_BAD_HANDLER;
 	return target.port->Post(std::make_unique<BMessage>(*message), target.handlerToken);
 }
+
+namespace platform {
+
+status_t SendPlatformMessage(const BMessenger& target, const BMessage& message)
+{
+	Resolved resolved;
+	if (!Resolve(target.fHandlerToken, target.fLooperToken, &resolved))
+		return B_BAD_HANDLER;
+	return resolved.port->Post(
+	    std::make_unique<BMessage>(message), resolved.handlerToken, 0, MessageKind::kPlatform);
+}
+
+} // namespace platform
 
 status_t BMessenger::SendMessage(uint32 what, BHandler* replyTo) const
 {

@@ -6,7 +6,10 @@
 // then quits and deletes itself before Go() returns. Go(invoker) returns at
 // once; when a button is pressed the invoker's message, with the index in
 // "which", is sent, and the alert deletes itself and the invoker. While a
-// looper's thread waits in Go() it counts as idle for the virtual clock.
+// looper's thread waits in Go() it counts as idle for the virtual clock. A
+// window that calls Go() on its own thread stays up to date meanwhile: it is
+// redrawn and goes on with the platform's own work for it, while the
+// program's messages to it wait for the answer and input to it is refused.
 //
 // The last button is the default one (Enter); Escape presses button 0 (the
 // "Cancel" of a question, the only button of a notice), and so does the

@@ -79,6 +79,8 @@ private:
 
 	void _Loop();
 	void _DispatchOne(BMessage* message, int32 handlerToken);
+	// Returns whether the handler detached the message.
+	bool _DispatchNested(BMessage* message, int32 handlerToken);
 
 	std::shared_ptr<platform::LooperPort> fPort;
 	platform::LooperLock* fLock;

@@ -8,10 +8,12 @@
 class BHandler;
 class BLooper;
 class BMessage;
+class BMessenger;
 
 namespace platform {
 class TimerService;
-}
+status_t SendPlatformMessage(const BMessenger& target, const BMessage& message);
+} // namespace platform
 
 class BMessenger {
 public:
@@ -48,6 +50,8 @@ private:
 	// The timer service resolves a runner's target once for each post, to
 	// know which looper's thread serves the runner.
 	friend class platform::TimerService;
+	// And so does a send of the platform's own work (a private header).
+	friend status_t platform::SendPlatformMessage(const BMessenger&, const BMessage&);
 
 	int32 fHandlerToken = -1;
 	int32 fLooperToken = -1;

@@ -8,6 +8,7 @@
 
 #include <OS.h>
 
+#include <application/LooperPrivate.h>
 #include <interface/DisplayScale.h>
 
 namespace platform {
@@ -114,6 +115,11 @@ BMessage MakeKeyMessage(uint32 what, const char* bytes, int32 key, uint32 modifi
 }
 
 status_t DeliverInput(const BMessenger& window, const BMessage& message)
+{
+	return SendPlatformMessage(window, message);
+}
+
+status_t DeliverWindowEvent(const BMessenger& window, const BMessage& message)
 {
 	return window.SendMessage(&message);
 }

@@ -12,6 +12,7 @@
 #include <OS.h>
 #include <View.h>
 
+#include <application/LooperPrivate.h>
 #include <interface/Backend.h>
 #include <interface/Canvas.h>
 #include <interface/DisplayScale.h>
@@ -22,7 +23,9 @@
 
 namespace {
 
-// Redraws what was invalidated; posted once however often views invalidate.
+// Redraws what was invalidated; posted once however often views invalidate,
+// as the platform's own work (LooperPrivate.h): a window whose thread waits
+// for an answer is still redrawn.
 constexpr uint32 kUpdate = '_UPD';
 
 constexpr int32 kMaxCanvasSide = 16384;
@@ -319,6 +322,10 @@ void BWindow::MessageReceived(BMessage* message)
 
 bool BWindow::_AcceptsInput() const
 {
+	// A window whose thread waits for an answer (an alert it opened) is
+	// blocked by it: what it was sent meanwhile is not kept for later.
+	if (platform::LooperPrivate::IsWaiting(this))
+		return false;
 	if (fRole == platform::WindowRole::kMenu || fFeel == B_MODAL_ALL_WINDOW_FEEL)
 		return true;
 	std::lock_guard<std::mutex> lock(sModalLock);
@@ -756,7 +763,7 @@ void BWindow::_PostUpdate()
 			return;
 		fUpdate->posted = true;
 	}
-	PostMessage(kUpdate);
+	platform::LooperPrivate::PostPlatformMessage(this, BMessage(kUpdate));
 }
 
 bool BWindow::NeedsUpdate() const

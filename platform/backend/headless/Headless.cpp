@@ -70,8 +70,10 @@ T Read(const std::shared_ptr<WindowState>& state, T fallback, Getter getter)
 
 // Posts input to a window that is still on the screen. A window that has
 // left it may keep its queue a moment longer; its input is refused all the
-// same.
-status_t Deliver(const std::shared_ptr<WindowState>& state, const BMessage& message)
+// same. A window event (`event`) calls the program's hooks and goes in order
+// with its messages (Backend.h).
+status_t Deliver(
+    const std::shared_ptr<WindowState>& state, const BMessage& message, bool event = false)
 {
 	BMessenger target;
 	{
@@ -82,7 +84,7 @@ status_t Deliver(const std::shared_ptr<WindowState>& state, const BMessage& mess
 			return B_BAD_HANDLER;
 		target = state->target;
 	}
-	return DeliverInput(target, message);
+	return event ? DeliverWindowEvent(target, message) : DeliverInput(target, message);
 }
 
 } // namespace
@@ -273,7 +275,7 @@ status_t WindowRef::KeyUp(char key) const
 
 status_t WindowRef::Close() const
 {
-	return Deliver(fState, BMessage(B_QUIT_REQUESTED));
+	return Deliver(fState, BMessage(B_QUIT_REQUESTED), true);
 }
 
 status_t WindowRef::Type(const char* text) const
@@ -301,7 +303,7 @@ status_t WindowRef::Activate(bool active) const
 {
 	BMessage message(B_WINDOW_ACTIVATED);
 	message.AddBool("active", active);
-	return Deliver(fState, message);
+	return Deliver(fState, message, true);
 }
 
 // #pragma mark - finding windows

@@ -229,7 +229,7 @@ void XWindow::_HandleFocus(const xcb_focus_in_event_t* event, bool in)
 		return;
 	BMessage activated(B_WINDOW_ACTIVATED);
 	activated.AddBool("active", in);
-	_Post(activated);
+	DeliverWindowEvent(fSpec.target, activated);
 }
 
 void XWindow::_HandleClientMessage(const xcb_client_message_event_t* event)
@@ -240,7 +240,7 @@ void XWindow::_HandleClientMessage(const xcb_client_message_event_t* event)
 		if (protocol == atoms.wmDeleteWindow) {
 			// Refused for a window that has no close control.
 			if (_HasCloseControl())
-				_Post(BMessage(B_QUIT_REQUESTED));
+				DeliverWindowEvent(fSpec.target, BMessage(B_QUIT_REQUESTED));
 		} else if (protocol == atoms.netWmPing) {
 			char buffer[32];
 			memcpy(buffer, event, sizeof(buffer));

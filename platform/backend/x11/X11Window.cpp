@@ -404,7 +404,7 @@ void XWindow::_ReportPosition(int32 left, int32 top)
 	fTop = top;
 	BMessage moved(B_WINDOW_MOVED);
 	moved.AddPoint("where", BPoint(left, top));
-	_Post(moved);
+	DeliverWindowEvent(fSpec.target, moved);
 }
 
 void XWindow::_ReportSize(int32 width, int32 height)
@@ -416,9 +416,11 @@ void XWindow::_ReportSize(int32 width, int32 height)
 	BMessage resized(B_WINDOW_RESIZED);
 	resized.AddFloat("width", static_cast<float>(width - 1));
 	resized.AddFloat("height", static_cast<float>(height - 1));
-	_Post(resized);
+	DeliverWindowEvent(fSpec.target, resized);
 }
 
+// Input and the display's own news for the window; what calls the program's
+// hooks goes by DeliverWindowEvent() (Backend.h).
 void XWindow::_Post(const BMessage& message)
 {
 	DeliverInput(fSpec.target, message);

@@ -10,6 +10,7 @@
 #include <Messenger.h>
 #include <View.h>
 
+#include <application/LooperPrivate.h>
 #include <deskbar/DeskbarProtocol.h>
 #include <interface/ProgramIdentity.h>
 
@@ -325,7 +326,7 @@ void TrayHost::BusDelegate::ShownOnBus(bool shown, const std::string& why)
 	    why.empty() ? "" : ": ", why.c_str());
 	BMessage message(TrayWindow::kShowHere);
 	message.AddBool("here", !shown);
-	fHost.fWindow.SendMessage(&message);
+	platform::SendPlatformMessage(fHost.fWindow, message);
 }
 
 void TrayHost::BusDelegate::ItemClicked(
@@ -336,7 +337,7 @@ void TrayHost::BusDelegate::ItemClicked(
 	message.AddInt32("buttons", static_cast<int32>(buttons));
 	message.AddInt32("menu", static_cast<int32>(menu));
 	message.AddPoint("at", at);
-	fHost.fWindow.SendMessage(&message);
+	platform::SendPlatformMessage(fHost.fWindow, message);
 }
 
 // The host's sources on its event loop: the clients' socket, its own

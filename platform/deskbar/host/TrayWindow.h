@@ -6,6 +6,14 @@
 // While a panel shows the items over the bus, the window is hidden (off the
 // display's tray) but goes on running its views: it hands what they draw to
 // the host, and gives them the clicks the panel asks for.
+//
+// A view may wait for an answer on the window's thread (an alert's Go()).
+// Meanwhile the window goes on with the platform's own work for it
+// (LooperPrivate.h): it is redrawn, shown or hidden where the host moves the
+// items (kShowHere), and answers the panel's clicks (kClickItem) as a window
+// blocked by the alert does, with no click and no menu. Attaching, detaching
+// and leaving change the views, one of which is the waiting handler: they
+// wait for the answer, as the program's messages do.
 #pragma once
 
 #include <map>
@@ -25,9 +33,10 @@ public:
 		kLeave = 'TWlv',
 		// A click for an item's view at its centre: "id" int32, "buttons"
 		// int32, "menu" int32 (a platform::sni::ClickMenu), "at" BPoint.
+		// The platform's own work.
 		kClickItem = 'TWck',
 		// "here" bool: show the items in this window (docked in the
-		// display's tray, or on its own), or not.
+		// display's tray, or on its own), or not. The platform's own work.
 		kShowHere = 'TWsh',
 	};
 

@@ -8,7 +8,9 @@
 //
 // A looper counts as idle when it is not running, has nothing queued and is
 // handling nothing, or when its thread waits in an IdleWait (an alert that
-// waits for its answer, say), whatever is queued.
+// waits for its answer, say), whatever of the program's is queued: the
+// platform's own work for it (a window's redraw) it does while it waits, and
+// is busy while it does.
 #pragma once
 
 #include <SupportDefs.h>
@@ -47,8 +49,9 @@ bool WaitForIdle(bigtime_t timeout = 10000000);
 int32 BusyLoopers();
 
 // A wait for an answer from another thread, during which the waiting looper
-// counts as idle. Release() marks the waiter busy again before it wakes, so
-// that nobody sees the system idle in between.
+// counts as idle (but for the platform's own work that it goes on with, see
+// above). Release() marks the waiter busy again before it wakes, so that
+// nobody sees the system idle in between.
 class IdleWait {
 public:
 	IdleWait();

@@ -183,7 +183,15 @@ BMessage MakeMouseMessage(
 BMessage MakeKeyMessage(
     uint32 what, const char* bytes, int32 key = 0, uint32 modifiers = 0, int32 repeat = 0);
 
-// Posts an input message to a window; B_BAD_HANDLER if it has gone.
+// Posts what the display tells a window; B_BAD_HANDLER if it has gone.
+// Input, and the display's news that the window handles by itself
+// (kWindowShown, kScaleChanged, kWindowLost), are the platform's own work
+// (application/LooperPrivate.h): the window takes them while its thread
+// waits for an answer too, and then refuses the input, as a window blocked
+// by what it waits for. What calls the program's hooks (B_WINDOW_ACTIVATED,
+// B_WINDOW_MOVED, B_WINDOW_RESIZED, B_QUIT_REQUESTED) goes by
+// DeliverWindowEvent(), in order with the program's messages.
 status_t DeliverInput(const BMessenger& window, const BMessage& message);
+status_t DeliverWindowEvent(const BMessenger& window, const BMessage& message);
 
 } // namespace platform

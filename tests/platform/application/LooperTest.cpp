@@ -15,6 +15,7 @@
 #include <AppDefs.h>
 #include <Looper.h>
 #include <Messenger.h>
+#include <application/LooperPrivate.h>
 #include <platform/VirtualClock.h>
 
 #include "BoundedWait.h"
@@ -144,6 +145,60 @@ TEST(Looper, QuitRunsTheDestructorOnTheLoopersOwnThread)
 
 // A thread's id is what the kernel calls it, on every thread and also in a
 // child forked by a thread that asked for its own id before.
+// A handler that waits for an answer: the platform's messages sent meanwhile
+// are handled at once, in their order, the program's only after the answer,
+// in theirs; and the waiting handler still has its own current message.
+TEST(Looper, WhileAHandlerWaitsForAnAnswerOnlyThePlatformsMessagesAreHandled)
+{
+	class Asking : public BLooper {
+	public:
+		Asking(platform::IdleWait* answer, Trace* trace) : fAnswer(answer), fTrace(trace) {}
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == 'ask') {
+				int32 answer = fAnswer->Wait();
+				fTrace->Add("answered " + std::to_string(answer) + " in " +
+				            CodeName(CurrentMessage()->what));
+				return;
+			}
+			// The platform's may come inside the wait: say which.
+			fTrace->Add(CodeName(message->what) + (fAnswer->IsWaiting() ? " waiting" : ""));
+		}
+		platform::IdleWait* fAnswer;
+		Trace* fTrace;
+	};
+	Trace trace;
+	platform::IdleWait answer;
+	auto* looper = new Asking(&answer, &trace);
+	looper->Run();
+	BMessenger messenger(looper);
+	ASSERT_EQ(messenger.SendMessage('ask'), B_OK);
+	ASSERT_TRUE(testsupport::WaitUntil([&] { return answer.IsWaiting(); }));
+	ASSERT_EQ(messenger.SendMessage('pr1'), B_OK);
+	ASSERT_EQ(platform::SendPlatformMessage(messenger, BMessage('pl1')), B_OK);
+	ASSERT_EQ(messenger.SendMessage('pr2'), B_OK);
+	ASSERT_EQ(platform::SendPlatformMessage(messenger, BMessage('pl2')), B_OK);
+	// Idle only once the platform's work is done; the program's still wait.
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"pl1 waiting", "pl2 waiting"}));
+	EXPECT_TRUE(platform::LooperPrivate::IsWaiting(looper));
+
+	answer.Release(7);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"pl1 waiting", "pl2 waiting",
+	                               "answered 7 in ask", "pr1", "pr2"}));
+	EXPECT_FALSE(platform::LooperPrivate::IsWaiting(looper));
+	// Out of the wait, both kinds go in the order they came.
+	ASSERT_EQ(platform::SendPlatformMessage(messenger, BMessage('pl3')), B_OK);
+	ASSERT_EQ(messenger.SendMessage('pr3'), B_OK);
+	ASSERT_TRUE(platform::WaitForIdle());
+	std::vector<std::string> entries = trace.Entries();
+	EXPECT_EQ(std::vector<std::string>(entries.end() - 2, entries.end()),
+	    (std::vector<std::string>{"pl3", "pr3"}));
+	looper->Lock();
+	looper->Quit();
+}
+
 TEST(FindThread, IsTheKernelsIdOfTheCallingThreadAlsoAfterAFork)
 {
 	const thread_id self = find_thread(nullptr);

@@ -12,6 +12,8 @@
 #include <MessageRunner.h>
 #include <TextView.h>
 
+#include <interface/Backend.h>
+
 #include "AlertGuard.h"
 #include "InterfaceTestSupport.h"
 
@@ -268,6 +270,95 @@ TEST(Alert, ALooperWaitingInGoCountsAsIdle)
 	EXPECT_EQ(asker->fTicks.load(), 3);
 	asker->Lock();
 	asker->Quit();
+}
+
+// A window whose thread waits in Go(), as the tray's does when a break falls
+// due: it is still redrawn, at the scale the display asks for meanwhile; a
+// click on it is refused, not kept for after the answer; and the program's
+// messages (its ticks, a command) wait for the answer, then run in order.
+TEST(Alert, AWindowWaitingInGoStaysDrawnWhileItsProgramsMessagesWait)
+{
+	constexpr uint32 kAsk = 'ask ';
+	constexpr uint32 kAnswered = 'answ';
+	constexpr uint32 kTick = 'tick';
+	constexpr uint32 kCommand = 'cmd ';
+	const rgb_color kColor = make_color(10, 120, 200);
+	class Clicked : public BView {
+	public:
+		Clicked(BRect frame, Record* record)
+		    : BView(frame, "clicked", B_FOLLOW_ALL, B_WILL_DRAW), fRecord(record)
+		{
+		}
+		void MouseDown(BPoint) override
+		{
+			test::Received down;
+			down.what = B_MOUSE_DOWN;
+			fRecord->Add(down);
+		}
+		Record* fRecord;
+	};
+	class Asking : public RecordingWindow {
+	public:
+		explicit Asking(Record* record)
+		    : RecordingWindow("asking", record, nullptr, BRect(0, 0, 15, 15)), fRecord(record)
+		{
+		}
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what != kAsk) {
+				RecordingWindow::MessageReceived(message);
+				return;
+			}
+			BAlert* alert = new BAlert("question", "Time for a Micro Pause", "Cancel", "Ok");
+			alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+			test::Received answered;
+			answered.what = kAnswered;
+			answered.value = alert->Go();
+			fRecord->Add(answered);
+		}
+		Record* fRecord;
+	};
+	platform::ScopedVirtualClock clock;
+	Record record;
+	Asking* window = new Asking(&record);
+	Clicked* view = new Clicked(window->Bounds(), &record);
+	view->SetViewColor(kColor);
+	window->AddChild(view);
+	WindowRef ref = test::ShowAndSettle(window);
+	ASSERT_EQ(ref.Pixels().CountColor(kColor), 16 * 16);
+	BMessage tick(kTick);
+	auto runner = std::make_unique<BMessageRunner>(ref.Messenger(), &tick, 1000000);
+	ASSERT_EQ(ref.Messenger().SendMessage(kAsk), B_OK);
+	ASSERT_TRUE(platform::headless::WaitForWindow("question"));
+	ASSERT_TRUE(platform::WaitForIdle());
+
+	platform::VirtualClock::AdvanceSeconds(2);
+	int32 presents = ref.Presents();
+	BMessage scale(platform::kScaleChanged);
+	scale.AddInt32("scale", 2);
+	ASSERT_EQ(platform::DeliverInput(ref.Messenger(), scale), B_OK);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_GT(ref.Presents(), presents);
+	EXPECT_EQ(ref.Pixels().Width(), 32);
+	EXPECT_EQ(ref.Pixels().CountColor(kColor), 32 * 32);
+	ASSERT_EQ(ref.Click(BPoint(16, 16)), B_OK);
+	ASSERT_EQ(ref.Messenger().SendMessage(kCommand), B_OK);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_TRUE(record.Entries().empty());
+
+	ASSERT_EQ(platform::headless::AnswerAlert("question", 1), B_OK);
+	ASSERT_TRUE(platform::WaitForIdle());
+	runner.reset();
+	std::vector<uint32> codes;
+	for (const test::Received& entry : record.Entries())
+		codes.push_back(entry.what);
+	EXPECT_EQ(codes, (std::vector<uint32>{kAnswered, kTick, kTick, kCommand}));
+	EXPECT_EQ(record.Entries().front().value, 1);
+	// Answered, the window takes clicks again.
+	ASSERT_EQ(ref.Click(BPoint(16, 16)), B_OK);
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(record.Count(B_MOUSE_DOWN), 1u);
+	EXPECT_TRUE(test::CloseWindow(ref));
 }
 
 TEST(Alert, LaysOutTextAndButtonsInsideItsFrame)
