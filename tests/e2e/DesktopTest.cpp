@@ -521,6 +521,35 @@ TEST_F(DesktopTest, TheDockedIconStandsOnThePanelsOwnColour)
 	QuitFromTheMenu(icon);
 }
 
+// Without a tray, the icon's own window shows the desktop around the icon,
+// never a box of the grey its view is painted with: here the root window's
+// own colour, where no compositing manager runs.
+TEST_F(DesktopTest, TheIconsOwnWindowShowsTheRootWindowAroundTheIcon)
+{
+	const uint32_t desktop = 0x2f6e3a;
+	fX->SetBackground(desktop);
+	StartLullaway();
+	WindowInfo icon = WaitForIcon(false);
+	ASSERT_NE(icon.id, 0u);
+	Shot("own-window");
+	std::optional<Image> shot = fX->Capture(icon.x, icon.y, icon.width, icon.height);
+	ASSERT_TRUE(shot.has_value());
+	const uint32_t viewGrey = 0xb8b8b8;
+	int desktopPixels = 0;
+	int greyPixels = 0;
+	for (int y = 0; y < shot->height; y++) {
+		for (int x = 0; x < shot->width; x++) {
+			uint32_t pixel = shot->At(x, y) & 0xffffff;
+			desktopPixels += pixel == desktop;
+			greyPixels += pixel == viewGrey;
+		}
+	}
+	// The icon leaves about a third of its 16 x 16 to what it stands on.
+	EXPECT_GT(desktopPixels, icon.width * icon.height / 4);
+	EXPECT_EQ(greyPixels, 0);
+	QuitFromTheMenu(icon);
+}
+
 // A dense screen, as its desktop says through the resource database.
 class DenseScreenTest : public DesktopTest {
 protected:

@@ -135,6 +135,7 @@ Connection::~Connection()
 void Connection::_InternAtoms()
 {
 	std::string traySelection = "_NET_SYSTEM_TRAY_S" + std::to_string(fScreenNumber);
+	std::string compositorSelection = "_NET_WM_CM_S" + std::to_string(fScreenNumber);
 	struct Name {
 		xcb_atom_t* atom;
 		const char* name;
@@ -165,6 +166,7 @@ void Connection::_InternAtoms()
 	    {&fAtoms.trayVisual, "_NET_SYSTEM_TRAY_VISUAL"},
 	    {&fAtoms.trayOrientation, "_NET_SYSTEM_TRAY_ORIENTATION"},
 	    {&fAtoms.traySelection, traySelection.c_str()},
+	    {&fAtoms.compositorSelection, compositorSelection.c_str()},
 	    {&fAtoms.xembed, "_XEMBED"},
 	    {&fAtoms.xembedInfo, "_XEMBED_INFO"},
 	};
@@ -214,6 +216,15 @@ bool Connection::HasAlpha(xcb_visualid_t visual) const
 		}
 	}
 	return false;
+}
+
+bool Connection::Composited() const
+{
+	xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+	    fXcb, xcb_get_selection_owner(fXcb, fAtoms.compositorSelection), nullptr);
+	bool owned = reply != nullptr && reply->owner != XCB_NONE;
+	free(reply);
+	return owned;
 }
 
 void Connection::_ProbeShm()

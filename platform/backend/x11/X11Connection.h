@@ -65,7 +65,8 @@ struct Atoms {
 	xcb_atom_t trayOpcode;
 	xcb_atom_t trayVisual;
 	xcb_atom_t trayOrientation;
-	xcb_atom_t traySelection; // _NET_SYSTEM_TRAY_S<screen>
+	xcb_atom_t traySelection;       // _NET_SYSTEM_TRAY_S<screen>
+	xcb_atom_t compositorSelection; // _NET_WM_CM_S<screen>
 	xcb_atom_t xembed;
 	xcb_atom_t xembedInfo;
 };
@@ -95,6 +96,9 @@ public:
 	// fourth byte is alpha (a screen may list many such visuals).
 	bool HasAlpha(xcb_visualid_t visual) const;
 	bool ImageLsbFirst() const { return fImageLsbFirst; }
+	// Whether a compositing manager runs now (owns _NET_WM_CM_S<screen>):
+	// only then does a window's alpha show what lies behind it.
+	bool Composited() const;
 	Keyboard* GetKeyboard() const { return fKeyboard.get(); }
 	Clipboard* GetClipboard() const { return fClipboard.get(); }
 

@@ -284,8 +284,18 @@ void XWindow::_ShowOwnTrayWindow()
 	int32 reportedTop = fTop;
 	fLeft = static_cast<int32>(screen.right) + 1 - fWidth;
 	fTop = static_cast<int32>(screen.top);
-	fParentRelative = false;
-	_CreateX(fConnection.Screen()->root_visual, fConnection.Screen()->root_depth, false);
+	// The icon stands on the desktop, as it would on a panel: transparent
+	// where a compositing manager shows what lies behind a window with
+	// alpha, else on the root window's own background, never on a box of
+	// the view's colour.
+	xcb_visualid_t visual = fConnection.Screen()->root_visual;
+	uint8 depth = fConnection.Screen()->root_depth;
+	if (fConnection.ArgbVisual() != 0 && fConnection.Composited()) {
+		visual = fConnection.ArgbVisual();
+		depth = 32;
+	}
+	fParentRelative = depth != 32;
+	_CreateX(visual, depth, false);
 	_SetProperties();
 	_AskScale(fDisplayScale);
 	_MapWhenDrawn();

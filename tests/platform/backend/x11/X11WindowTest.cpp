@@ -1042,6 +1042,82 @@ TEST_F(X11TrayTest, WithoutATrayTheIconHasItsOwnWindowUntilATrayStarts)
 	EXPECT_TRUE(WaitForPixel(redocked, 1, 1, 0x404040));
 }
 
+// A tray icon's view that draws a dot in its middle and leaves the rest to
+// what it stands on.
+class DotView : public BView {
+public:
+	explicit DotView(BRect frame) : BView(frame, "dot", B_FOLLOW_ALL, B_WILL_DRAW)
+	{
+		SetViewColor(216, 216, 216);
+	}
+	void Draw(BRect) override
+	{
+		SetHighColor(kRed);
+		FillRect(BRect(6, 6, 9, 9));
+	}
+};
+
+class DotTrayWindow : public BWindow {
+public:
+	DotTrayWindow()
+	    : BWindow(BRect(0, 0, 15, 15), "Tray Test", B_NO_BORDER_WINDOW_LOOK,
+	          B_FLOATING_ALL_WINDOW_FEEL,
+	          B_NOT_MOVABLE | B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE |
+	              B_NOT_MINIMIZABLE | B_AVOID_FOCUS)
+	{
+		platform::WindowPrivate::SetRole(this, platform::WindowRole::kStatusIcon, {});
+		AddChild(new DotView(Bounds()));
+	}
+};
+
+// Without a tray the icon's own window stands on the desktop, never on a box
+// of its view's colour: on the root window's background, and, once a
+// compositing manager runs, transparent around the icon (a window with
+// alpha, which the manager shows the desktop through).
+TEST_F(X11TrayTest, TheIconsOwnWindowStandsOnTheDesktop)
+{
+	ASSERT_TRUE(WaitForManager(false));
+	const uint32_t desktop = 0x336699;
+	auto paintRoot = [&](uint32_t rgb) {
+		xcb_change_window_attributes(X().Xcb(), X().Root(), XCB_CW_BACK_PIXEL, &rgb);
+		xcb_clear_area(X().Xcb(), 0, X().Root(), 0, 0, 0, 0);
+		xcb_flush(X().Xcb());
+	};
+	paintRoot(desktop);
+	auto* window = new DotTrayWindow();
+	Closer closer(window);
+	window->Show();
+	xcb_window_t own = WaitForOwnWindow();
+	ASSERT_NE(own, XCB_NONE);
+	EXPECT_TRUE(WaitForPixel(own, 8, 8, Rgb(kRed)));
+	EXPECT_TRUE(WaitForPixel(own, 1, 1, desktop)) << "a box of the view's colour";
+	EXPECT_TRUE(WaitForPixel(own, 14, 14, desktop));
+
+	// A compositing manager takes its selection: the icon, shown again,
+	// has a window with alpha, transparent around the dot.
+	xcb_window_t compositor = xcb_generate_id(X().Xcb());
+	xcb_create_window(X().Xcb(), XCB_COPY_FROM_PARENT, compositor, X().Root(), -1, -1, 1, 1, 0,
+	    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+	xcb_set_selection_owner(X().Xcb(), compositor, X().Atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+	xcb_flush(X().Xcb());
+	ASSERT_TRUE(window->Lock());
+	window->Hide();
+	window->Show();
+	window->Unlock();
+	xcb_window_t composited = XCB_NONE;
+	EXPECT_TRUE(WaitUntil([&] {
+		composited = X().FindByName("Tray Test");
+		return composited != XCB_NONE && composited != own && X().IsViewable(composited);
+	}));
+	ASSERT_NE(composited, XCB_NONE);
+	EXPECT_EQ(X().GeometryOf(composited).depth, 32);
+	EXPECT_TRUE(
+	    WaitUntil([&] { return X().PixelAt(composited, 8, 8) == (0xff000000u | Rgb(kRed)); }));
+	EXPECT_TRUE(WaitUntil([&] { return X().PixelAt(composited, 1, 1) == 0u; }));
+	xcb_destroy_window(X().Xcb(), compositor);
+	paintRoot(0);
+}
+
 TEST_F(X11TrayTest, ATrayThatNeverTakesTheIconLeavesItInItsOwnWindow)
 {
 	ASSERT_TRUE(WaitForManager(false));
