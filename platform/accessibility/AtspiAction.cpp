@@ -56,12 +56,12 @@ int DoAction(sd_bus_message* m, void* userdata, sd_bus_error* error)
 const sd_bus_vtable kTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("NActions", "i", GetNActions, 0, 0),
-    SD_BUS_METHOD("GetDescription", "i", "s", ActionNothing, 0),
-    SD_BUS_METHOD("GetName", "i", "s", ActionName, 0),
-    SD_BUS_METHOD("GetLocalizedName", "i", "s", ActionName, 0),
-    SD_BUS_METHOD("GetKeyBinding", "i", "s", ActionNothing, 0),
-    SD_BUS_METHOD("GetActions", "", "a(sss)", GetActions, 0),
-    SD_BUS_METHOD("DoAction", "i", "b", DoAction, 0),
+    SD_BUS_METHOD("GetDescription", "i", "s", ActionNothing, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetName", "i", "s", ActionName, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLocalizedName", "i", "s", ActionName, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetKeyBinding", "i", "s", ActionNothing, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetActions", "", "a(sss)", GetActions, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DoAction", "i", "b", DoAction, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 

@@ -55,8 +55,8 @@ const sd_bus_vtable kTable[] = {
     SD_BUS_PROPERTY("ToolkitName", "s", GetToolkitName, 0, 0),
     SD_BUS_PROPERTY("Version", "s", GetVersion, 0, 0),
     SD_BUS_PROPERTY("AtspiVersion", "s", GetAtspiVersion, 0, 0),
-    SD_BUS_WRITABLE_PROPERTY("Id", "i", GetId, SetId, 0, 0),
-    SD_BUS_METHOD("GetLocale", "u", "s", GetLocale, 0),
+    SD_BUS_WRITABLE_PROPERTY("Id", "i", GetId, SetId, 0, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLocale", "u", "s", GetLocale, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 

@@ -84,12 +84,12 @@ int Refuse(sd_bus_message* m, void* userdata, sd_bus_error* error)
 
 const sd_bus_vtable kTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("SetTextContents", "s", "b", SetTextContents, 0),
-    SD_BUS_METHOD("InsertText", "isi", "b", InsertText, 0),
-    SD_BUS_METHOD("CopyText", "ii", "", CopyText, 0),
-    SD_BUS_METHOD("CutText", "ii", "b", Refuse, 0),
-    SD_BUS_METHOD("DeleteText", "ii", "b", DeleteText, 0),
-    SD_BUS_METHOD("PasteText", "i", "b", Refuse, 0),
+    SD_BUS_METHOD("SetTextContents", "s", "b", SetTextContents, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("InsertText", "isi", "b", InsertText, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("CopyText", "ii", "", CopyText, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("CutText", "ii", "b", Refuse, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DeleteText", "ii", "b", DeleteText, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("PasteText", "i", "b", Refuse, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 

@@ -8,6 +8,12 @@
 // which answers org.freedesktop.DBus.Error.UnknownObject, with the path,
 // for an object that is not there (or not one with the interface). All of
 // it runs on the thread that serves the bus.
+//
+// Every method and settable property is marked SD_BUS_VTABLE_UNPRIVILEGED:
+// the accessibility bus is the user's own, and the handlers decide what a
+// caller may have done. Unmarked, sd-bus would first ask the bus daemon
+// who the caller is, with a call that blocks the loop until the daemon
+// answers (for as long as a call's timeout when it is busy), for every call.
 #pragma once
 
 #include <systemd/sd-bus.h>

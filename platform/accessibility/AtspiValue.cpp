@@ -49,7 +49,8 @@ const sd_bus_vtable kTable[] = {
     SD_BUS_PROPERTY("MinimumValue", "d", GetValue, 0, 0),
     SD_BUS_PROPERTY("MaximumValue", "d", GetValue, 0, 0),
     SD_BUS_PROPERTY("MinimumIncrement", "d", GetValue, 0, 0),
-    SD_BUS_WRITABLE_PROPERTY("CurrentValue", "d", GetValue, SetValue, 0, 0),
+    SD_BUS_WRITABLE_PROPERTY(
+        "CurrentValue", "d", GetValue, SetValue, 0, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_PROPERTY("Text", "s", GetValueText, 0, 0),
     SD_BUS_VTABLE_END,
 };

@@ -370,4 +370,56 @@ TEST_F(AtspiObjectsTest, AHandlerAskedOfAnObjectWithoutItsInterfaceAnswersUnknow
 	EXPECT_EQ(Property(kButton, kAccessible, "Name"), "OK");
 }
 
+// A client's calls are answered from the tree alone, the application's id
+// that the registry sets included: the objects never ask the bus daemon who
+// called, with a call that would hold the loop until the daemon answered,
+// for every call a screen reader makes. A monitor of the daemon sees every
+// call made to the daemon itself until the client's own last one.
+TEST_F(AtspiObjectsTest, CallsAreAnsweredWithoutAskingTheBusWhoCalled)
+{
+	if (!BusReady())
+		return;
+	testsupport::Connection monitor(fDaemon.Address());
+	ASSERT_TRUE(monitor.Started());
+	ASSERT_GE(sd_bus_call_method(monitor.Get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+	              "org.freedesktop.DBus.Monitoring", "BecomeMonitor", nullptr, nullptr, "asu", 1,
+	              "type='method_call',interface='org.freedesktop.DBus'", 0u),
+	    0);
+	struct Seen {
+		std::vector<std::string> senders;
+		std::vector<std::string> members;
+	} seen;
+	platform::dbus::Slot filter;
+	auto record = [](sd_bus_message* message, void* data, sd_bus_error*) {
+		auto* calls = static_cast<Seen*>(data);
+		const char* sender = sd_bus_message_get_sender(message);
+		const char* member = sd_bus_message_get_member(message);
+		calls->senders.push_back(sender != nullptr ? sender : "");
+		calls->members.push_back(member != nullptr ? member : "");
+		return 1; // a monitor answers nothing
+	};
+	ASSERT_GE(sd_bus_add_filter(monitor.Get(), filter.Put(), record, &seen), 0);
+
+	Answer size = Ask(kButton, kComponent, "GetSize", "");
+	EXPECT_EQ(size.error, "") << size.message;
+	Answer id = Ask(kRoot, kProperties, "Set", "ssv", "org.a11y.atspi.Application", "Id", "i", 7);
+	EXPECT_EQ(id.error, "") << id.message;
+	EXPECT_EQ(fObjects->ApplicationId(), 7);
+
+	const char* client = nullptr;
+	ASSERT_GE(sd_bus_get_unique_name(fClient->Get(), &client), 0);
+	ASSERT_GE(sd_bus_call_method(fClient->Get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+	              "org.freedesktop.DBus", "GetId", nullptr, nullptr, ""),
+	    0);
+	ASSERT_TRUE(testsupport::Until({&monitor}, [&] {
+		for (size_t i = 0; i < seen.members.size(); i++) {
+			if (seen.senders[i] == client && seen.members[i] == "GetId")
+				return true;
+		}
+		return false;
+	})) << "the monitor never saw the client's last call";
+	for (size_t i = 0; i < seen.members.size(); i++)
+		EXPECT_NE(seen.senders[i], fServer) << "the objects asked the bus: " << seen.members[i];
+}
+
 } // namespace
