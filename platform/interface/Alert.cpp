@@ -146,7 +146,7 @@ void BAlert::_Layout(const char* text, button_width width)
 void BAlert::Show()
 {
 	// The quiet time runs from here; the display may start it again later,
-	// once the alert is really on screen.
+	// once it maps the alert and once it shows the alert's first frame.
 	if (!fGuard->IsShown())
 		fGuard->Shown(system_time());
 	BWindow::Show();
@@ -173,8 +173,16 @@ void BAlert::DispatchMessage(BMessage* message, BHandler* handler)
 		}
 		case platform::kWindowShown: {
 			int64 when;
+			bool frameFollows = false;
+			message->FindBool("frame", &frameFollows);
 			if (message->FindInt64("when", &when) == B_OK)
-				fGuard->Shown(when);
+				fGuard->Mapped(when, frameFollows);
+			return;
+		}
+		case platform::kFirstFrameShown: {
+			int64 when;
+			if (message->FindInt64("when", &when) == B_OK)
+				fGuard->FirstFrame(when);
 			return;
 		}
 		case B_KEY_DOWN:

@@ -12,10 +12,34 @@ void AlertGuard::Shown(bigtime_t when)
 	fShownAt = std::max(fShownAt, when);
 }
 
+void AlertGuard::Mapped(bigtime_t when, bool frameFollows)
+{
+	fMappedAt = std::max(fMappedAt, when);
+	fFramePending = frameFollows;
+}
+
+void AlertGuard::FirstFrame(bigtime_t when)
+{
+	// A frame of an earlier map (the alert was mapped again since) says
+	// nothing of this one.
+	if (!fFramePending)
+		return;
+	fFramePending = false;
+	fFrameAt = std::max(fFrameAt, when);
+}
+
+bigtime_t AlertGuard::_QuietFrom() const
+{
+	bigtime_t from = std::max({fShownAt, fMappedAt, fFrameAt});
+	if (fFramePending)
+		from = std::max(from, fMappedAt + kFrameWait);
+	return from;
+}
+
 bool AlertGuard::_Quiet(bigtime_t when) const
 {
 	// Not on screen yet: nothing can be meant for it.
-	return fShownAt < 0 || when - fShownAt < kQuietTime;
+	return fShownAt < 0 || when - _QuietFrom() < kQuietTime;
 }
 
 bigtime_t AlertGuard::_When(const BMessage& message)

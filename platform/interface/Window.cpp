@@ -268,6 +268,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				_HandleKey(message);
 				return;
 			case platform::kWindowShown:
+			case platform::kFirstFrameShown:
 				return;
 			case platform::kScaleChanged: {
 				int32 scale;

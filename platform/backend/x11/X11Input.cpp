@@ -100,15 +100,20 @@ void XWindow::HandleEvent(const xcb_generic_event_t* event, uint8 type)
 			fViewable = true;
 			_QueryPosition();
 			fConnection.UpdateGrab();
-			// From now on the window is on screen (an alert times its quiet
-			// start from here).
+			// Mapped, but not yet seen: a window manager may map it inside a
+			// frame it maps later, and a compositor shows it once it has
+			// drawn it. Its first Expose says it is on screen (an alert
+			// times its quiet start from there).
+			fFirstFramePending = true;
 			BMessage shown(kWindowShown);
 			shown.AddInt64("when", system_time());
+			shown.AddBool("frame", true);
 			_Post(shown);
 			break;
 		}
 		case XCB_UNMAP_NOTIFY:
 			fViewable = false;
+			fFirstFramePending = false;
 			fConnection.UpdateGrab();
 			break;
 		case XCB_CLIENT_MESSAGE:

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <Message.h>
+#include <OS.h>
+
 #include <interface/Canvas.h>
 
 #include "X11Connection.h"
@@ -52,8 +55,18 @@ void XWindow::_HandleExpose(const xcb_expose_event_t* event)
 	fExposed = fExposed | exposed;
 	if (fXWidth > fWidth || fXHeight > fHeight)
 		fMarginsExposed = true;
-	if (event->count == 0)
-		Flush();
+	if (event->count != 0)
+		return;
+	Flush();
+	// The server shows a window only once it is viewable, its frame
+	// included: the first Expose since the map is the first frame on
+	// screen.
+	if (fFirstFramePending) {
+		fFirstFramePending = false;
+		BMessage drawn(kFirstFrameShown);
+		drawn.AddInt64("when", system_time());
+		_Post(drawn);
+	}
 }
 
 void XWindow::Presented(int32 scale)

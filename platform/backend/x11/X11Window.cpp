@@ -139,6 +139,7 @@ void XWindow::_ForgetX()
 	fViewable = false;
 	fDockWhenDrawn = false;
 	fHoldsDrawing = false;
+	fFirstFramePending = false;
 	fConnection.RemoveWindow(id);
 }
 
@@ -226,6 +227,7 @@ void XWindow::Hide()
 	    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, buffer);
 	fMapped = false;
 	fViewable = false;
+	fFirstFramePending = false;
 	fConnection.UpdateGrab();
 }
 

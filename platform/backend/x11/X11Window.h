@@ -150,6 +150,8 @@ private:
 	// The scale of the canvas last presented, as the loop's thread heard it.
 	int32 fPresentedScale = 1;
 	bool fViewable = false;
+	// Mapped, and its first Expose since is still to come.
+	bool fFirstFramePending = false;
 	uint64 fShowSerial = 0;
 	// A tray icon's: where its window belongs.
 	TrayDock fDock;

@@ -78,10 +78,14 @@ constexpr uint32 kClickChoice = '_CHC';
 // until its owner shows it some other way.
 constexpr uint32 kWindowLost = '_WLS';
 
-// A backend may post this once a window is really on screen (mapped), with
-// "when" (int64, system_time()); a window that times its input from when
-// it showed (an alert) starts from there.
+// A backend may post this once the display has mapped a window, with "when"
+// (int64, system_time()) and "frame" (bool): true when kFirstFrameShown
+// follows, once the window's first frame since the map is on screen (a
+// compositing window manager shows a mapped window some time later). A
+// window that times its input from when it showed (an alert) starts from
+// the later of the two.
 constexpr uint32 kWindowShown = '_SHN';
+constexpr uint32 kFirstFrameShown = '_FFS';
 
 // One window on the display. Every call comes from the window's thread,
 // or from its creator before the window runs; Present() only from the
@@ -185,12 +189,12 @@ BMessage MakeKeyMessage(
 
 // Posts what the display tells a window; B_BAD_HANDLER if it has gone.
 // Input, and the display's news that the window handles by itself
-// (kWindowShown, kScaleChanged, kWindowLost), are the platform's own work
-// (application/LooperPrivate.h): the window takes them while its thread
-// waits for an answer too, and then refuses the input, as a window blocked
-// by what it waits for. What calls the program's hooks (B_WINDOW_ACTIVATED,
-// B_WINDOW_MOVED, B_WINDOW_RESIZED, B_QUIT_REQUESTED) goes by
-// DeliverWindowEvent(), in order with the program's messages.
+// (kWindowShown, kFirstFrameShown, kScaleChanged, kWindowLost), are the
+// platform's own work (application/LooperPrivate.h): the window takes them
+// while its thread waits for an answer too, and then refuses the input, as
+// a window blocked by what it waits for. What calls the program's hooks
+// (B_WINDOW_ACTIVATED, B_WINDOW_MOVED, B_WINDOW_RESIZED, B_QUIT_REQUESTED)
+// goes by DeliverWindowEvent(), in order with the program's messages.
 status_t DeliverInput(const BMessenger& window, const BMessage& message);
 status_t DeliverWindowEvent(const BMessenger& window, const BMessage& message);
 

@@ -64,11 +64,24 @@ TEST(Alert, GoBlocksUntilAButtonIsPressedAndReturnsItsIndex)
 	}
 }
 
-// The guard, on the virtual clock: what the user does at which moment after
-// the alert showed, and which answer (if any) Go() returns.
+// The guard, on the virtual clock: what the user does (and what the display
+// says of the alert) at which moment after the alert showed, and which
+// answer (if any) Go() returns.
 TEST(Alert, AnswersOnlyKeysAndClicksMeantForItAfterItsQuietTime)
 {
-	enum Action { kKey, kKeyDown, kKeyUp, kRepeat, kClickOk, kPressOk, kReleaseOk, kClose };
+	enum Action {
+		kKey,
+		kKeyDown,
+		kKeyUp,
+		kRepeat,
+		kClickOk,
+		kPressOk,
+		kReleaseOk,
+		kClose,
+		kMapped,     // the display mapped it and tells of its first frame later
+		kMappedOnly, // the display mapped it and tells no more
+		kFirstFrame, // its first frame since the map is on screen
+	};
 	struct Step {
 		int64 ms; // after the alert showed
 		Action action;
@@ -100,6 +113,22 @@ TEST(Alert, AnswersOnlyKeysAndClicksMeantForItAfterItsQuietTime)
 	    {"the close control at 100 ms", {"Cancel", "Ok"}, {{100, kClose, 0}}, -2},
 	    {"the close control at 800 ms", {"Cancel", "Ok"}, {{800, kClose, 0}}, 0},
 	    {"the close control on a notice", {"I Love BeOS!", nullptr}, {{800, kClose, 0}}, 0},
+	    {"the first frame at 300 ms", {"Cancel", "Ok"},
+	        {{0, kMapped, 0}, {300, kFirstFrame, 0}, {1000, kClickOk, 0}, {1100, kClickOk, 0}}, 1},
+	    {"the first frame at once", {"Cancel", "Ok"},
+	        {{0, kMapped, 0}, {0, kFirstFrame, 0}, {700, kClickOk, 0}, {800, kClickOk, 0}}, 1},
+	    {"a click before the first frame", {"Cancel", "Ok"},
+	        {{0, kMapped, 0}, {900, kClickOk, 0}, {950, kFirstFrame, 0}, {1650, kKey, B_ENTER},
+	            {1750, kKey, B_ENTER}},
+	        1},
+	    {"a first frame that never comes", {"Cancel", "Ok"},
+	        {{0, kMapped, 0}, {1700, kClickOk, 0}, {1800, kClickOk, 0}}, 1},
+	    {"mapped late, no frame told", {"Cancel", "Ok"},
+	        {{200, kMappedOnly, 0}, {900, kKey, B_ENTER}, {1000, kKey, B_ENTER}}, 1},
+	    {"mapped again", {"Cancel", "Ok"},
+	        {{0, kMapped, 0}, {100, kFirstFrame, 0}, {900, kMapped, 0}, {1000, kFirstFrame, 0},
+	            {1700, kClickOk, 0}, {1800, kClickOk, 0}},
+	        1},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -141,6 +170,20 @@ TEST(Alert, AnswersOnlyKeysAndClicksMeantForItAfterItsQuietTime)
 				case kClose:
 					window.Close();
 					break;
+				case kMapped:
+				case kMappedOnly: {
+					BMessage mapped(platform::kWindowShown);
+					mapped.AddInt64("when", system_time());
+					mapped.AddBool("frame", step.action == kMapped);
+					alert->PostMessage(&mapped);
+					break;
+				}
+				case kFirstFrame: {
+					BMessage drawn(platform::kFirstFrameShown);
+					drawn.AddInt64("when", system_time());
+					alert->PostMessage(&drawn);
+					break;
+				}
 			}
 			ASSERT_TRUE(platform::WaitForIdle());
 		}

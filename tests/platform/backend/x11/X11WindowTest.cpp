@@ -853,6 +853,70 @@ TEST_F(X11WindowTest, AKeyHeldFromBeforeTheAlertOrFromItsQuietTimeAnswersNothing
 	}
 }
 
+// A window manager that maps a new window inside its frame at once and maps
+// the frame itself only later (busy making its decoration, or waiting for
+// its compositor): the alert is mapped long before anyone can see it. Its
+// quiet time counts from when it shows: a click 100 ms after that answers
+// nothing, one a second after it answers.
+TEST_F(X11WindowTest, AnAlertWhoseFrameShowsLateIsQuietFromWhenItShows)
+{
+	// The stand-in window manager: its own connection, redirecting the
+	// root's maps. Until it lets go, no other window here is mapped but by it.
+	std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+	    xcb_connect(Display().c_str(), nullptr), xcb_disconnect);
+	xcb_connection_t* manager = connection.get();
+	ASSERT_EQ(xcb_connection_has_error(manager), 0);
+	xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+	const uint32_t redirect[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+	xcb_generic_error_t* error = xcb_request_check(
+	    manager, xcb_change_window_attributes_checked(manager, root, XCB_CW_EVENT_MASK, redirect));
+	ASSERT_EQ(error, nullptr) << "another client manages the screen";
+
+	auto* alert = new BAlert("Late", "Time for a Micro Pause", "Cancel", "Ok");
+	alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+	std::future<int32> answer = std::async(std::launch::async, [alert] { return alert->Go(); });
+	xcb_window_t client = XCB_NONE;
+	ASSERT_TRUE(WaitUntil([&] {
+		xcb_generic_event_t* event = xcb_poll_for_event(manager);
+		if (event != nullptr && (event->response_type & 0x7f) == XCB_MAP_REQUEST)
+			client = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+		free(event);
+		return client != XCB_NONE;
+	})) << "the alert never asked to be mapped";
+	x11test::Observer::Geometry where = X().GeometryOf(client);
+	xcb_window_t frame = xcb_generate_id(manager);
+	xcb_create_window(manager, XCB_COPY_FROM_PARENT, frame, root, static_cast<int16_t>(where.x),
+	    static_cast<int16_t>(where.y), static_cast<uint16_t>(where.width),
+	    static_cast<uint16_t>(where.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+	    0, nullptr);
+	xcb_reparent_window(manager, client, frame, 0, 0);
+	xcb_map_window(manager, client);
+	xcb_flush(manager);
+	// Mapped, in a frame that is not: for longer than a quiet time.
+	ASSERT_TRUE(WaitUntil([&] { return X().Parent(client) == frame; }));
+	std::this_thread::sleep_for(1s);
+	xcb_map_window(manager, frame);
+	xcb_flush(manager);
+	ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(client); }, 10s, 1ms));
+	const auto shown = std::chrono::steady_clock::now();
+
+	ASSERT_TRUE(alert->Lock());
+	BButton* ok = alert->ButtonAt(1);
+	BRect button = ok->ConvertToScreen(ok->Bounds());
+	alert->Unlock();
+	const int x = static_cast<int>((button.left + button.right) / 2);
+	const int y = static_cast<int>((button.top + button.bottom) / 2);
+	std::this_thread::sleep_until(shown + 100ms);
+	ASSERT_TRUE(Click(x, y));
+	EXPECT_NE(answer.wait_until(shown + 700ms), std::future_status::ready)
+	    << "a click as the alert showed answered it";
+	std::this_thread::sleep_until(shown + 1s);
+	ASSERT_TRUE(Click(x, y));
+	ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+	EXPECT_EQ(answer.get(), 1);
+	EXPECT_TRUE(WaitGone("Late"));
+}
+
 // #pragma mark - the tray
 
 // The tray host's window: marked as the tray's, one icon view. It counts
