@@ -14,10 +14,10 @@
 
 namespace testsupport {
 
-// Processes whose executable is named `name` and whose environment holds
-// `variable`=`value` (how a test finds the tray host it started, among the
-// hosts of other tests). A zombie has no environment left and counts as
-// gone.
+// Processes whose executable is named `name` (any, when `name` is empty)
+// and whose environment holds `variable`=`value` (how a test finds the tray
+// host it started, among the hosts of other tests). A zombie has no
+// environment left and counts as gone.
 inline std::vector<pid_t> FindProcesses(
     const std::string& name, const std::string& variable, const std::string& value)
 {
@@ -40,7 +40,7 @@ inline std::vector<pid_t> FindProcesses(
 		std::string path = exe;
 		if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0)
 			path.resize(path.size() - 10);
-		if (path.substr(path.rfind('/') + 1) != name)
+		if (!name.empty() && path.substr(path.rfind('/') + 1) != name)
 			continue;
 		std::ifstream file(base + "/environ", std::ios::binary);
 		if (!file)
