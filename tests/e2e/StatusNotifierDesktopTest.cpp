@@ -3,7 +3,8 @@
 // test's own) shows the icon and its menu, and the menu's items do what
 // they do; Waybar's tray under a headless sway shows it too, and loses it
 // on Quit...; with trayer and a stand-in watcher, the icon moves between
-// the bus and the XEmbed tray as the watcher goes and comes back.
+// the bus and the XEmbed tray as the watcher goes and comes back, answers
+// late or never lists it.
 #include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
@@ -449,6 +450,45 @@ TEST_F(StatusNotifierDesktopTest, TheIconMovesToTheXEmbedTrayWhenTheWatcherGoesA
 	ASSERT_TRUE(RegisteredOnce()) << "not registered with the new watcher";
 	EXPECT_TRUE(testsupport::Until({watcher}, [&] { return !IconDockedInTrayer(); }))
 	    << "the icon stayed in trayer";
+}
+
+// A watcher that answers after the host's second: the icon docks into
+// trayer meanwhile, and leaves it as soon as the watcher lists the item, so
+// that it never stays in both; one that takes the item and never lists it
+// gets it registered once more, then leaves it in trayer, and the host's
+// log says why.
+TEST_F(StatusNotifierDesktopTest, AWatcherThatAnswersLateTakesTheIconOutOfTrayer)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTrayer());
+	fWatcher = std::make_unique<testsupport::StandInWatcher>(fBus.Address(), true, true);
+	ASSERT_TRUE(fWatcher->Ok());
+	StartLullaway();
+	testsupport::StandInWatcher* watcher = fWatcher.get();
+	ASSERT_TRUE(testsupport::Until({watcher}, [&] { return IconDockedInTrayer(); }))
+	    << "the icon did not dock while the watcher kept silent";
+	Shot("docked");
+	watcher->AnswerLate();
+	EXPECT_TRUE(testsupport::Until({watcher}, [&] { return !IconDockedInTrayer(); }))
+	    << "the icon stays in trayer while the watcher lists it";
+	EXPECT_EQ(watcher->Listed().size(), 1u);
+}
+
+TEST_F(StatusNotifierDesktopTest, AWatcherThatNeverListsTheIconLeavesItInTrayer)
+{
+	ASSERT_NO_FATAL_FAILURE(StartTrayer());
+	fWatcher = std::make_unique<testsupport::StandInWatcher>(
+	    fBus.Address(), true, false, testsupport::StandInWatcher::Listing::kNever);
+	ASSERT_TRUE(fWatcher->Ok());
+	StartLullaway();
+	testsupport::StandInWatcher* watcher = fWatcher.get();
+	EXPECT_TRUE(testsupport::Until(
+	    {watcher}, [&] { return IconDockedInTrayer(); }, 20s))
+	    << "the icon did not dock though the watcher never listed it";
+	EXPECT_EQ(watcher->Registered().size(), 2u);
+	EXPECT_NE(HostSaid().find("the watcher does not list \"Lullaway\" after 2 registrations"),
+	    std::string::npos)
+	    << HostSaid();
+	Shot("docked");
 }
 
 // The desktop's dpi changes while the icon is on the bus: when the watcher
