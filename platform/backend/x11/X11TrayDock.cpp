@@ -100,10 +100,15 @@ void XWindow::_Dock(xcb_window_t manager, uint32 attempt)
 	});
 }
 
+// Drawn at the scale asked for, and not all transparent: a tray window
+// shows nothing before its items are in it.
 bool XWindow::_HasDrawing()
 {
 	std::lock_guard<std::mutex> lock(fPixelLock);
-	return fPresentedScale == fScale && fPixelWidth == fWidth && fPixelHeight == fHeight;
+	if (fPresentedScale != fScale || fPixelWidth != fWidth || fPixelHeight != fHeight)
+		return false;
+	return std::any_of(
+	    fPixels.begin(), fPixels.end(), [](uint32 pixel) { return pixel >> 24 != 0; });
 }
 
 void XWindow::_RequestDock()

@@ -1163,7 +1163,8 @@ TEST_F(X11TrayTest, TheIconsOwnWindowStandsOnTheDesktop)
 	xcb_create_window(X().Xcb(), XCB_COPY_FROM_PARENT, compositor, X().Root(), -1, -1, 1, 1, 0,
 	    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
 	xcb_set_selection_owner(X().Xcb(), compositor, X().Atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
-	xcb_flush(X().Xcb());
+	// Answered, so the server has it before the icon asks.
+	ASSERT_EQ(X().SelectionOwner("_NET_WM_CM_S0"), compositor);
 	ASSERT_TRUE(window->Lock());
 	window->Hide();
 	window->Show();
