@@ -265,6 +265,27 @@ TEST_F(StatusNotifierTest, AnItemRegistersUnderItsOwnNameWithEveryPropertyOfItsT
 	    {"Menu", "o"}, {"IconPixmap", "a(iiay)"}, {"ToolTip", "(sa(iiay)ss)"}};
 	for (const auto& [property, type] : types)
 		EXPECT_EQ(panel.Type("/StatusNotifierItem", kItemInterface, property), type) << property;
+	// GetAll, as a panel reads an item once into its cache: every property
+	// in one answer (one that cannot be read would fail the whole call).
+	std::vector<std::string> all;
+	Message every;
+	ASSERT_GE(
+	    sd_bus_call_method(panel.Get(), ItemName().c_str(), "/StatusNotifierItem",
+	        "org.freedesktop.DBus.Properties", "GetAll", nullptr, every.Put(), "s", kItemInterface),
+	    0);
+	ASSERT_GT(sd_bus_message_enter_container(every.Get(), 'a', "{sv}"), 0);
+	while (sd_bus_message_enter_container(every.Get(), 'e', "sv") > 0) {
+		const char* name = nullptr;
+		sd_bus_message_read(every.Get(), "s", &name);
+		all.push_back(name);
+		sd_bus_message_skip(every.Get(), "v");
+		sd_bus_message_exit_container(every.Get());
+	}
+	std::sort(all.begin(), all.end());
+	EXPECT_EQ(all,
+	    (std::vector<std::string>{"AttentionIconName", "AttentionIconPixmap", "AttentionMovieName",
+	        "Category", "IconName", "IconPixmap", "IconThemePath", "Id", "ItemIsMenu", "Menu",
+	        "OverlayIconName", "OverlayIconPixmap", "Status", "Title", "ToolTip", "WindowId"}));
 	int32 window = -1;
 	EXPECT_TRUE(panel.Trivial("/StatusNotifierItem", kItemInterface, "WindowId", 'i', &window));
 	EXPECT_EQ(window, 0);
