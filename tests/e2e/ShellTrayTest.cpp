@@ -4,6 +4,7 @@
 // and keeps it through repeated restarts of the shell; KDE Plasma's watcher
 // (kded5, with kwin_x11 and plasmashell) reads the program's name as the
 // item's title and tooltip.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,16 @@ protected:
 			PrintLogs();
 		for (auto it = fDesktop.rbegin(); it != fDesktop.rend(); ++it)
 			(*it)->Stop();
+		// What the desktop started on its own (plasmashell's helpers, the
+		// services the bus started) goes with it: each carries the test's
+		// runtime folder.
+		for (pid_t pid : FindProcesses("", "XDG_RUNTIME_DIR", RuntimeDir()))
+			kill(pid, SIGTERM);
+		if (!WaitUntil(
+		        [&] { return FindProcesses("", "XDG_RUNTIME_DIR", RuntimeDir()).empty(); }, 10s)) {
+			for (pid_t pid : FindProcesses("", "XDG_RUNTIME_DIR", RuntimeDir()))
+				kill(pid, SIGKILL);
+		}
 		fWatch.reset();
 		fX.reset();
 		fXvfb.Stop();
