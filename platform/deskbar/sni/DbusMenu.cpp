@@ -270,12 +270,14 @@ int DbusMenu::_AppendNode(
 		result = _AppendProperties(reply, id, names);
 	if (result >= 0)
 		result = sd_bus_message_open_container(reply, 'a', "v");
-	// Only the root has children; depth 0 asks for none, -1 for all.
+	// Only the root has children; depth 0 asks for none, -1 (any negative
+	// depth, the most negative too) for all.
 	if (id == 0 && depth != 0) {
+		const int32 below = depth > 0 ? depth - 1 : -1;
 		for (size_t i = 0; i < fMenu.size() && result >= 0; i++) {
 			result = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
 			if (result >= 0)
-				result = _AppendNode(reply, static_cast<int32>(i + 1), depth - 1, names);
+				result = _AppendNode(reply, static_cast<int32>(i + 1), below, names);
 			if (result >= 0)
 				result = sd_bus_message_close_container(reply);
 		}

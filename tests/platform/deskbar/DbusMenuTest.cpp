@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdarg>
 #include <functional>
 #include <memory>
@@ -186,6 +187,32 @@ TEST_F(DbusMenuTest, AQuestionBeforeTheMenuIsKnownWaitsForTheViewsMenu)
 	ASSERT_NO_FATAL_FAILURE(RoundTrip());
 	EXPECT_EQ(fUpdates, std::vector<uint32>{2});
 	EXPECT_EQ(fWanted, 1);
+}
+
+// Depth 0 asks for the root alone; any other, the rows under it, which
+// have none of their own: the most negative depth as much as -1.
+TEST_F(DbusMenuTest, TheLayoutAtAnyDepthIsTheRootOrTheRootWithItsRows)
+{
+	fMenu->SetMenu(Rows({"Settings...", "", "About"}), true);
+	const std::vector<std::string> rows = {"Settings...", "-", "About"};
+	const struct {
+		int32 depth;
+		std::vector<std::string> labels;
+	} cases[] = {
+	    {0, {}},
+	    {1, rows},
+	    {-1, rows},
+	    {-2, rows},
+	    {INT32_MIN, rows},
+	    {INT32_MAX, rows},
+	};
+	for (const auto& one : cases) {
+		Answer& layout = Send("GetLayout", "iias", 0, one.depth, 0);
+		ASSERT_TRUE(Serve([&] { return layout.came; })) << "depth " << one.depth;
+		ASSERT_EQ(layout.error, "") << "depth " << one.depth;
+		uint32 revision = 0;
+		EXPECT_EQ(Labels(layout, &revision), one.labels) << "depth " << one.depth;
+	}
 }
 
 TEST_F(DbusMenuTest, QuestionsTheViewLeavesUnansweredAreAnsweredAtTheirDeadline)
