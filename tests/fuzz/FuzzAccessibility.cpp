@@ -3,22 +3,25 @@
 // types and odd values, or of the wrong types, through the interfaces'
 // methods and the properties, as sd-bus hands them to the handlers. The
 // windows' trees hold a text control whose text, caret and selection come
-// from the input too, adopted afresh each time, so that what changed is
-// told as a client hears it.
+// from the input too: the window is made, draws once more, then is asked.
 //
 // Every call is answered. A call of a method by its own signature, on an
 // object that has the method's interface, is answered with no error and
 // with the method's reply signature; a property read gives the property's
-// type.
+// type. A client that follows the text's TextChanged events, deleting and
+// inserting as they say, ends with the text that the window drew last.
 #include <stdint.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AtspiObjects.h"
 #include "FuzzArguments.h"
@@ -239,12 +242,74 @@ std::shared_ptr<WindowTree> AlertTree()
 	return tree;
 }
 
+// A change of the text control's text, as the client heard it.
+struct TextChange {
+	bool inserted;
+	int32 start;
+	int32 length;
+	std::string text;
+};
+
 struct Fixture {
 	fuzz::Peer peer;
 	AtspiObjects objects{peer.Objects()};
+	platform::dbus::Slot filter;
+	std::vector<TextChange> changes;
 };
 
 Fixture* sFixture = nullptr;
+
+int Heard(sd_bus_message* signal, void* data, sd_bus_error*)
+{
+	static const std::string kTextPath = std::string(kPrefix) + "/" + std::to_string(kTextId);
+	if (!sd_bus_message_is_signal(signal, "org.a11y.atspi.Event.Object", "TextChanged") ||
+	    kTextPath != sd_bus_message_get_path(signal))
+		return 0;
+	const char* detail = nullptr;
+	TextChange change = {};
+	const char* text = nullptr;
+	FUZZ_CHECK(sd_bus_message_read(
+	               signal, "siiv", &detail, &change.start, &change.length, "s", &text) > 0);
+	FUZZ_CHECK(strcmp(detail, "insert") == 0 || strcmp(detail, "delete") == 0);
+	change.inserted = strcmp(detail, "insert") == 0;
+	change.text = text;
+	static_cast<Fixture*>(data)->changes.push_back(change);
+	return 0;
+}
+
+// The characters of valid UTF-8 text, one string each.
+std::vector<std::string> Characters(const std::string& text)
+{
+	std::vector<std::string> characters;
+	for (size_t at = 0; at < text.size();) {
+		auto lead = static_cast<unsigned char>(text[at]);
+		size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+		characters.push_back(text.substr(at, length));
+		at += length;
+	}
+	return characters;
+}
+
+// The text a client has that followed the changes from `before`.
+void CheckChanges(const std::string& before, const std::string& after)
+{
+	FUZZ_CHECK(sFixture->changes.empty() == (before == after));
+	std::vector<std::string> text = Characters(before);
+	for (const TextChange& change : sFixture->changes) {
+		std::vector<std::string> piece = Characters(change.text);
+		FUZZ_CHECK(!piece.empty() && change.length == static_cast<int32>(piece.size()));
+		FUZZ_CHECK(change.start >= 0 && static_cast<size_t>(change.start) <= text.size());
+		auto at = text.begin() + change.start;
+		if (change.inserted) {
+			text.insert(at, piece.begin(), piece.end());
+		} else {
+			FUZZ_CHECK(piece.size() <= static_cast<size_t>(text.end() - at));
+			FUZZ_CHECK(std::equal(piece.begin(), piece.end(), at));
+			text.erase(at, at + static_cast<ptrdiff_t>(piece.size()));
+		}
+	}
+	FUZZ_CHECK(text == Characters(after));
+}
 
 // Whether the object at `id` (0: the root) has `interface`, as the protocol
 // has it: everything is Accessible, the root is the Application, every
@@ -384,6 +449,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	sFixture = new Fixture();
 	FUZZ_CHECK(sFixture->objects.Registered());
+	FUZZ_CHECK(
+	    sd_bus_add_filter(sFixture->peer.Get(), sFixture->filter.Put(), Heard, sFixture) >= 0);
 	sFixture->objects.Adopt(AlertTree());
 	sFixture->peer.Settle();
 	return 0;
@@ -392,15 +459,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
 	FuzzedDataProvider data(bytes, size);
-	// The window drew again, or came back after it was gone.
-	sFixture->objects.Adopt(SettingsTree(data));
+	// The window is made afresh, so that each input starts alike, and then
+	// draws once more.
+	sFixture->objects.Forget(kSettingsWindow);
+	std::shared_ptr<WindowTree> made = SettingsTree(data);
+	sFixture->objects.Adopt(made);
 	sFixture->peer.Settle();
+	sFixture->changes.clear();
+	std::shared_ptr<WindowTree> drawn = SettingsTree(data);
+	sFixture->objects.Adopt(drawn);
+	sFixture->peer.Settle();
+	auto text = [](const WindowTree& tree) {
+		for (const Node& node : tree.nodes) {
+			if (node.id == kTextId)
+				return node.text;
+		}
+		return std::string();
+	};
+	CheckChanges(text(*made), text(*drawn));
+
 	int calls = data.ConsumeIntegralInRange(1, 4);
 	for (int i = 0; i < calls && data.remaining_bytes() > 0; i++)
 		OneCall(data);
-	if (data.ConsumeBool()) {
-		sFixture->objects.Forget(kSettingsWindow);
-		sFixture->peer.Settle();
-	}
 	return 0;
 }

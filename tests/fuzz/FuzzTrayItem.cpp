@@ -261,6 +261,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
 	FuzzedDataProvider data(bytes, size);
+	// Each input starts from the same menu.
+	sTrays[0]->item->SetMenu(Rows(false), true);
+	sTrays[0]->peer.Settle();
 	Tray& tray = *sTrays[data.ConsumeBool() ? 1 : 0];
 	int calls = data.ConsumeIntegralInRange(1, 4);
 	for (int i = 0; i < calls && data.remaining_bytes() > 0; i++)
