@@ -23,6 +23,7 @@
 
 #include <interface/Backend.h>
 #include <interface/DisplayScale.h>
+#include <interface/ProgramIdentity.h>
 #include <interface/TextControlPrivate.h>
 #include <interface/WindowPrivate.h>
 
@@ -91,6 +92,7 @@ private:
 	void _Describe(BView* view, Node& node);
 	void _AddTabs(BTabView* tabs, size_t parent, int32 depth);
 	void _AddMenuRows(const MenuWindow* menu, size_t parent);
+	void _DescribeTrayItem(BView* view, Node& node) const;
 	uint64_t _CommonStates(BView* view) const;
 	BPoint _InWindow(BPoint screen) const { return fWindow->ConvertFromScreen(screen); }
 
@@ -99,6 +101,8 @@ private:
 	std::map<uint64_t, uint32> fOld;
 	std::map<uint64_t, uint32>* fIds = nullptr;
 	bool fShown = false;
+	// The window shows tray icons: its own views are the icons.
+	bool fStatusIcon = false;
 };
 
 void Builder::Build(std::map<uint64_t, uint32>* ids)
@@ -106,6 +110,7 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 	fOld.swap(*ids);
 	fIds = ids;
 	fShown = !fWindow->IsHidden();
+	fStatusIcon = WindowPrivate::RoleOf(fWindow) == WindowRole::kStatusIcon;
 	const BAlert* alert = dynamic_cast<const BAlert*>(fWindow);
 	const MenuWindow* menu = dynamic_cast<const MenuWindow*>(fWindow);
 	uint32 role = kRoleFrame;
@@ -126,7 +131,9 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 	node.states = StateBit(kStateEnabled) | StateBit(kStateSensitive);
 	if (fShown)
 		node.states |= StateBit(kStateShowing) | StateBit(kStateVisible);
-	if (fWindow->IsActive())
+	// An open pop-up menu has the keyboard, whether or not the display
+	// gave its window the focus: it is the active window while it shows.
+	if (fWindow->IsActive() || (menu != nullptr && fShown))
 		node.states |= StateBit(kStateActive);
 	if (fWindow->IsModal() || alert != nullptr)
 		node.states |= StateBit(kStateModal);
@@ -199,6 +206,8 @@ void Builder::_AddView(BView* view, size_t parent, int32 depth)
 		    shown.IsValid() ? shown : BRect(frame.left, frame.top, frame.left - 1, frame.top - 1);
 		node.states = _CommonStates(view);
 		_Describe(view, node);
+		if (fStatusIcon && depth == 0)
+			_DescribeTrayItem(view, node);
 	}
 	if (BTabView* tabs = dynamic_cast<BTabView*>(view)) {
 		_AddTabs(tabs, index, depth);
@@ -282,6 +291,17 @@ void Builder::_Describe(BView* view, Node& node)
 		node.at = _InWindow(Center(bounds));
 }
 
+// A tray icon is a button named after its program, which a click uses
+// and whose menu the secondary button opens, as a person does either.
+void Builder::_DescribeTrayItem(BView* view, Node& node) const
+{
+	node.role = kRolePushButton;
+	node.name = IdentityOfProgram(ProgramFileOf(view))->className;
+	node.action = ActionKind::kClickAt;
+	node.menuAction = true;
+	node.at = _InWindow(Center(node.extents));
+}
+
 // A tab view's objects are its tabs, each with its page below it; the
 // container that holds the pages is no object of its own.
 void Builder::_AddTabs(BTabView* tabs, size_t parent, int32 depth)
@@ -315,6 +335,12 @@ void Builder::_AddMenuRows(const MenuWindow* menu, size_t parent)
 	fTree->nodes[parent].children.push_back(fTree->nodes[list].id);
 	fTree->nodes[list].extents = fTree->nodes[parent].extents;
 	fTree->nodes[list].states = fTree->nodes[parent].states & ~StateBit(kStateActive);
+	// An open menu has the keyboard, so the focus, before any row is
+	// highlighted: a screen reader says "menu" as it opens. The highlighted
+	// row has the focus within it.
+	if (fShown)
+		fTree->nodes[list].states |= StateBit(kStateFocusable) | StateBit(kStateFocused);
+	const int32 selected = menu->Selected();
 	const std::vector<MenuWindow::Row>& rows = menu->Rows();
 	for (size_t i = 0; i < rows.size() && fTree->nodes.size() < kMaxNodes; i++) {
 		const MenuWindow::Row& row = rows[i];
@@ -329,7 +355,10 @@ void Builder::_AddMenuRows(const MenuWindow* menu, size_t parent)
 		if (fShown)
 			node.states |= StateBit(kStateShowing) | StateBit(kStateVisible);
 		if (row.enabled)
-			node.states |= StateBit(kStateEnabled) | StateBit(kStateSensitive);
+			node.states |=
+			    StateBit(kStateEnabled) | StateBit(kStateSensitive) | StateBit(kStateFocusable);
+		if (static_cast<int32>(i) == selected)
+			node.states |= StateBit(kStateFocused) | StateBit(kStateSelected);
 		if (row.marked)
 			node.states |= StateBit(kStateChecked);
 		node.action = ActionKind::kChoice;
@@ -397,7 +426,11 @@ void Click(BWindow* window, BMessage* message, BView* view)
 	// Input comes in the display's pixels.
 	BPoint pixel = ToDevice(at, WindowPrivate::ScaleOf(window));
 	BMessenger target(window);
-	DeliverInput(target, MakeMouseMessage(B_MOUSE_DOWN, pixel, B_PRIMARY_MOUSE_BUTTON));
+	// The primary button, or the secondary one that opens a menu.
+	uint32 buttons = B_PRIMARY_MOUSE_BUTTON;
+	if (message->GetInt32("buttons", 0) == B_SECONDARY_MOUSE_BUTTON)
+		buttons = B_SECONDARY_MOUSE_BUTTON;
+	DeliverInput(target, MakeMouseMessage(B_MOUSE_DOWN, pixel, buttons));
 	DeliverInput(target, MakeMouseMessage(B_MOUSE_UP, pixel, 0));
 }
 
@@ -464,8 +497,16 @@ bool Listening()
 	return sListening;
 }
 
-bool DoAction(const WindowTree& tree, const Node& node)
+bool DoAction(const WindowTree& tree, const Node& node, int32 index)
 {
+	if (index == 1 && node.menuAction && node.action == ActionKind::kClickAt) {
+		BMessage message;
+		message.AddPoint("at", node.at);
+		message.AddInt32("buttons", B_SECONDARY_MOUSE_BUTTON);
+		return Send(tree, node, kOpClick, &message);
+	}
+	if (index != 0)
+		return false;
 	if (node.action == ActionKind::kChoice) {
 		BMessage click(kClickChoice);
 		click.AddInt32("index", node.choice);

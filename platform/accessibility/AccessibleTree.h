@@ -103,6 +103,9 @@ struct Node {
 	double current = 0;
 	ActionKind action = ActionKind::kNone;
 	BPoint at; // window coordinates
+	// A second action, "menu": a click of the secondary button at `at`
+	// (what opens a tray icon's menu).
+	bool menuAction = false;
 	int32 choice = -1;
 	// Identifies the view (or tab, or row) to its window; only compared
 	// there, never followed.
@@ -134,7 +137,7 @@ void Listen(Listener* listener);
 bool Listening();
 
 // Asks a window to do on its thread what a person would: the node's
-// action, taking the focus, or a new text for a text control (typed over
+// action (0, "click", or 1, "menu", where it has one), taking the focus, or a new text for a text control (typed over
 // the old one). False when the window has gone.
 //
 // A click is a press and release posted as the display's input, once the
@@ -144,7 +147,7 @@ bool Listening();
 // chosen by name instead, as tests choose them: the alert's guard against
 // stray keys and clicks in its first moments does not hold such a choice
 // back, since a client can only name the button of an alert it has read.
-bool DoAction(const WindowTree& tree, const Node& node);
+bool DoAction(const WindowTree& tree, const Node& node, int32 index = 0);
 bool GrabFocus(const WindowTree& tree, const Node& node);
 bool SetText(const WindowTree& tree, const Node& node, const std::string& text);
 

@@ -1,5 +1,6 @@
-// org.a11y.atspi.Action: the one action ("click") of what a person can
-// click, asked of the window that shows it.
+// org.a11y.atspi.Action: the action ("click") of what a person can click,
+// and "menu" of what opens a menu on the secondary button, asked of the
+// window that shows it.
 #include "AtspiInterfaces.h"
 
 namespace platform::accessibility::atspi {
@@ -7,25 +8,44 @@ namespace platform::accessibility::atspi {
 namespace {
 
 constexpr const char* kClick = "click";
+constexpr const char* kMenu = "menu";
 
 bool Acts(const Found& found)
 {
 	return found.node != nullptr && found.node->action != ActionKind::kNone;
 }
 
-int GetNActions(
-    sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
+int32 CountOf(const Found& found)
 {
-	return sd_bus_message_append(reply, "i", 1);
+	return found.node->menuAction ? 2 : 1;
 }
 
-int ActionName(sd_bus_message* m, void*, sd_bus_error*)
+int GetNActions(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
+    void* userdata, sd_bus_error* error)
 {
-	int32 index = -1;
-	int result = sd_bus_message_read(m, "i", &index);
-	if (result < 0)
-		return result;
-	return sd_bus_reply_method_return(m, "s", index == 0 ? kClick : "");
+	return WithNode<Acts>(path, userdata, error, [&](AtspiObjects&, const Found& found) {
+		return sd_bus_message_append(reply, "i", CountOf(found));
+	});
+}
+
+const char* NameOf(const Found& found, int32 index)
+{
+	if (index == 0)
+		return kClick;
+	if (index == 1 && CountOf(found) > 1)
+		return kMenu;
+	return "";
+}
+
+int ActionName(sd_bus_message* m, void* userdata, sd_bus_error* error)
+{
+	return WithNode<Acts>(m, userdata, error, [&](AtspiObjects&, const Found& found) {
+		int32 index = -1;
+		int result = sd_bus_message_read(m, "i", &index);
+		if (result < 0)
+			return result;
+		return sd_bus_reply_method_return(m, "s", NameOf(found, index));
+	});
 }
 
 int ActionNothing(sd_bus_message* m, void*, sd_bus_error*)
@@ -33,9 +53,13 @@ int ActionNothing(sd_bus_message* m, void*, sd_bus_error*)
 	return sd_bus_reply_method_return(m, "s", "");
 }
 
-int GetActions(sd_bus_message* m, void*, sd_bus_error*)
+int GetActions(sd_bus_message* m, void* userdata, sd_bus_error* error)
 {
-	return sd_bus_reply_method_return(m, "a(sss)", 1, kClick, "", "");
+	return WithNode<Acts>(m, userdata, error, [&](AtspiObjects&, const Found& found) {
+		if (CountOf(found) > 1)
+			return sd_bus_reply_method_return(m, "a(sss)", 2, kClick, "", "", kMenu, "", "");
+		return sd_bus_reply_method_return(m, "a(sss)", 1, kClick, "", "");
+	});
 }
 
 // Asked to do, it is asked of the window: the reply only says that the
@@ -47,8 +71,9 @@ int DoAction(sd_bus_message* m, void* userdata, sd_bus_error* error)
 		int result = sd_bus_message_read(m, "i", &index);
 		if (result < 0)
 			return result;
-		bool done = index == 0 && (found.node->states & StateBit(kStateSensitive)) != 0 &&
-		            accessibility::DoAction(*found.tree, *found.node);
+		bool done = index >= 0 && index < CountOf(found) &&
+		            (found.node->states & StateBit(kStateSensitive)) != 0 &&
+		            accessibility::DoAction(*found.tree, *found.node, index);
 		return sd_bus_reply_method_return(m, "b", done);
 	});
 }

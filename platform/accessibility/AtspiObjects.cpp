@@ -19,6 +19,7 @@ constexpr const char* kPrefix = "/org/a11y/atspi/accessible";
 constexpr const char* kRoot = atspi::kRootPath;
 constexpr const char* kObjectEvent = "org.a11y.atspi.Event.Object";
 constexpr const char* kWindowEvent = "org.a11y.atspi.Event.Window";
+constexpr const char* kFocusEvent = "org.a11y.atspi.Event.Focus";
 
 } // namespace
 
@@ -251,6 +252,9 @@ void AtspiObjects::_Compare(const WindowTree* old, const WindowTree& tree)
 				    node.name.c_str());
 			_Emit(path.c_str(), kObjectEvent, "StateChanged", state.name, now ? 1 : 0, 0, 'i',
 			    nullptr);
+			// A menu's highlight is the focus moving, told as the focus too.
+			if (state.state == kStateFocused && now && node.role == kRoleMenuItem)
+				_Emit(path.c_str(), kFocusEvent, "Focus", "", 0, 0, 'i', nullptr);
 		}
 		if (was.name != node.name)
 			_Emit(path.c_str(), kObjectEvent, "PropertyChange", "accessible-name", 0, 0, 's',

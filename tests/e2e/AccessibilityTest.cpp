@@ -46,6 +46,7 @@ struct Object {
 	bool hasText = false;
 	std::string value;
 	std::vector<int> at; // x, y, width, height on the screen
+	std::vector<std::string> actions;
 
 	bool Has(const std::string& state) const
 	{
@@ -180,6 +181,8 @@ protected:
 					object.hasText = true;
 				} else if (parts[i].rfind("value=", 0) == 0) {
 					object.value = parts[i].substr(6);
+				} else if (parts[i].rfind("actions=", 0) == 0) {
+					object.actions = Split(parts[i].substr(8), ',');
 				} else if (parts[i].rfind("at=", 0) == 0) {
 					for (const std::string& number : Split(parts[i].substr(3), ','))
 						object.at.push_back(std::stoi(number));
@@ -220,10 +223,14 @@ protected:
 		return objects;
 	}
 
-	// The object's first action, as the client does it.
-	void Do(const std::string& role, const std::string& name, int nth = 0)
+	// The object's action (the first unless named), as the client does it.
+	void Do(const std::string& role, const std::string& name, int nth = 0,
+	    const std::string& action = "")
 	{
-		std::optional<std::string> said = Client({"do", role, name, std::to_string(nth)});
+		std::vector<std::string> arguments = {"do", role, name, std::to_string(nth)};
+		if (!action.empty())
+			arguments.push_back(action);
+		std::optional<std::string> said = Client(arguments);
 		ASSERT_TRUE(said) << "the client found no " << role << " \"" << name << "\":\n"
 		                  << fClientSaid;
 		// The client's library may say more on standard error first.
@@ -263,9 +270,9 @@ protected:
 		    << "no event " << start << " was heard";
 	}
 
-	// The icon in the host's own window; its menu's "Settings..." chosen
-	// through the menu's accessible item.
-	void OpenSettings()
+	// A right-click on the icon in the host's own window, as a person
+	// clicks (held for a moment).
+	void RightClickTheIcon()
 	{
 		std::optional<WindowInfo> icon;
 		ASSERT_TRUE(WaitUntil([&] { return (icon = fX->FindViewable(kTrayTitle)).has_value(); }))
@@ -275,6 +282,18 @@ protected:
 		                       "mouseup", "3"},
 		              {{"DISPLAY", fXvfb.Display()}}, "", 20s),
 		    0);
+	}
+
+	void Key(const std::string& key)
+	{
+		EXPECT_EQ(e2e::Run({"xdotool", "key", key}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+	}
+
+	// The icon's menu's "Settings..." chosen through the menu's accessible
+	// item.
+	void OpenSettings()
+	{
+		ASSERT_NO_FATAL_FAILURE(RightClickTheIcon());
 		WaitForObject("menu item", "Settings...");
 		Do("menu item", "Settings...");
 		ASSERT_TRUE(WaitUntil([this] { return fX->FindViewable(kSettingsTitle).has_value(); }, 20s))
@@ -559,6 +578,118 @@ TEST_F(AccessibilityTest, OrcaReadsAnAlertsQuestionAndItsButtons)
 	std::optional<WindowInfo> still = fX->FindViewable(kAlertTitle);
 	ASSERT_TRUE(still.has_value()) << "Tab answered the alert";
 	ASSERT_TRUE(fX->SendDeleteWindow(still->id));
+}
+
+// #pragma mark - the tray icon and its menu
+
+// The icon is a button named after the program, whose "menu" action opens
+// the menu a right-click opens. The menu is read as a toolkit's pop-up is:
+// a window holding a menu of the items (the separator no item), and as the
+// highlight moves down by the keys, the highlighted item (and the menu)
+// takes the focus and the selection, each move told as events, the item
+// left told too. Escape closes the menu and chooses nothing.
+TEST_F(AccessibilityTest, TheIconIsANamedButtonAndItsMenuIsReadAsTheHighlightMoves)
+{
+	StartAccessibilityBus();
+	StartLullaway();
+	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
+	    << "the tray host never joined the accessibility bus";
+	std::vector<Object> objects = WaitForObject("push button", "Lullaway");
+	std::vector<Object> icons = Find(objects, "push button", "Lullaway");
+	ASSERT_EQ(icons.size(), 1u);
+	EXPECT_EQ(icons[0].actions, (std::vector<std::string>{"click", "menu"}));
+	EXPECT_TRUE(icons[0].Has("showing"));
+	EXPECT_TRUE(Find(objects, "panel", "").empty()) << "a nameless panel is still in the tray";
+
+	Listen({"object:state-changed:focused", "object:state-changed:selected", "focus:"});
+	Do("push button", "Lullaway", 0, "menu");
+	objects = WaitForObject("menu item", "Settings...");
+	Shot("menu");
+	// The window, the menu, its items, in that order and nesting.
+	auto menu = std::find_if(
+	    objects.begin(), objects.end(), [](const Object& o) { return o.role == "menu"; });
+	ASSERT_NE(menu, objects.end());
+	ASSERT_NE(menu, objects.begin());
+	EXPECT_EQ(menu[-1].role, "window");
+	EXPECT_EQ(menu[-1].depth + 1, menu->depth);
+	std::vector<std::string> items;
+	for (auto item = menu + 1; item != objects.end() && item->depth > menu->depth; item++) {
+		EXPECT_EQ(item->role, "menu item");
+		EXPECT_EQ(item->depth, menu->depth + 1);
+		EXPECT_TRUE(item->Has("enabled") && item->Has("sensitive") && item->Has("showing"));
+		EXPECT_FALSE(item->Has("focused") || item->Has("selected")) << item->name;
+		items.push_back(item->name);
+	}
+	EXPECT_EQ(items, (std::vector<std::string>{"Settings...", "About", "Quit..."}));
+
+	EXPECT_TRUE(Find(objects, "menu", "").at(0).Has("focused")) << "the open menu has no focus";
+	Key("Down");
+	WaitToHear("object:state-changed:focused|menu item|Settings...|1");
+	Key("Down");
+	WaitToHear("object:state-changed:focused|menu item|About|1");
+	WaitToHear("object:state-changed:selected|menu item|About|1");
+	WaitToHear("focus:|menu item|About");
+	WaitToHear("object:state-changed:selected|menu item|Settings...|0");
+	objects = Dump();
+	std::vector<Object> about = Find(objects, "menu item", "About");
+	ASSERT_EQ(about.size(), 1u);
+	EXPECT_TRUE(about[0].Has("focused") && about[0].Has("selected"));
+	std::vector<Object> settings = Find(objects, "menu item", "Settings...");
+	ASSERT_EQ(settings.size(), 1u);
+	EXPECT_FALSE(settings[0].Has("focused") || settings[0].Has("selected"));
+
+	Key("Escape");
+	EXPECT_TRUE(WaitUntil([&] { return Find(Dump(), "menu item", "About").empty(); }, 20s))
+	    << "Escape left the menu open";
+	EXPECT_FALSE(fX->FindViewable(kAlertTitle).has_value()) << "Escape chose \"About\"";
+	EXPECT_FALSE(Find(Dump(), "push button", "Lullaway").empty()) << "the icon went";
+}
+
+// What a screen reader user hears: right-click on the icon, Down, Down:
+// "menu", then each item as it is highlighted, as for a toolkit's pop-up;
+// Escape closes it, and nothing is chosen or read as chosen.
+TEST_F(AccessibilityTest, OrcaReadsTheTrayMenuAsTheHighlightMoves)
+{
+	StartAccessibilityBus();
+	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
+	if (IsSkipped())
+		return;
+	StartLullaway();
+	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
+	    << "the tray host never joined the accessibility bus";
+	WaitForObject("push button", "Lullaway");
+	size_t start = fReader.Count();
+	ASSERT_NO_FATAL_FAILURE(RightClickTheIcon());
+	EXPECT_TRUE(fReader.WaitToSay("menu", start)) << "Orca said: " << fReader.SaidAfter(start);
+	Key("Down");
+	EXPECT_TRUE(fReader.WaitToSay("Settings...", start))
+	    << "Orca said: " << fReader.SaidAfter(start);
+	Key("Down");
+	EXPECT_TRUE(fReader.WaitToSay("About", start)) << "Orca said: " << fReader.SaidAfter(start);
+	Shot("menu");
+	std::vector<std::string> said = fReader.Said();
+	said.erase(said.begin(), said.begin() + static_cast<std::ptrdiff_t>(start));
+	auto menu = std::find_if(said.begin(), said.end(),
+	    [](const std::string& s) { return s.find("menu") != std::string::npos; });
+	auto settings = std::find_if(said.begin(), said.end(),
+	    [](const std::string& s) { return s.find("Settings...") != std::string::npos; });
+	auto about = std::find_if(said.begin(), said.end(),
+	    [](const std::string& s) { return s.find("About") != std::string::npos; });
+	EXPECT_TRUE(menu <= settings && settings < about && about != said.end())
+	    << "not \"menu\", then the items in order: " << fReader.SaidAfter(start);
+	EXPECT_EQ(std::count_if(said.begin(), said.end(),
+	              [](const std::string& s) { return s.find("About") != std::string::npos; }),
+	    1)
+	    << "\"About\" read twice: " << fReader.SaidAfter(start);
+
+	size_t escaped = fReader.Count();
+	Key("Escape");
+	EXPECT_TRUE(WaitUntil([&] { return Find(Dump(), "menu item", "About").empty(); }, 20s))
+	    << "Escape left the menu open";
+	EXPECT_FALSE(fX->FindViewable(kAlertTitle).has_value()) << "Escape chose \"About\"";
+	for (const char* item : {"Settings...", "About", "Quit..."})
+		EXPECT_FALSE(fReader.WaitToSay(item, escaped, 2s))
+		    << "after Escape Orca said: " << fReader.SaidAfter(escaped);
 }
 
 // Without an accessibility bus the host joins none, and asking for one

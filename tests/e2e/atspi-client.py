@@ -4,10 +4,13 @@
 # tests:
 #   atspi-client.py dump                 every application's tree, one line
 #                                        an object: depth, role, name,
-#                                        states, then text=, value=, at=
-#   atspi-client.py do ROLE NAME [N]     the first action of the N-th
-#                                        (default 0) object of the role
-#                                        and name; prints its answer
+#                                        states, then text=, value=, at=,
+#                                        actions=
+#   atspi-client.py do ROLE NAME [N [ACTION]]
+#                                        the action named ACTION (default
+#                                        the first) of the N-th (default 0)
+#                                        object of the role and name;
+#                                        prints its answer
 #   atspi-client.py settext NAME TEXT    a text control's new contents
 #   atspi-client.py listen SECONDS EVENT...
 #                                        prints "listening", then each event
@@ -39,6 +42,11 @@ def describe(accessible, depth):
     try:
         value = accessible.queryValue()
         line += "|value=%g/%g" % (value.currentValue, value.maximumValue)
+    except NotImplementedError:
+        pass
+    try:
+        action = accessible.queryAction()
+        line += "|actions=" + ",".join(action.getName(i) for i in range(action.nActions))
     except NotImplementedError:
         pass
     try:
@@ -107,11 +115,18 @@ def main(argv):
                 for accessible, depth in walk(application):
                     print(describe(accessible, depth))
         return 0
-    if len(argv) in (4, 5) and argv[1] == "do":
-        accessible = find(argv[2], argv[3], int(argv[4]) if len(argv) == 5 else 0)
+    if len(argv) in (4, 5, 6) and argv[1] == "do":
+        accessible = find(argv[2], argv[3], int(argv[4]) if len(argv) >= 5 else 0)
         if accessible is None:
             return 2
-        print(accessible.queryAction().doAction(0))
+        action = accessible.queryAction()
+        index = 0
+        if len(argv) == 6:
+            names = [action.getName(i) for i in range(action.nActions)]
+            if argv[5] not in names:
+                return 2
+            index = names.index(argv[5])
+        print(action.doAction(index))
         return 0
     if len(argv) == 4 and argv[1] == "settext":
         accessible = find("text", argv[2], 0)

@@ -42,6 +42,7 @@ public:
 	{
 		window->_SetRole(role, choices);
 	}
+	static WindowRole RoleOf(const BWindow* window) { return window->fRole; }
 	// Tells the display which window a pop-up menu was opened from; on the
 	// opener's thread, before the menu first shows.
 	static void SetOpener(BWindow* menu, BWindow* opener)
