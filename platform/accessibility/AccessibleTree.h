@@ -137,8 +137,9 @@ void Listen(Listener* listener);
 bool Listening();
 
 // Asks a window to do on its thread what a person would: the node's
-// action (0, "click", or 1, "menu", where it has one), taking the focus, or a new text for a text control (typed over
-// the old one). False when the window has gone.
+// action (0, "click", or 1, "menu" where it has one), taking the focus, or
+// a new text for a text control (typed over the old one). False when the
+// window has gone or the node has no such action.
 //
 // A click is a press and release posted as the display's input, once the
 // window finds the object under the point (a hidden or covered one is not
