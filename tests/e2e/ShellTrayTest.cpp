@@ -52,13 +52,22 @@ protected:
 			PrintLogs();
 		for (auto it = fDesktop.rbegin(); it != fDesktop.rend(); ++it)
 			(*it)->Stop();
-		// What the desktop started on its own (plasmashell's helpers, the
-		// services the bus started) goes with it: each carries the test's
-		// runtime folder.
-		for (pid_t pid : FindProcesses("", "XDG_RUNTIME_DIR", RuntimeDir()))
-			kill(pid, SIGTERM);
-		if (!WaitUntil(
-		        [&] { return FindProcesses("", "XDG_RUNTIME_DIR", RuntimeDir()).empty(); }, 10s)) {
+		// Then the bus, which starts services, and what the desktop started
+		// on its own (plasmashell's helpers, the services), found by the
+		// test's runtime folder, one that a part started as it left too.
+		if (fBus.Pid() > 0)
+			kill(fBus.Pid(), SIGTERM);
+		int quiet = 0;
+		bool ended = WaitUntil(
+		    [&] {
+			    std::vector<pid_t> left = FindProcesses("", "XDG_RUNTIME_DIR", RuntimeDir());
+			    for (pid_t pid : left)
+				    kill(pid, SIGTERM);
+			    quiet = left.empty() ? quiet + 1 : 0;
+			    return quiet >= 3;
+		    },
+		    10s, 250ms);
+		if (!ended) {
 			for (pid_t pid : FindProcesses("", "XDG_RUNTIME_DIR", RuntimeDir()))
 				kill(pid, SIGKILL);
 		}
