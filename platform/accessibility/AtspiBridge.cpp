@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AtspiKeys.h"
 #include "AtspiObjects.h"
 #include "Bus.h"
 #include "Holders.h"
@@ -138,6 +139,7 @@ void AtspiBridge::_Join(const char* address)
 		return;
 	fAccessibility = std::move(bus);
 	fObjects = std::move(objects);
+	fKeys = std::make_unique<AtspiKeys>(*fAccessibility, [this] { _Wake(); });
 	fprintf(stderr, "accessibility: joined the accessibility bus\n");
 	// From here on the windows make their trees.
 	Listen(this);
@@ -167,6 +169,8 @@ void AtspiBridge::_Leave()
 	// No window calls in once this returns.
 	Listen(nullptr);
 	fEmbedding.Reset();
+	// Every key still waiting is let through.
+	fKeys.reset();
 	fObjects.reset();
 	fAccessibility.reset();
 	std::lock_guard<std::mutex> lock(fLock);
@@ -206,6 +210,7 @@ void AtspiBridge::Dispatch()
 	if (!fAccessibility)
 		return;
 	_TakeTrees();
+	fKeys->Send();
 	if (!fAccessibility->Process()) {
 		fprintf(stderr, "accessibility: the accessibility bus went away\n");
 		_Leave();
@@ -243,8 +248,7 @@ void AtspiBridge::TreeChanged(std::shared_ptr<const WindowTree> tree)
 		if (tree)
 			fNewTrees.push_back(std::move(tree));
 	}
-	uint64_t one = 1;
-	[[maybe_unused]] ssize_t written = write(fWake, &one, sizeof(one));
+	_Wake();
 }
 
 void AtspiBridge::WindowGone(int32 window)
@@ -253,6 +257,11 @@ void AtspiBridge::WindowGone(int32 window)
 		std::lock_guard<std::mutex> lock(fLock);
 		fGoneWindows.push_back(window);
 	}
+	_Wake();
+}
+
+void AtspiBridge::_Wake()
+{
 	uint64_t one = 1;
 	[[maybe_unused]] ssize_t written = write(fWake, &one, sizeof(one));
 }

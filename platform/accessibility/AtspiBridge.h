@@ -8,9 +8,12 @@
 // until an answer comes nothing else happens; a bus that comes later is
 // joined then. Joined, the bridge registers the application's root with
 // the registry (org.a11y.atspi.Socket.Embed) and only then do windows make
-// copies of their trees (AccessibleTree.h). The owner polls PollFds() with
+// copies of their trees (AccessibleTree.h), and the windows' keys go to
+// the registry's keystroke listeners while it has any (AtspiKeys.h). The
+// owner polls PollFds() with
 // at most Timeout() and calls Dispatch(); nothing wakes the loop but the
-// buses and a window's new tree. All use is from one thread.
+// buses, a window's new tree and a window's key. All use is from one
+// thread.
 #pragma once
 
 #include <poll.h>
@@ -29,6 +32,7 @@ class Bus;
 
 namespace platform::accessibility {
 
+class AtspiKeys;
 class AtspiObjects;
 
 class AtspiBridge : private Listener {
@@ -64,6 +68,7 @@ private:
 	void _Join(const char* address);
 	void _Leave();
 	void _TakeTrees();
+	void _Wake();
 
 	// Listener, from the windows' threads.
 	void TreeChanged(std::shared_ptr<const WindowTree> tree) override;
@@ -74,6 +79,7 @@ private:
 	std::unique_ptr<dbus::Bus> fSession;
 	std::unique_ptr<dbus::Bus> fAccessibility;
 	std::unique_ptr<AtspiObjects> fObjects;
+	std::unique_ptr<AtspiKeys> fKeys;
 	dbus::Slot fAsking;
 	dbus::Slot fEmbedding;
 	dbus::Slot fWatch;

@@ -184,8 +184,14 @@ void BLooper::_DispatchOne(BMessage* message, int32 handlerToken)
 		return;
 	fCurrentMessage = message;
 	message->fDelivered = true;
-	DispatchMessage(message, handler);
+	if (!_TakesFirst(message, handler))
+		DispatchMessage(message, handler);
 	fCurrentMessage = nullptr;
+}
+
+bool BLooper::_TakesFirst(BMessage*, BHandler*)
+{
+	return false;
 }
 
 void BLooper::DispatchMessage(BMessage* message, BHandler* handler)

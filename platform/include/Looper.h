@@ -81,6 +81,10 @@ private:
 	void _DispatchOne(BMessage* message, int32 handlerToken);
 	// Returns whether the handler detached the message.
 	bool _DispatchNested(BMessage* message, int32 handlerToken);
+	// Whether the looper takes a message for itself before DispatchMessage()
+	// of any class sees it: a window's keys go to assistive technology
+	// first.
+	virtual bool _TakesFirst(BMessage* message, BHandler* handler);
 
 	std::shared_ptr<platform::LooperPort> fPort;
 	platform::LooperLock* fLock;

@@ -189,6 +189,7 @@ private:
 	void _SetFocus(BView* view);
 	void _ForgetView(BView* view);
 	void _HandleMouse(BMessage* message);
+	bool _TakesFirst(BMessage* message, BHandler* handler) override;
 	void _HandleKey(BMessage* message);
 	bool _FocusNext(bool backwards);
 	bool _AcceptsInput() const;

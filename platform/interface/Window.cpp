@@ -20,6 +20,7 @@
 #include <interface/TabViewPrivate.h>
 
 #include "AccessibleTree.h"
+#include "KeyOffer.h"
 
 namespace {
 
@@ -314,6 +315,15 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		}
 	}
 	BLooper::DispatchMessage(message, handler);
+}
+
+bool BWindow::_TakesFirst(BMessage* message, BHandler* handler)
+{
+	// A key that assistive technology takes (a screen reader's command) is
+	// not the window's, whatever the window would make of it; what it
+	// leaves goes on with the window's own rules (an alert's quiet time).
+	return handler == this && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) &&
+	       platform::accessibility::KeyTaken(*message);
 }
 
 void BWindow::MessageReceived(BMessage* message)

@@ -203,10 +203,21 @@ void XWindow::_HandleKey(const xcb_key_press_event_t* event, bool press)
 	// Noted even for keys that type nothing, so that the state of every
 	// key stays right.
 	const int32 repeat = keyboard->NoteKey(event->detail, press);
-	if (!keyboard->Translate(event->detail, &key))
+	// A key that types nothing (a modifier alone) comes without bytes, for
+	// assistive technology, which follows every key; the window does
+	// nothing with it.
+	const bool types = keyboard->Translate(event->detail, &key);
+	if (!types && key.keysym == 0)
 		return;
-	_Post(MakeKeyMessage(
-	    press ? B_KEY_DOWN : B_KEY_UP, key.bytes.c_str(), key.key, key.modifiers, repeat));
+	BMessage message = MakeKeyMessage(press ? B_KEY_DOWN : B_KEY_UP, types ? key.bytes.c_str() : "",
+	    key.key, key.modifiers, repeat);
+	// The key as the display tells it, for assistive technology.
+	message.AddInt32("be:keysym", static_cast<int32>(key.keysym));
+	message.AddInt32("be:keycode", event->detail);
+	message.AddInt32("be:key_state", event->state);
+	message.AddInt32("be:key_time", static_cast<int32>(event->time));
+	message.AddString("be:key_name", key.name.c_str());
+	_Post(message);
 }
 
 bool XWindow::_HasCloseControl() const

@@ -243,6 +243,9 @@ bool Keyboard::Translate(xcb_keycode_t code, Key* key) const
 	// The evdev scan code, which is what the X key code is offset from.
 	key->key = code >= 8 ? code - 8 : 0;
 	xkb_keysym_t keysym = xkb_state_key_get_one_sym(fState, code);
+	key->keysym = keysym;
+	char name[64];
+	key->name = xkb_keysym_get_name(keysym, name, sizeof(name)) > 0 ? name : "";
 	char special = KeyCodeForKeysym(keysym);
 	if (special != 0) {
 		key->bytes.assign(1, special);

@@ -34,6 +34,9 @@ public:
 		std::string bytes;
 		int32 key = 0;
 		uint32 modifiers = 0;
+		// The keysym and its name, also for a key that types nothing.
+		uint32 keysym = 0;
+		std::string name;
 	};
 	// False for a key that gives nothing to type (a modifier key alone).
 	bool Translate(xcb_keycode_t code, Key* key) const;

@@ -177,7 +177,13 @@ std::unique_ptr<Backend> CreateHeadlessBackend();
 //     code such as B_BACKSPACE), "byte" (int8, its first byte), "key"
 //     (int32, the raw key if known, else 0), "modifiers", "when"; a
 //     B_KEY_DOWN that the system's key repeat made for a key held down
-//     also has "be:key_repeat" (int32, 1 and up);
+//     also has "be:key_repeat" (int32, 1 and up); a key from a display
+//     also tells the display's own view of it, which assistive technology
+//     is given: "be:keysym" (int32), "be:keycode" (int32), "be:key_state"
+//     (int32, the display's modifier mask), "be:key_time" (int32, the
+//     display's milliseconds) and "be:key_name" (string, the keysym's
+//     name); such a key that types nothing (a modifier alone) comes with
+//     empty "bytes";
 //   B_WINDOW_ACTIVATED: "active" (bool);
 //   B_WINDOW_MOVED: "where" (BPoint, the new left-top on screen);
 //   B_WINDOW_RESIZED: "width", "height" (float, as BRect::Width());
