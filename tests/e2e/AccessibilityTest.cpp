@@ -711,3 +711,119 @@ TEST_F(AccessibilityTest, WithoutAnAccessibilityBusNoneIsJoinedUntilOneComes)
 	    << "the host never joined the bus that came";
 	EXPECT_FALSE(WaitForObject("frame", kTrayTitle).empty());
 }
+
+// #pragma mark - keys to assistive technology
+
+namespace {
+
+const char* const kKeysListened = "accessibility: keys go to the registry's keystroke listeners";
+
+// A press of the primary button at the middle of an object, as a person
+// clicks it.
+int ClickAt(const std::string& display, const Object& object)
+{
+	if (object.at.size() < 4)
+		return -1;
+	return e2e::Run({"xdotool", "mousemove", std::to_string(object.at[0] + object.at[2] / 2),
+	                    std::to_string(object.at[1] + object.at[3] / 2), "click", "1"},
+	    {{"DISPLAY", display}}, "", 20s);
+}
+
+} // namespace
+
+// What a screen reader does with the keys typed in the settings window:
+// a digit typed into a field is echoed (and typed), Orca's "what time is
+// it" (Insert+T) and "where am I" (KP_Enter) are Orca's, read out and kept
+// from the window: no "t" lands in the field, and the check box that has
+// the focus is not ticked by the Enter.
+TEST_F(AccessibilityTest, OrcaEchoesTypedKeysAndKeepsItsOwnCommandsFromTheWindow)
+{
+	StartAccessibilityBus();
+	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
+	if (IsSkipped())
+		return;
+	StartLullaway();
+	ASSERT_TRUE(
+	    WaitUntil([this] { return HostSaid().find(kKeysListened) != std::string::npos; }, 20s))
+	    << "the host never heard of Orca's keystroke listener:\n"
+	    << HostSaid();
+	ASSERT_NO_FATAL_FAILURE(OpenSettings());
+	WaitForObject("text", "*");
+	auto showing = [this](const std::string& role) {
+		std::vector<Object> found = Find(Dump(), role, "*");
+		found.erase(std::remove_if(found.begin(), found.end(),
+		                [](const Object& o) { return !o.Has("showing") || !o.Has("enabled"); }),
+		    found.end());
+		return found;
+	};
+
+	// Key echo, in a field that has the focus.
+	std::vector<Object> fields = showing("text");
+	ASSERT_FALSE(fields.empty());
+	const Object field = fields[0];
+	ASSERT_EQ(ClickAt(fXvfb.Display(), field), 0);
+	ASSERT_TRUE(WaitUntil([&] {
+		std::vector<Object> now = Find(Dump(), "text", field.name);
+		return !now.empty() && now[0].Has("focused");
+	})) << "the click gave the field no focus";
+	ASSERT_EQ(e2e::Run({"xdotool", "key", "End"}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+	size_t before = fReader.Count();
+	ASSERT_EQ(e2e::Run({"xdotool", "key", "7"}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+	EXPECT_TRUE(fReader.WaitToSay("7", before))
+	    << "no echo; Orca said: " << fReader.SaidAfter(before);
+	std::string typed;
+	EXPECT_TRUE(WaitUntil([&] {
+		std::vector<Object> now = Find(Dump(), "text", field.name);
+		typed = now.empty() ? "" : now[0].text;
+		return typed == field.text + "7";
+	})) << "the field holds \""
+	    << typed << "\"";
+
+	// Orca's own command: the time is read, and no "t" is typed.
+	before = fReader.Count();
+	ASSERT_EQ(e2e::Run({"xdotool", "keydown", "Insert", "key", "t", "keyup", "Insert"},
+	              {{"DISPLAY", fXvfb.Display()}}, "", 20s),
+	    0);
+	EXPECT_TRUE(WaitUntil(
+	    [&] {
+		    std::vector<std::string> said = fReader.Said();
+		    for (size_t i = before; i < said.size(); i++) {
+			    if (said[i].find(':') != std::string::npos &&
+			        std::any_of(said[i].begin(), said[i].end(), isdigit))
+				    return true;
+		    }
+		    return false;
+	    },
+	    20s))
+	    << "Insert+T read no time; Orca said: " << fReader.SaidAfter(before);
+	std::vector<Object> now = Find(Dump(), "text", field.name);
+	ASSERT_FALSE(now.empty());
+	EXPECT_EQ(now[0].text, field.text + "7") << "Orca's command reached the field";
+
+	// Where Am I on a check box (reached with Tab): read, and the box keeps
+	// its state.
+	Object focused;
+	size_t tabbed = 0;
+	ASSERT_TRUE(WaitUntil([&] {
+		tabbed = fReader.Count();
+		EXPECT_EQ(e2e::Run({"xdotool", "key", "Tab"}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+		std::vector<Object> found = Find(Dump(), "check box", "*");
+		auto at = std::find_if(
+		    found.begin(), found.end(), [](const Object& o) { return o.Has("focused"); });
+		if (at == found.end())
+			return false;
+		focused = *at;
+		return true;
+	})) << "Tab never reached a check box";
+	const std::string box = focused.name;
+	// Read as the focus came to it, before Where Am I reads it again.
+	ASSERT_TRUE(fReader.WaitToSay(box, tabbed)) << "Orca said: " << fReader.SaidAfter(tabbed);
+	before = fReader.Count();
+	ASSERT_EQ(e2e::Run({"xdotool", "key", "KP_Enter"}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+	EXPECT_TRUE(fReader.WaitToSay(box, before))
+	    << "Where Am I did not read " << box << "; Orca said: " << fReader.SaidAfter(before);
+	std::vector<Object> after = Find(Dump(), "check box", box);
+	ASSERT_FALSE(after.empty());
+	EXPECT_EQ(after[0].Has("checked"), focused.Has("checked")) << "KP_Enter ticked " << box;
+	Shot("keys");
+}

@@ -3,6 +3,7 @@
 // driven with xdotool the way a person drives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -30,6 +31,8 @@
 #include <interface/Backend.h>
 #include <interface/Canvas.h>
 #include <interface/WindowPrivate.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "FakeTrayManager.h"
 #include "MissingTool.h"
@@ -89,6 +92,12 @@ struct Input {
 	int32 clicks = 0;
 	std::string bytes;
 	uint32 modifiers = 0;
+	// The display's own view of a key.
+	int32 key = 0;
+	int32 keysym = 0;
+	int32 keycode = 0;
+	int32 state = 0;
+	std::string keyName;
 };
 
 class InputLog {
@@ -173,6 +182,13 @@ public:
 			int32 modifiers = 0;
 			message->FindInt32("modifiers", &modifiers);
 			input.modifiers = static_cast<uint32>(modifiers);
+			message->FindInt32("key", &input.key);
+			message->FindInt32("be:keysym", &input.keysym);
+			message->FindInt32("be:keycode", &input.keycode);
+			message->FindInt32("be:key_state", &input.state);
+			const char* name = nullptr;
+			if (message->FindString("be:key_name", &name) == B_OK)
+				input.keyName = name;
 		}
 		fLog->Add(input);
 	}
@@ -582,6 +598,18 @@ TEST_F(X11WindowTest, TypedKeysArriveAsTextAndEditingCodes)
 	ASSERT_FALSE(keys.empty());
 	EXPECT_TRUE(keys[0].modifiers & B_SHIFT_KEY) << "H is typed with shift";
 	EXPECT_TRUE(keys.back().modifiers & B_CONTROL_KEY) << "control with a gives a";
+	// Each key also as the display tells it (for assistive technology):
+	// its keysym and name, its X key code and the X modifier mask.
+	EXPECT_EQ(keys[0].keysym, XKB_KEY_H);
+	EXPECT_EQ(keys[0].keyName, "H");
+	EXPECT_EQ(keys[0].keycode, keys[0].key + 8);
+	EXPECT_TRUE(keys[0].state & XCB_MOD_MASK_SHIFT);
+	auto escape = std::find_if(
+	    keys.begin(), keys.end(), [](const Input& key) { return key.bytes[0] == B_ESCAPE; });
+	ASSERT_NE(escape, keys.end());
+	EXPECT_EQ(escape->keysym, XKB_KEY_Escape);
+	EXPECT_EQ(escape->keyName, "Escape");
+	EXPECT_TRUE(keys.back().state & XCB_MOD_MASK_CONTROL);
 }
 
 // #pragma mark - feels
