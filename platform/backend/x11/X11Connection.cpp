@@ -149,6 +149,10 @@ void Connection::_InternAtoms()
 	    {&fAtoms.netWmPid, "_NET_WM_PID"},
 	    {&fAtoms.netWmIcon, "_NET_WM_ICON"},
 	    {&fAtoms.netWmPing, "_NET_WM_PING"},
+	    {&fAtoms.netWmSyncRequest, "_NET_WM_SYNC_REQUEST"},
+	    {&fAtoms.netWmSyncRequestCounter, "_NET_WM_SYNC_REQUEST_COUNTER"},
+	    {&fAtoms.netWmFrameDrawn, "_NET_WM_FRAME_DRAWN"},
+	    {&fAtoms.netSupported, "_NET_SUPPORTED"},
 	    {&fAtoms.netWmState, "_NET_WM_STATE"},
 	    {&fAtoms.netWmStateAbove, "_NET_WM_STATE_ABOVE"},
 	    {&fAtoms.netWmStateModal, "_NET_WM_STATE_MODAL"},
@@ -225,6 +229,26 @@ bool Connection::Composited() const
 	bool owned = reply != nullptr && reply->owner != XCB_NONE;
 	free(reply);
 	return owned;
+}
+
+bool Connection::WindowManagerSupports(xcb_atom_t atom) const
+{
+	// A window manager lists a few hundred atoms at most.
+	constexpr uint32 kMaxSupported = 4096;
+	xcb_get_property_reply_t* reply = xcb_get_property_reply(fXcb,
+	    xcb_get_property(fXcb, 0, Root(), fAtoms.netSupported, XCB_ATOM_ATOM, 0, kMaxSupported),
+	    nullptr);
+	if (reply == nullptr)
+		return false;
+	bool found = false;
+	if (reply->format == 32) {
+		const xcb_atom_t* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+		int count = xcb_get_property_value_length(reply) / 4;
+		for (int i = 0; i < count && !found; i++)
+			found = atoms[i] == atom;
+	}
+	free(reply);
+	return found;
 }
 
 void Connection::_ProbeShm()

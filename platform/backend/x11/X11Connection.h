@@ -49,6 +49,10 @@ struct Atoms {
 	xcb_atom_t netWmPid;
 	xcb_atom_t netWmIcon;
 	xcb_atom_t netWmPing;
+	xcb_atom_t netWmSyncRequest;
+	xcb_atom_t netWmSyncRequestCounter;
+	xcb_atom_t netWmFrameDrawn;
+	xcb_atom_t netSupported;
 	xcb_atom_t netWmState;
 	xcb_atom_t netWmStateAbove;
 	xcb_atom_t netWmStateModal;
@@ -99,6 +103,8 @@ public:
 	// Whether a compositing manager runs now (owns _NET_WM_CM_S<screen>):
 	// only then does a window's alpha show what lies behind it.
 	bool Composited() const;
+	// Whether the window manager lists `atom` in the root's _NET_SUPPORTED.
+	bool WindowManagerSupports(xcb_atom_t atom) const;
 	Keyboard* GetKeyboard() const { return fKeyboard.get(); }
 	Clipboard* GetClipboard() const { return fClipboard.get(); }
 

@@ -257,6 +257,8 @@ void XWindow::_HandleClientMessage(const xcb_client_message_event_t* event)
 			// Refused for a window that has no close control.
 			if (_HasCloseControl())
 				DeliverWindowEvent(fSpec.target, BMessage(B_QUIT_REQUESTED));
+		} else if (protocol == atoms.netWmSyncRequest) {
+			_HandleSyncRequest(event);
 		} else if (protocol == atoms.netWmPing) {
 			char buffer[32];
 			memcpy(buffer, event, sizeof(buffer));
@@ -264,12 +266,29 @@ void XWindow::_HandleClientMessage(const xcb_client_message_event_t* event)
 			xcb_send_event(fConnection.Xcb(), 0, fConnection.Root(),
 			    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, buffer);
 		}
+	} else if (event->type == atoms.netWmFrameDrawn && fFrameSync) {
+		// The compositor drew a frame of ours: the first since the map is
+		// when the window came on screen.
+		_FirstFrameShown();
 	} else if (event->type == atoms.xembed && event->format == 32) {
 		if (event->data.data32[1] == kXembedEmbeddedNotify && IsTray()) {
 			fDock.Embedded();
 			_QueryPosition();
 		}
 	}
+}
+
+void XWindow::_HandleSyncRequest(const xcb_client_message_event_t* event)
+{
+	if (!fFrameSync)
+		return;
+	// The value to reach once what the window manager asked for (a size,
+	// the map) is drawn: the next frame carries it.
+	uint64 value = static_cast<uint64>(event->data.data32[2]) |
+	               static_cast<uint64>(event->data.data32[3]) << 32;
+	fFrameSync->Requested(value, event->data.data32[4] != 0);
+	Flush();
+	fFrameSync->AnswerPending();
 }
 
 void XWindow::_HandleConfigure(const xcb_configure_notify_event_t* event)

@@ -59,14 +59,20 @@ void XWindow::_HandleExpose(const xcb_expose_event_t* event)
 		return;
 	Flush();
 	// The server shows a window only once it is viewable, its frame
-	// included: the first Expose since the map is the first frame on
-	// screen.
-	if (fFirstFramePending) {
-		fFirstFramePending = false;
-		BMessage drawn(kFirstFrameShown);
-		drawn.AddInt64("when", system_time());
-		_Post(drawn);
-	}
+	// included: without a word from the compositor, the first Expose since
+	// the map is the first frame on screen.
+	if (!fFrameSync)
+		_FirstFrameShown();
+}
+
+void XWindow::_FirstFrameShown()
+{
+	if (!fFirstFramePending)
+		return;
+	fFirstFramePending = false;
+	BMessage drawn(kFirstFrameShown);
+	drawn.AddInt64("when", system_time());
+	_Post(drawn);
 }
 
 void XWindow::Presented(int32 scale)
@@ -132,10 +138,14 @@ void XWindow::Flush()
 			}
 		}
 	}
+	if (fFrameSync)
+		fFrameSync->BeginFrame();
 	if (segment != nullptr)
 		_PutShm(area);
 	else
 		_PutBands(area);
+	if (fFrameSync)
+		fFrameSync->EndFrame();
 	_ReleaseDrawing();
 }
 

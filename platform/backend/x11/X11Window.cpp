@@ -127,6 +127,7 @@ void XWindow::_ForgetX()
 		return;
 	xcb_connection_t* c = fConnection.Xcb();
 	fShm.Release();
+	fFrameSync.reset();
 	xcb_free_gc(c, fGc);
 	if (fColormap != XCB_NONE)
 		xcb_free_colormap(c, fColormap);

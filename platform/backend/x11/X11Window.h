@@ -21,6 +21,7 @@
 #include <interface/Backend.h>
 
 #include "ClickCounter.h"
+#include "FrameSync.h"
 #include "ShmPresenter.h"
 #include "TrayDock.h"
 #include "TrayMenuPlacement.h"
@@ -117,6 +118,8 @@ private:
 	// closed, and on an alert, where it means Escape.
 	bool _HasCloseControl() const;
 	void _HandleClientMessage(const xcb_client_message_event_t* event);
+	void _HandleSyncRequest(const xcb_client_message_event_t* event);
+	void _FirstFrameShown();
 	void _HandleConfigure(const xcb_configure_notify_event_t* event);
 	void _HandleReparent(const xcb_reparent_notify_event_t* event);
 	void _HandleExpose(const xcb_expose_event_t* event);
@@ -150,8 +153,11 @@ private:
 	// The scale of the canvas last presented, as the loop's thread heard it.
 	int32 fPresentedScale = 1;
 	bool fViewable = false;
-	// Mapped, and its first Expose since is still to come.
+	// Mapped, and its first frame on screen since is still to be heard of.
 	bool fFirstFramePending = false;
+	// An alert's frame synchronisation with a window manager that says
+	// when a frame is on screen (_NET_WM_FRAME_DRAWN); null otherwise.
+	std::unique_ptr<FrameSync> fFrameSync;
 	uint64 fShowSerial = 0;
 	// A tray icon's: where its window belongs.
 	TrayDock fDock;

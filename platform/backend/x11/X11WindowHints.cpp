@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -82,8 +83,18 @@ void XWindow::_SetProperties()
 
 	// WM_DELETE_WINDOW always: a window manager may kill a client whose
 	// window lacks it, and with it every window of the process.
-	const uint32 protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
-	_SetProperty32(atoms.wmProtocols, XCB_ATOM_ATOM, protocols, 2);
+	std::vector<uint32> protocols = {atoms.wmDeleteWindow, atoms.netWmPing};
+	// An alert times its quiet start from its first frame on screen: where
+	// the window manager tells that, it takes part in its frame sync.
+	if (IsAlert() && !fFrameSync && fConnection.WindowManagerSupports(atoms.netWmFrameDrawn))
+		fFrameSync = FrameSync::Create(c);
+	if (fFrameSync) {
+		protocols.push_back(atoms.netWmSyncRequest);
+		const std::array<uint32, 2> counters = fFrameSync->Counters();
+		_SetProperty32(atoms.netWmSyncRequestCounter, XCB_ATOM_CARDINAL, counters.data(), 2);
+	}
+	_SetProperty32(
+	    atoms.wmProtocols, XCB_ATOM_ATOM, protocols.data(), static_cast<uint32>(protocols.size()));
 	const uint32 pid = static_cast<uint32>(getpid());
 	_SetProperty32(atoms.netWmPid, XCB_ATOM_CARDINAL, &pid, 1);
 	char host[256] = {};

@@ -881,68 +881,154 @@ TEST_F(X11WindowTest, AKeyHeldFromBeforeTheAlertOrFromItsQuietTimeAnswersNothing
 	}
 }
 
+// A stand-in window manager on a connection of its own: it redirects the
+// root's maps and lists what it supports in the root's _NET_SUPPORTED.
+// Until it goes, no other window here is mapped but by it.
+class StandInManager {
+public:
+	explicit StandInManager(const std::string& display)
+	    : fConnection(xcb_connect(display.c_str(), nullptr)),
+	      fRoot(xcb_setup_roots_iterator(xcb_get_setup(fConnection)).data->root)
+	{
+	}
+	~StandInManager()
+	{
+		if (fListed)
+			xcb_delete_property(fConnection, fRoot, Atom("_NET_SUPPORTED"));
+		xcb_flush(fConnection);
+		xcb_disconnect(fConnection);
+	}
+	StandInManager(const StandInManager&) = delete;
+	StandInManager& operator=(const StandInManager&) = delete;
+
+	// False when another client manages the screen.
+	bool Start(const std::vector<std::string>& supported)
+	{
+		if (xcb_connection_has_error(fConnection) != 0)
+			return false;
+		const uint32_t redirect[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+		xcb_generic_error_t* error = xcb_request_check(fConnection,
+		    xcb_change_window_attributes_checked(fConnection, fRoot, XCB_CW_EVENT_MASK, redirect));
+		free(error);
+		if (error != nullptr)
+			return false;
+		std::vector<xcb_atom_t> atoms;
+		for (const std::string& name : supported)
+			atoms.push_back(Atom(name.c_str()));
+		if (!atoms.empty()) {
+			xcb_change_property(fConnection, XCB_PROP_MODE_REPLACE, fRoot, Atom("_NET_SUPPORTED"),
+			    XCB_ATOM_ATOM, 32, static_cast<uint32_t>(atoms.size()), atoms.data());
+			fListed = true;
+		}
+		xcb_flush(fConnection);
+		return true;
+	}
+
+	// The window a client next asks to map.
+	xcb_window_t WaitForMapRequest()
+	{
+		xcb_window_t window = XCB_NONE;
+		WaitUntil([&] {
+			xcb_generic_event_t* event = xcb_poll_for_event(fConnection);
+			if (event != nullptr && (event->response_type & 0x7f) == XCB_MAP_REQUEST)
+				window = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+			free(event);
+			return window != XCB_NONE;
+		});
+		return window;
+	}
+
+	xcb_atom_t Atom(const char* name) { return x11test::InternAtom(fConnection, name); }
+	xcb_connection_t* Xcb() const { return fConnection; }
+	xcb_window_t Root() const { return fRoot; }
+
+private:
+	xcb_connection_t* fConnection;
+	xcb_window_t fRoot;
+	bool fListed = false;
+};
+
+// Where to click a button of an alert, as the alert itself places it.
+BPoint ButtonCenter(BAlert* alert, int32 index)
+{
+	EXPECT_TRUE(alert->Lock());
+	BButton* button = alert->ButtonAt(index);
+	BRect frame = button->ConvertToScreen(button->Bounds());
+	alert->Unlock();
+	return BPoint((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+}
+
 // A window manager that maps a new window inside its frame at once and maps
 // the frame itself only later (busy making its decoration, or waiting for
-// its compositor): the alert is mapped long before anyone can see it. Its
-// quiet time counts from when it shows: a click 100 ms after that answers
-// nothing, one a second after it answers.
-TEST_F(X11WindowTest, AnAlertWhoseFrameShowsLateIsQuietFromWhenItShows)
+// its compositor), or one that maps it at once and whose compositor says
+// only later that the alert's frame is on screen (_NET_WM_FRAME_DRAWN): the
+// alert is mapped long before anyone can see it. Its quiet time counts from
+// when it shows: a click 100 ms after that answers nothing, one a second
+// after it answers.
+TEST_F(X11WindowTest, AnAlertShownLateIsQuietFromWhenItShows)
 {
-	// The stand-in window manager: its own connection, redirecting the
-	// root's maps. Until it lets go, no other window here is mapped but by it.
-	std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
-	    xcb_connect(Display().c_str(), nullptr), xcb_disconnect);
-	xcb_connection_t* manager = connection.get();
-	ASSERT_EQ(xcb_connection_has_error(manager), 0);
-	xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
-	const uint32_t redirect[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
-	xcb_generic_error_t* error = xcb_request_check(
-	    manager, xcb_change_window_attributes_checked(manager, root, XCB_CW_EVENT_MASK, redirect));
-	ASSERT_EQ(error, nullptr) << "another client manages the screen";
+	for (bool frameDrawn : {false, true}) {
+		SCOPED_TRACE(frameDrawn ? "the compositor tells" : "the frame maps late");
+		StandInManager manager(Display());
+		ASSERT_TRUE(manager.Start(frameDrawn ? std::vector<std::string>{"_NET_WM_FRAME_DRAWN"}
+		                                     : std::vector<std::string>{}))
+		    << "another client manages the screen";
+		xcb_connection_t* c = manager.Xcb();
+		auto* alert = new BAlert("Late", "Time for a Micro Pause", "Cancel", "Ok");
+		alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+		std::future<int32> answer = std::async(std::launch::async, [alert] { return alert->Go(); });
+		xcb_window_t client = manager.WaitForMapRequest();
+		ASSERT_NE(client, XCB_NONE) << "the alert never asked to be mapped";
+		xcb_window_t frame = xcb_generate_id(c);
+		if (frameDrawn) {
+			// It takes part in the frame sync: a basic and an extended counter.
+			std::vector<uint32_t> protocols = X().Property32(client, X().Atom("WM_PROTOCOLS"));
+			EXPECT_NE(
+			    std::find(protocols.begin(), protocols.end(), X().Atom("_NET_WM_SYNC_REQUEST")),
+			    protocols.end());
+			EXPECT_EQ(X().Property32(client, X().Atom("_NET_WM_SYNC_REQUEST_COUNTER")).size(), 2u);
+			xcb_map_window(c, client);
+		} else {
+			x11test::Observer::Geometry where = X().GeometryOf(client);
+			xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, manager.Root(),
+			    static_cast<int16_t>(where.x), static_cast<int16_t>(where.y),
+			    static_cast<uint16_t>(where.width), static_cast<uint16_t>(where.height), 0,
+			    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+			xcb_reparent_window(c, client, frame, 0, 0);
+			xcb_map_window(c, client);
+		}
+		xcb_flush(c);
+		// Mapped, and not yet seen: for longer than a quiet time.
+		ASSERT_TRUE(WaitUntil(
+		    [&] { return frameDrawn ? X().IsViewable(client) : X().Parent(client) == frame; }));
+		std::this_thread::sleep_for(1s);
+		if (frameDrawn) {
+			char buffer[32] = {};
+			auto* drawn = reinterpret_cast<xcb_client_message_event_t*>(buffer);
+			drawn->response_type = XCB_CLIENT_MESSAGE;
+			drawn->format = 32;
+			drawn->window = client;
+			drawn->type = manager.Atom("_NET_WM_FRAME_DRAWN");
+			xcb_send_event(c, 0, client, XCB_EVENT_MASK_NO_EVENT, buffer);
+		} else {
+			xcb_map_window(c, frame);
+		}
+		xcb_flush(c);
+		ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(client); }, 10s, 1ms));
+		// On screen from here, as far as anyone can tell.
+		const auto shown = std::chrono::steady_clock::now();
 
-	auto* alert = new BAlert("Late", "Time for a Micro Pause", "Cancel", "Ok");
-	alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
-	std::future<int32> answer = std::async(std::launch::async, [alert] { return alert->Go(); });
-	xcb_window_t client = XCB_NONE;
-	ASSERT_TRUE(WaitUntil([&] {
-		xcb_generic_event_t* event = xcb_poll_for_event(manager);
-		if (event != nullptr && (event->response_type & 0x7f) == XCB_MAP_REQUEST)
-			client = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
-		free(event);
-		return client != XCB_NONE;
-	})) << "the alert never asked to be mapped";
-	x11test::Observer::Geometry where = X().GeometryOf(client);
-	xcb_window_t frame = xcb_generate_id(manager);
-	xcb_create_window(manager, XCB_COPY_FROM_PARENT, frame, root, static_cast<int16_t>(where.x),
-	    static_cast<int16_t>(where.y), static_cast<uint16_t>(where.width),
-	    static_cast<uint16_t>(where.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-	    0, nullptr);
-	xcb_reparent_window(manager, client, frame, 0, 0);
-	xcb_map_window(manager, client);
-	xcb_flush(manager);
-	// Mapped, in a frame that is not: for longer than a quiet time.
-	ASSERT_TRUE(WaitUntil([&] { return X().Parent(client) == frame; }));
-	std::this_thread::sleep_for(1s);
-	xcb_map_window(manager, frame);
-	xcb_flush(manager);
-	ASSERT_TRUE(WaitUntil([&] { return X().IsViewable(client); }, 10s, 1ms));
-	const auto shown = std::chrono::steady_clock::now();
-
-	ASSERT_TRUE(alert->Lock());
-	BButton* ok = alert->ButtonAt(1);
-	BRect button = ok->ConvertToScreen(ok->Bounds());
-	alert->Unlock();
-	const int x = static_cast<int>((button.left + button.right) / 2);
-	const int y = static_cast<int>((button.top + button.bottom) / 2);
-	std::this_thread::sleep_until(shown + 100ms);
-	ASSERT_TRUE(Click(x, y));
-	EXPECT_NE(answer.wait_until(shown + 700ms), std::future_status::ready)
-	    << "a click as the alert showed answered it";
-	std::this_thread::sleep_until(shown + 1s);
-	ASSERT_TRUE(Click(x, y));
-	ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-	EXPECT_EQ(answer.get(), 1);
-	EXPECT_TRUE(WaitGone("Late"));
+		const BPoint ok = ButtonCenter(alert, 1);
+		std::this_thread::sleep_until(shown + 100ms);
+		ASSERT_TRUE(Click(static_cast<int>(ok.x), static_cast<int>(ok.y)));
+		EXPECT_NE(answer.wait_until(shown + 700ms), std::future_status::ready)
+		    << "a click as the alert showed answered it";
+		std::this_thread::sleep_until(shown + 1s);
+		ASSERT_TRUE(Click(static_cast<int>(ok.x), static_cast<int>(ok.y)));
+		ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+		EXPECT_EQ(answer.get(), 1);
+		EXPECT_TRUE(WaitGone("Late"));
+	}
 }
 
 // #pragma mark - the tray
