@@ -1,5 +1,6 @@
-// Lullaway's alerts under real window managers that composite (KWin, and
-// xfwm4 with its compositor) and one that does not: the Micro Pause asks,
+// Lullaway's alerts under real window managers that composite (KWin, GNOME
+// Shell, whose compositor says when a frame is on screen, and xfwm4 with
+// its compositor) and one that does not: the Micro Pause asks,
 // a person clicks "Ok" as the question comes up (before they could have
 // read it), and that click starts nothing; a click once the question has
 // been on screen for a while starts the Micro Pause.
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -35,6 +37,9 @@ struct WindowManager {
 	std::vector<std::string> argv;
 	// It composites: the screen shows a window once the manager has drawn it.
 	bool composites;
+	// GNOME Shell: it wants a system bus too, and opens its overview as it
+	// starts, which the test closes as a person would.
+	bool gnome = false;
 };
 
 void PrintTo(const WindowManager& manager, std::ostream* out)
@@ -59,6 +64,14 @@ protected:
 		ASSERT_NO_FATAL_FAILURE(StartBusAndDisplay(1024, 768));
 		ASSERT_NO_FATAL_FAILURE(MarkActivatedServices());
 		std::map<std::string, std::string> environment = Environment();
+		// What the manager starts itself is ended with the test too.
+		environment[kServiceMark] = fTemp.Path();
+		if (GetParam().gnome) {
+			ASSERT_TRUE(fSystemBus.Start()) << "cannot start a second dbus-daemon";
+			environment["DBUS_SYSTEM_BUS_ADDRESS"] = fSystemBus.Address();
+			environment["XDG_CURRENT_DESKTOP"] = "GNOME";
+			environment["XDG_SESSION_TYPE"] = "x11";
+		}
 		ASSERT_TRUE(fManager.Start(GetParam().argv, environment, fTemp / "wm.log"));
 		ASSERT_TRUE(WaitUntil([this] { return fX->SelectionOwner("WM_S0") != XCB_NONE; }, 30s))
 		    << GetParam().name << " never took the screen";
@@ -67,6 +80,33 @@ protected:
 			    WaitUntil([this] { return fX->SelectionOwner("_NET_WM_CM_S0") != XCB_NONE; }, 30s))
 			    << GetParam().name << " never started compositing";
 		}
+		if (GetParam().gnome) {
+			ASSERT_TRUE(LeaveTheOverview()) << "GNOME Shell's overview stayed open";
+		}
+	}
+
+	// Closes GNOME Shell's overview (its OverviewActive on the bus) until it
+	// has stayed closed for a while: the shell opens it once it has started.
+	bool LeaveTheOverview()
+	{
+		auto since = std::chrono::steady_clock::now();
+		return WaitUntil(
+		    [&] {
+			    sd_bus_error error = SD_BUS_ERROR_NULL;
+			    int active = 1;
+			    int result = sd_bus_get_property_trivial(fWatch->Get(), "org.gnome.Shell",
+			        "/org/gnome/Shell", "org.gnome.Shell", "OverviewActive", &error, 'b', &active);
+			    sd_bus_error_free(&error);
+			    if (result < 0 || active != 0) {
+				    if (result >= 0)
+					    sd_bus_set_property(fWatch->Get(), "org.gnome.Shell", "/org/gnome/Shell",
+					        "org.gnome.Shell", "OverviewActive", nullptr, "b", 0);
+				    since = std::chrono::steady_clock::now();
+				    return false;
+			    }
+			    return std::chrono::steady_clock::now() - since >= 2s;
+		    },
+		    60s, 50ms);
 	}
 
 	void TearDown() override
@@ -135,6 +175,7 @@ protected:
 	}
 
 	Process fManager;
+	testsupport::PrivateBus fSystemBus;
 };
 
 // Clicks on "Ok" at 100 and 400 ms after the question shows on screen start
@@ -157,6 +198,15 @@ TEST_P(WindowManagerAlertTest, AClickAsTheQuestionComesUpStartsNothing)
 		std::optional<WindowInfo> alert = WaitUntilOnScreen(kAlertTitle, 30s);
 		ASSERT_TRUE(alert) << "the Micro Pause never asked";
 		const auto shown = std::chrono::steady_clock::now();
+		if (GetParam().gnome) {
+			// It hears from the compositor when its frames are on screen,
+			// and from nothing else: without that word it would stay quiet
+			// beyond the click that answers it below.
+			std::vector<uint32_t> protocols = fX->Values32(alert->id, "WM_PROTOCOLS");
+			EXPECT_NE(
+			    std::find(protocols.begin(), protocols.end(), fX->Atom("_NET_WM_SYNC_REQUEST")),
+			    protocols.end());
+		}
 		// "Ok" is the right one of the two buttons, at the alert's bottom right.
 		const int x = alert->x + alert->width - 10 - 38;
 		const int y = alert->y + alert->height - 10 - 12;
@@ -186,6 +236,7 @@ TEST_P(WindowManagerAlertTest, AClickAsTheQuestionComesUpStartsNothing)
 
 INSTANTIATE_TEST_SUITE_P(Desktop, WindowManagerAlertTest,
     ::testing::Values(WindowManager{"KWin", {"kwin_x11", "--replace"}, true},
+        WindowManager{"GNOMEShell", {"gnome-shell", "--x11", "--replace"}, true, true},
         WindowManager{"xfwm4", {"xfwm4", "--compositor=on", "--vblank=off"}, true},
         WindowManager{"xfwm4NoCompositor", {"xfwm4", "--compositor=off"}, false}),
     [](const ::testing::TestParamInfo<WindowManager>& test) {
