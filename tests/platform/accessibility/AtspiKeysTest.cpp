@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,11 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <Alert.h>
 #include <AppDefs.h>
 #include <Messenger.h>
 #include <TextControl.h>
 #include <Window.h>
 #include <interface/Backend.h>
+#include <platform/VirtualClock.h>
 
 #include "AtspiKeys.h"
 #include "BoundedWait.h"
@@ -179,7 +182,11 @@ protected:
 			uint64_t one = 1;
 			[[maybe_unused]] ssize_t written = write(fWake, &one, sizeof(one));
 		});
+	}
 
+	// A window with a text field that has the focus.
+	void OpenField()
+	{
 		fWindow = new BWindow(BRect(50, 50, 350, 150), "Keys", B_TITLED_WINDOW, 0);
 		fField = new BTextControl(BRect(10, 10, 250, 30), "field", "Pause Every", "", nullptr);
 		fWindow->AddChild(fField);
@@ -249,7 +256,13 @@ protected:
 
 	void Type(const char* bytes, int32 keysym, int32 keycode, const char* name)
 	{
-		BMessenger window(fWindow);
+		TypeTo(fWindow, bytes, keysym, keycode, name);
+	}
+
+	static void TypeTo(
+	    BWindow* target, const char* bytes, int32 keysym, int32 keycode, const char* name)
+	{
+		BMessenger window(target);
 		platform::DeliverInput(window, DisplayKey(B_KEY_DOWN, bytes, keysym, keycode, name));
 		platform::DeliverInput(window, DisplayKey(B_KEY_UP, bytes, keysym, keycode, name));
 	}
@@ -272,6 +285,7 @@ TEST_F(AtspiKeysTest, KeysGoToAListenerWithTheDisplaysDetailsOnlyWhileOneIsRegis
 {
 	if (!BusReady())
 		return;
+	OpenField();
 	StartLoop();
 	// Nobody listens: the keys go straight to the window.
 	Type("a", 'a', 38, "a");
@@ -327,6 +341,7 @@ TEST_F(AtspiKeysTest, AKeyTheListenerTakesIsNotTheWindowsAndOneItNeverAnswersIsP
 {
 	if (!BusReady())
 		return;
+	OpenField();
 	StartLoop();
 	ASSERT_TRUE(SetListener(true));
 
@@ -348,6 +363,37 @@ TEST_F(AtspiKeysTest, AKeyTheListenerTakesIsNotTheWindowsAndOneItNeverAnswersIsP
 	fController->answer = StandInController::Answer::kLeave;
 	Type("4", '4', 13, "4");
 	EXPECT_TRUE(WaitUntil([&] { return Text() == "1234"; })) << Text();
+}
+
+// An alert's own keys (its shortcuts, Escape) come after the listener: a
+// key it takes never answers the question, one it leaves does, once the
+// alert's quiet time is over.
+TEST_F(AtspiKeysTest, AKeyTheListenerTakesNeverReachesAnAlertsShortcuts)
+{
+	if (!BusReady())
+		return;
+	platform::ScopedVirtualClock clock;
+	StartLoop();
+	ASSERT_TRUE(SetListener(true));
+	fController->answer = StandInController::Answer::kTake;
+	auto* alert = new BAlert("keys", "Time for a Micro Pause", "Cancel", "Ok");
+	alert->SetShortcut(1, 'o');
+	std::future<int32> answer = std::async(std::launch::async, [alert] { return alert->Go(); });
+	platform::headless::WindowRef window = platform::headless::WaitForWindow("keys");
+	ASSERT_TRUE(window.IsOpen());
+	ASSERT_TRUE(platform::WaitForIdle());
+	platform::VirtualClock::Advance(1000000);
+
+	TypeTo(alert, "o", 'o', 32, "o");
+	ASSERT_TRUE(WaitUntil([&] { return fController->Got().size() == 2; }));
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+	    << "a key the listener took answered the alert";
+
+	fController->answer = StandInController::Answer::kLeave;
+	TypeTo(alert, "o", 'o', 32, "o");
+	ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+	EXPECT_EQ(answer.get(), 1);
 }
 
 } // namespace
