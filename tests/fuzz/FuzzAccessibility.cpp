@@ -45,12 +45,8 @@ constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 constexpr const char* kValue = "org.a11y.atspi.Value";
 constexpr const char* kCacheInterface = "org.a11y.atspi.Cache";
 
-struct Method {
-	const char* interface;
-	const char* member;
-	const char* in;
-	const char* out;
-};
+using fuzz::Method;
+using fuzz::Property;
 
 // The protocol's methods that the objects offer.
 // clang-format off
@@ -114,12 +110,6 @@ const Method kMethods[] = {
 	{kEditableText, "DeleteText", "ii", "b"},
 	{kEditableText, "PasteText", "i", "b"},
 	{kCacheInterface, "GetItems", "", "a((so)(so)(so)iiassusau)"},
-};
-
-struct Property {
-	const char* interface;
-	const char* name;
-	const char* type;
 };
 
 const Property kProperties[] = {

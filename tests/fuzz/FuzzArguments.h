@@ -12,6 +12,22 @@
 
 namespace fuzz {
 
+// A method of an object's interface, with its arguments' and its reply's
+// signatures.
+struct Method {
+	const char* interface;
+	const char* member;
+	const char* in;
+	const char* out;
+};
+
+// A property of an interface, with its type.
+struct Property {
+	const char* interface;
+	const char* name;
+	const char* type;
+};
+
 // Appends values for every complete type of `signature` to `message`; what
 // sd-bus said of the first that failed, else 0 or more.
 int AppendArguments(sd_bus_message* message, const char* signature, FuzzedDataProvider& data);

@@ -35,12 +35,8 @@ constexpr const char* kMenu = "com.canonical.dbusmenu";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 
-struct Method {
-	const char* interface;
-	const char* member;
-	const char* in;
-	const char* out;
-};
+using fuzz::Method;
+using fuzz::Property;
 
 // clang-format off
 const Method kMethods[] = {
@@ -55,12 +51,6 @@ const Method kMethods[] = {
 	{kMenu, "EventGroup", "a(isvu)", "ai"},
 	{kMenu, "AboutToShow", "i", "b"},
 	{kMenu, "AboutToShowGroup", "ai", "aiai"},
-};
-
-struct Property {
-	const char* interface;
-	const char* name;
-	const char* type;
 };
 
 const Property kProperties[] = {
