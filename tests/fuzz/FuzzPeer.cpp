@@ -170,13 +170,12 @@ int Peer::NewCall(platform::dbus::Message* call, const char* path, const char* i
 // One turn of each end; whether anything moved.
 bool Peer::_Turn()
 {
-	bool moved = false;
-	for (sd_bus* bus : {fObjects->Get(), fPeer}) {
-		int result = sd_bus_process(bus, nullptr);
-		FUZZ_CHECK(result >= 0);
-		moved = moved || result > 0;
-	}
-	return moved;
+	// The objects' side as its owner's loop serves it, the calls taken in
+	// turn.
+	FUZZ_CHECK(fObjects->Process());
+	int result = sd_bus_process(fPeer, nullptr);
+	FUZZ_CHECK(result >= 0);
+	return fObjects->Moved() || result > 0;
 }
 
 void Peer::Settle()
