@@ -687,9 +687,17 @@ TEST_F(AccessibilityTest, OrcaReadsTheTrayMenuAsTheHighlightMoves)
 	EXPECT_TRUE(WaitUntil([&] { return Find(Dump(), "menu item", "About").empty(); }, 20s))
 	    << "Escape left the menu open";
 	EXPECT_FALSE(fX->FindViewable(kAlertTitle).has_value()) << "Escape chose \"About\"";
-	for (const char* item : {"Settings...", "About", "Quit..."})
-		EXPECT_FALSE(fReader.WaitToSay(item, escaped, 2s))
-		    << "after Escape Orca said: " << fReader.SaidAfter(escaped);
+	// Orca has had the menu's going to read by now: what it read is looked
+	// at for a moment more, for an item read as if chosen.
+	EXPECT_FALSE(WaitUntil(
+	    [&] {
+		    std::string after = fReader.SaidAfter(escaped);
+		    return after.find("Settings...") != std::string::npos ||
+		           after.find("About") != std::string::npos ||
+		           after.find("Quit...") != std::string::npos;
+	    },
+	    2s))
+	    << "after Escape Orca said: " << fReader.SaidAfter(escaped);
 }
 
 // Without an accessibility bus the host joins none, and asking for one
