@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -87,8 +88,21 @@ public:
 	void Build(std::map<uint64_t, uint32>* ids);
 
 private:
+	// A view that may label, or be labelled or summed up by, its
+	// neighbours on a row: its node and its frame on the screen.
+	struct RowMember {
+		enum Kind { kFieldLabel, kField, kString } kind;
+		size_t index;
+		BRect frame;
+		size_t label = SIZE_MAX; // a field's own label's member
+	};
+
 	size_t _Add(uint64_t key, uint32 parent, uint32 role);
 	void _AddView(BView* view, size_t parent, int32 depth);
+	size_t _AddFieldLabel(BTextControl* field, size_t parent, BRect frame);
+	void _RelateRow(const std::vector<RowMember>& row);
+	void _Relate(size_t from, uint32 type, size_t to);
+	void _ReadAsDialog();
 	void _Describe(BView* view, Node& node);
 	void _AddTabs(BTabView* tabs, size_t parent, int32 depth);
 	void _AddMenuRows(const MenuWindow* menu, size_t parent);
@@ -100,6 +114,8 @@ private:
 	WindowTree* fTree;
 	std::map<uint64_t, uint32> fOld;
 	std::map<uint64_t, uint32>* fIds = nullptr;
+	// The views of interest to rows, by their parent's node.
+	std::map<size_t, std::vector<RowMember>> fRows;
 	bool fShown = false;
 	// The window shows tray icons: its own views are the icons.
 	bool fStatusIcon = false;
@@ -142,6 +158,10 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 	} else {
 		for (int32 i = 0; i < fWindow->CountChildren(); i++)
 			_AddView(fWindow->ChildAt(i), index, 0);
+		for (const auto& [parent, row] : fRows)
+			_RelateRow(row);
+		if (alert == nullptr)
+			_ReadAsDialog();
 	}
 	// Clients place things on the screen: in its pixels, not the
 	// program's units.
@@ -195,12 +215,16 @@ void Builder::_AddView(BView* view, size_t parent, int32 depth)
 {
 	if (view == nullptr || fTree->nodes.size() >= kMaxNodes || depth > kMaxDepth)
 		return;
+	BRect frame = view->ConvertToScreen(view->Bounds());
+	BTextControl* field = dynamic_cast<BTextControl*>(view);
+	size_t label = SIZE_MAX;
+	if (field != nullptr && field->Label() != nullptr)
+		label = _AddFieldLabel(field, parent, frame);
 	size_t index = _Add(KeyOf(view), fTree->nodes[parent].id, kRolePanel);
 	fTree->nodes[parent].children.push_back(fTree->nodes[index].id);
 	{
 		Node& node = fTree->nodes[index];
 		// What lies outside the window does not show.
-		BRect frame = view->ConvertToScreen(view->Bounds());
 		BRect shown = frame & fWindow->Frame();
 		node.extents =
 		    shown.IsValid() ? shown : BRect(frame.left, frame.top, frame.left - 1, frame.top - 1);
@@ -209,12 +233,163 @@ void Builder::_AddView(BView* view, size_t parent, int32 depth)
 		if (fStatusIcon && depth == 0)
 			_DescribeTrayItem(view, node);
 	}
+	if (field != nullptr) {
+		std::vector<RowMember>& row = fRows[parent];
+		size_t own = SIZE_MAX;
+		if (label != SIZE_MAX) {
+			own = row.size();
+			row.push_back({RowMember::kFieldLabel, label, frame});
+		}
+		row.push_back({RowMember::kField, index, frame, own});
+	} else if (dynamic_cast<BStringView*>(view) != nullptr && !fTree->nodes[index].name.empty()) {
+		fRows[parent].push_back({RowMember::kString, index, frame});
+	}
 	if (BTabView* tabs = dynamic_cast<BTabView*>(view)) {
 		_AddTabs(tabs, index, depth);
 		return;
 	}
 	for (int32 i = 0; i < view->CountChildren(); i++)
 		_AddView(view->ChildAt(i), index, depth + 1);
+}
+
+// A text control's own label is an object of its own beside it, as a
+// label beside a field is, so that fields can be labelled by it.
+size_t Builder::_AddFieldLabel(BTextControl* field, size_t parent, BRect frame)
+{
+	size_t index = _Add(KeyOf(field) + 1, fTree->nodes[parent].id, kRoleLabel);
+	fTree->nodes[parent].children.push_back(fTree->nodes[index].id);
+	Node& node = fTree->nodes[index];
+	node.name = field->Label();
+	if (field->Divider() > 0)
+		frame.right = std::min(frame.right, frame.left + field->Divider() - 1);
+	BRect shown = frame & fWindow->Frame();
+	node.extents =
+	    shown.IsValid() ? shown : BRect(frame.left, frame.top, frame.left - 1, frame.top - 1);
+	node.states = _CommonStates(field) & ~(StateBit(kStateFocusable) | StateBit(kStateFocused));
+	return index;
+}
+
+namespace {
+
+bool OnOneRow(BRect a, BRect b)
+{
+	return a.top < b.bottom && b.top < a.bottom;
+}
+
+} // namespace
+
+// The fields of a row as a person reads them: a field without a label of
+// its own is labelled by the nearest label to its left on the row (a
+// labelled field's label, or a string view) and named after it and its
+// place among the fields that label holds; every field is described by
+// the nearest string view to its right that labels nothing, the row's
+// summary.
+void Builder::_RelateRow(const std::vector<RowMember>& row)
+{
+	std::vector<size_t> labelOf(row.size(), SIZE_MAX);
+	std::vector<bool> labels(row.size(), false);
+	for (size_t i = 0; i < row.size(); i++) {
+		const RowMember& field = row[i];
+		if (field.kind != RowMember::kField)
+			continue;
+		size_t nearest = field.label;
+		for (size_t k = 0; k < row.size() && field.label == SIZE_MAX; k++) {
+			const RowMember& each = row[k];
+			if (each.kind == RowMember::kField || !OnOneRow(each.frame, field.frame) ||
+			    each.frame.right > field.frame.left)
+				continue;
+			if (nearest == SIZE_MAX || each.frame.right > row[nearest].frame.right)
+				nearest = k;
+		}
+		labelOf[i] = nearest;
+		if (nearest != SIZE_MAX)
+			labels[nearest] = true;
+	}
+	for (size_t i = 0; i < row.size(); i++) {
+		if (row[i].kind != RowMember::kField || labelOf[i] == SIZE_MAX)
+			continue;
+		// Its place among the fields of its label, from the left.
+		size_t place = 1;
+		size_t count = 0;
+		for (size_t k = 0; k < row.size(); k++) {
+			if (row[k].kind != RowMember::kField || labelOf[k] != labelOf[i])
+				continue;
+			count++;
+			if (row[k].frame.left < row[i].frame.left)
+				place++;
+		}
+		const RowMember& label = row[labelOf[i]];
+		Node& node = fTree->nodes[row[i].index];
+		if (row[i].label == SIZE_MAX) {
+			node.name = fTree->nodes[label.index].name;
+			if (count > 1)
+				node.name += " " + std::to_string(place) + " of " + std::to_string(count);
+		}
+		_Relate(row[i].index, kRelationLabelledBy, label.index);
+		_Relate(label.index, kRelationLabelFor, row[i].index);
+	}
+	for (const RowMember& field : row) {
+		if (field.kind != RowMember::kField)
+			continue;
+		size_t summary = SIZE_MAX;
+		for (size_t k = 0; k < row.size(); k++) {
+			const RowMember& each = row[k];
+			if (each.kind != RowMember::kString || labels[k] ||
+			    !OnOneRow(each.frame, field.frame) || each.frame.left < field.frame.right)
+				continue;
+			if (summary == SIZE_MAX || each.frame.left < row[summary].frame.left)
+				summary = k;
+		}
+		if (summary == SIZE_MAX)
+			continue;
+		fTree->nodes[field.index].description = fTree->nodes[row[summary].index].name;
+		_Relate(field.index, kRelationDescribedBy, row[summary].index);
+		_Relate(row[summary].index, kRelationDescriptionFor, field.index);
+	}
+}
+
+void Builder::_Relate(size_t from, uint32 type, size_t to)
+{
+	std::vector<Relation>& relations = fTree->nodes[from].relations;
+	auto found = std::find_if(relations.begin(), relations.end(),
+	    [type](const Relation& relation) { return relation.type == type; });
+	if (found == relations.end()) {
+		relations.push_back(Relation{type, {}});
+		found = relations.end() - 1;
+	}
+	found->targets.push_back(fTree->nodes[to].id);
+}
+
+// A window that only tells something and counts (a text, a progress bar,
+// and buttons) reads as a dialog, described by its text.
+void Builder::_ReadAsDialog()
+{
+	size_t text = SIZE_MAX;
+	bool progress = false;
+	for (size_t i = 1; i < fTree->nodes.size(); i++) {
+		const Node& node = fTree->nodes[i];
+		switch (node.role) {
+			case kRoleText:
+				if (node.editable || text != SIZE_MAX)
+					return;
+				text = i;
+				break;
+			case kRoleProgressBar:
+				progress = true;
+				break;
+			case kRolePanel:
+			case kRolePushButton:
+				break;
+			default:
+				return;
+		}
+	}
+	if (text == SIZE_MAX || !progress)
+		return;
+	fTree->nodes[0].role = kRoleDialog;
+	fTree->nodes[0].description = fTree->nodes[text].text;
+	_Relate(0, kRelationDescribedBy, text);
+	_Relate(text, kRelationDescriptionFor, 0);
 }
 
 void Builder::_Describe(BView* view, Node& node)
@@ -279,6 +454,9 @@ void Builder::_Describe(BView* view, Node& node)
 				node.name += ' ';
 			node.name += part;
 		}
+		// Its label is also its text, told as it changes.
+		node.hasText = true;
+		node.text = node.name;
 		node.hasValue = true;
 		node.maximum = bar->MaxValue();
 		node.current = bar->CurrentValue();

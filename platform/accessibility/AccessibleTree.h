@@ -68,6 +68,22 @@ enum State : uint32 {
 	kStateReadOnly = 43,
 };
 
+// The relations between objects that clients read names and descriptions
+// from, by their numbers.
+enum RelationType : uint32 {
+	kRelationLabelFor = 1,
+	kRelationLabelledBy = 2,
+	kRelationDescriptionFor = 17,
+	kRelationDescribedBy = 18,
+};
+
+struct Relation {
+	uint32 type = 0;
+	std::vector<uint32> targets; // ids of the window's objects
+
+	bool operator==(const Relation&) const = default;
+};
+
 constexpr uint64_t StateBit(State state)
 {
 	return uint64_t{1} << static_cast<uint32>(state);
@@ -86,6 +102,8 @@ struct Node {
 	std::vector<uint32> children;
 	uint32 role = kRolePanel;
 	std::string name;
+	std::string description;
+	std::vector<Relation> relations;
 	uint64_t states = 0;
 	BRect extents; // screen coordinates
 	// Text controls: the text (UTF-8), the caret and the selection as

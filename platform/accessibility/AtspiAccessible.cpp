@@ -90,6 +90,15 @@ int GetName(sd_bus*, const char* path, const char*, const char*, sd_bus_message*
 	});
 }
 
+int GetDescription(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
+    void* userdata, sd_bus_error* error)
+{
+	return WithNode<Any>(path, userdata, error, [&](AtspiObjects&, const Found& found) {
+		const char* description = found.node != nullptr ? found.node->description.c_str() : "";
+		return sd_bus_message_append(reply, "s", description);
+	});
+}
+
 int GetEmpty(
     sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
 {
@@ -171,11 +180,38 @@ int GetIndexInParent(sd_bus_message* m, void* userdata, sd_bus_error* error)
 	});
 }
 
+// Which objects label or describe this one, and which it labels or
+// describes; a target that is not in the tree is left out.
 int GetRelationSet(sd_bus_message* m, void* userdata, sd_bus_error* error)
 {
-	return WithNode<Any>(m, userdata, error, [&](AtspiObjects&, const Found&) {
-		return dbus::SendReply(
-		    m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "a(ua(so))", 0); });
+	return WithNode<Any>(m, userdata, error, [&](AtspiObjects& objects, const Found& found) {
+		return dbus::SendReply(m, [&](sd_bus_message* reply) {
+			int result = sd_bus_message_open_container(reply, 'a', "(ua(so))");
+			const std::vector<Relation> none;
+			const std::vector<Relation>& relations =
+			    found.node != nullptr ? found.node->relations : none;
+			for (const Relation& relation : relations) {
+				if (result >= 0)
+					result = sd_bus_message_open_container(reply, 'r', "ua(so)");
+				if (result >= 0)
+					result = sd_bus_message_append(reply, "u", relation.type);
+				if (result >= 0)
+					result = sd_bus_message_open_container(reply, 'a', "(so)");
+				for (uint32 target : relation.targets) {
+					Found object;
+					if (result >= 0 && objects.FindId(target, &object))
+						result =
+						    AppendReference(reply, objects.UniqueName(), objects.PathOf(target));
+				}
+				if (result >= 0)
+					result = sd_bus_message_close_container(reply);
+				if (result >= 0)
+					result = sd_bus_message_close_container(reply);
+			}
+			if (result >= 0)
+				result = sd_bus_message_close_container(reply);
+			return result;
+		});
 	});
 }
 
@@ -236,7 +272,7 @@ int GetInterfaces(sd_bus_message* m, void* userdata, sd_bus_error* error)
 const sd_bus_vtable kTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Name", "s", GetName, 0, 0),
-    SD_BUS_PROPERTY("Description", "s", GetEmpty, 0, 0),
+    SD_BUS_PROPERTY("Description", "s", GetDescription, 0, 0),
     SD_BUS_PROPERTY("Parent", "(so)", GetParent, 0, 0),
     SD_BUS_PROPERTY("ChildCount", "i", GetChildCount, 0, 0),
     SD_BUS_PROPERTY("Locale", "s", GetLocale, 0, 0),

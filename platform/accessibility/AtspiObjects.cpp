@@ -259,6 +259,9 @@ void AtspiObjects::_Compare(const WindowTree* old, const WindowTree& tree)
 		if (was.name != node.name)
 			_Emit(path.c_str(), kObjectEvent, "PropertyChange", "accessible-name", 0, 0, 's',
 			    node.name.c_str());
+		if (was.description != node.description)
+			_Emit(path.c_str(), kObjectEvent, "PropertyChange", "accessible-description", 0, 0, 's',
+			    node.description.c_str());
 		if (node.hasValue && was.current != node.current)
 			_Emit(path.c_str(), kObjectEvent, "PropertyChange", "accessible-value", 0, 0, 'd',
 			    &node.current);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,6 +48,15 @@ struct Object {
 	std::string value;
 	std::vector<int> at; // x, y, width, height on the screen
 	std::vector<std::string> actions;
+	std::string description;
+	// Relations by their names ("labelled-by"), to their targets' names.
+	std::map<std::string, std::vector<std::string>> relations;
+
+	std::vector<std::string> Related(const std::string& type) const
+	{
+		auto found = relations.find(type);
+		return found != relations.end() ? found->second : std::vector<std::string>{};
+	}
 
 	bool Has(const std::string& state) const
 	{
@@ -186,6 +196,11 @@ protected:
 				} else if (parts[i].rfind("at=", 0) == 0) {
 					for (const std::string& number : Split(parts[i].substr(3), ','))
 						object.at.push_back(std::stoi(number));
+				} else if (parts[i].rfind("description=", 0) == 0) {
+					object.description = parts[i].substr(12);
+				} else if (size_t equals = parts[i].find('='); equals != std::string::npos) {
+					object.relations[parts[i].substr(0, equals)] =
+					    Split(parts[i].substr(equals + 1), ';');
 				}
 			}
 			objects.push_back(object);
@@ -383,6 +398,23 @@ TEST_P(ScaledAccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAc
 	EXPECT_TRUE(every[0].Has("editable"));
 	EXPECT_TRUE(every[0].Has("single-line"));
 	EXPECT_EQ(Find(objects, "text", "Break Every").at(0).text, "0");
+	// Each field of the row by its label and its place, and the row's
+	// summary as its description, through relations a client follows.
+	const std::vector<std::string> row = {
+	    "Pause Every", "Pause Every 2 of 3", "Pause Every 3 of 3"};
+	for (size_t i = 0; i < row.size(); i++) {
+		SCOPED_TRACE(row[i]);
+		EXPECT_EQ(every[i].name, row[i]);
+		EXPECT_EQ(every[i].description, "0h 10m 0s");
+		EXPECT_EQ(every[i].Related("labelled-by"), std::vector<std::string>{"Pause Every"});
+		EXPECT_EQ(every[i].Related("described-by"), std::vector<std::string>{"0h 10m 0s"});
+	}
+	std::vector<Object> label = Find(objects, "label", "Pause Every");
+	ASSERT_EQ(label.size(), 1u);
+	EXPECT_EQ(label[0].Related("label-for"), row);
+	std::vector<Object> summary = Find(objects, "label", "0h 10m 0s");
+	ASSERT_FALSE(summary.empty());
+	EXPECT_EQ(summary[0].Related("description-for"), row);
 
 	// Ticked through its action: what a click does.
 	Do("check box", "Block User Input");
@@ -518,8 +550,15 @@ TEST_F(AccessibilityTest, ABreakWindowsLabelAndProgressAreRead)
 	StartLullaway();
 	std::vector<Object> objects = WaitForObject("progress bar", "Time Remaining: *");
 	Shot("micro-pause");
-	std::vector<Object> frames = Find(objects, "frame", kMicroPauseTitle);
+	// A window that tells and counts is a dialog, described by its text.
+	std::vector<Object> frames = Find(objects, "dialog", kMicroPauseTitle);
 	ASSERT_EQ(frames.size(), 1u);
+	std::vector<Object> texts = Find(objects, "text", "");
+	ASSERT_EQ(texts.size(), 1u);
+	EXPECT_FALSE(texts[0].text.empty());
+	// (The dump shows the text's first line.)
+	EXPECT_EQ(frames[0].description.rfind(texts[0].text + "\\n", 0), 0u) << frames[0].description;
+	EXPECT_EQ(frames[0].relations.count("described-by"), 1u) << "the text has no name to show";
 	std::vector<Object> bars = Find(objects, "progress bar", "Time Remaining: *");
 	ASSERT_EQ(bars.size(), 1u);
 	std::string first = bars[0].name;

@@ -4,8 +4,10 @@
 # tests:
 #   atspi-client.py dump                 every application's tree, one line
 #                                        an object: depth, role, name,
-#                                        states, then text=, value=, at=,
-#                                        actions=
+#                                        states, then text=, value=,
+#                                        actions=, description= (its line
+#                                        breaks as \n) and each relation
+#                                        as its nick= its targets' names (;)
 #   atspi-client.py do ROLE NAME [N [ACTION]]
 #                                        the action named ACTION (default
 #                                        the first) of the N-th (default 0)
@@ -44,6 +46,12 @@ def describe(accessible, depth):
         line += "|value=%g/%g" % (value.currentValue, value.maximumValue)
     except NotImplementedError:
         pass
+    if accessible.description:
+        line += "|description=" + accessible.description.replace("\n", "\\n")
+    for relation in accessible.getRelationSet():
+        targets = [relation.getTarget(i) for i in range(relation.getNTargets())]
+        line += "|%s=%s" % (relation.getRelationType().value_nick,
+                            ";".join(target.name for target in targets if target is not None))
     try:
         action = accessible.queryAction()
         line += "|actions=" + ",".join(action.getName(i) for i in range(action.nActions))

@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <Box.h>
+#include <Button.h>
 #include <CheckBox.h>
 #include <MenuItem.h>
 #include <PopUpMenu.h>
+#include <StatusBar.h>
+#include <StringView.h>
 #include <TabView.h>
 #include <TextControl.h>
+#include <TextView.h>
 #include <Window.h>
 
 #include <interface/WindowPrivate.h>
@@ -75,6 +81,39 @@ bool Has(const accessibility::Node& node, accessibility::State state)
 {
 	return (node.states & accessibility::StateBit(state)) != 0;
 }
+
+// The ids a node's relation of a type leads to.
+std::vector<uint32> Targets(const accessibility::Node& node, uint32 type)
+{
+	for (const accessibility::Relation& relation : node.relations) {
+		if (relation.type == type)
+			return relation.targets;
+	}
+	return {};
+}
+
+// A window of the test's views, shown, with its tree told to `recorder`.
+class OwnWindow {
+public:
+	OwnWindow(
+	    accessibility::Listener* recorder, BView* content, window_feel feel = B_NORMAL_WINDOW_FEEL)
+	{
+		accessibility::Listen(recorder);
+		fWindow = new BWindow(BRect(50, 50, 450, 250), "Own", B_TITLED_WINDOW, B_NOT_RESIZABLE);
+		fWindow->SetFeel(feel);
+		fWindow->AddChild(content);
+		fRef = test::ShowAndSettle(fWindow);
+	}
+	~OwnWindow()
+	{
+		accessibility::Listen(nullptr);
+		EXPECT_TRUE(test::CloseWindow(fRef));
+	}
+
+private:
+	BWindow* fWindow;
+	platform::headless::WindowRef fRef;
+};
 
 class AccessibleTreeTest : public testing::Test {
 protected:
@@ -380,4 +419,142 @@ TEST_F(AccessibleTreeTest, ATrayIconIsANamedButtonThatClicksAndOpensItsMenu)
 	EXPECT_FALSE(box->menuAction);
 	EXPECT_FALSE(accessibility::DoAction(*settings, *box, 1));
 	EXPECT_TRUE(test::CloseWindow(ref));
+}
+
+// Each field of a row is labelled by the label nearest to its left on the
+// row, named after it and its place among the fields it labels when it has
+// no label of its own, and described by the nearest string view to its
+// right on the row; a row without either leaves its field as it was.
+TEST(AccessibleTreeRowsTest, FieldsAreLabelledAndDescribedByTheirRow)
+{
+	auto* box = new BBox(BRect(10, 10, 390, 150), "time");
+	box->SetLabel("Time");
+	// A field that labels itself and two that follow it, then the summary.
+	auto* hours = new BTextControl(BRect(10, 20, 130, 40), nullptr, "Pause Every", "0", nullptr);
+	hours->SetDivider(80);
+	box->AddChild(hours);
+	box->AddChild(new BTextControl(BRect(135, 20, 175, 40), nullptr, nullptr, "10", nullptr));
+	box->AddChild(new BTextControl(BRect(180, 20, 220, 40), nullptr, nullptr, "0", nullptr));
+	box->AddChild(new BStringView(BRect(230, 20, 340, 40), "sum", "0h 10m 0s"));
+	// A string view as the label, just above the first row's bottom edge
+	// at its top: the rows do not overlap.
+	box->AddChild(new BStringView(BRect(10, 40, 60, 70), "length", "Length"));
+	box->AddChild(new BTextControl(BRect(65, 50, 105, 70), nullptr, nullptr, "2", nullptr));
+	box->AddChild(new BStringView(BRect(230, 50, 340, 70), "sum2", "0h 2m 0s"));
+	// Alone on its row.
+	box->AddChild(new BTextControl(BRect(10, 90, 50, 110), nullptr, nullptr, "5", nullptr));
+	Recorder recorder;
+	OwnWindow window(&recorder, box);
+	auto tree = recorder.Newest();
+	ASSERT_NE(tree, nullptr);
+
+	std::map<std::string, const accessibility::Node*> labels;
+	std::vector<const accessibility::Node*> fields;
+	for (const accessibility::Node& node : tree->nodes) {
+		if (node.role == accessibility::kRoleLabel)
+			labels[node.name] = &node;
+		else if (node.role == accessibility::kRoleText)
+			fields.push_back(&node);
+	}
+	ASSERT_EQ(fields.size(), 5u);
+	for (const char* name : {"Pause Every", "0h 10m 0s", "Length", "0h 2m 0s"})
+		ASSERT_EQ(labels.count(name), 1u) << name;
+	const uint32 every = labels["Pause Every"]->id;
+	const uint32 length = labels["Length"]->id;
+	const uint32 first = labels["0h 10m 0s"]->id;
+	const uint32 second = labels["0h 2m 0s"]->id;
+
+	struct Expected {
+		const char* name;
+		uint32 label;
+		const char* description;
+		uint32 summary;
+	};
+	const Expected expected[] = {{"Pause Every", every, "0h 10m 0s", first},
+	    {"Pause Every 2 of 3", every, "0h 10m 0s", first},
+	    {"Pause Every 3 of 3", every, "0h 10m 0s", first}, {"Length", length, "0h 2m 0s", second},
+	    {"", 0, "", 0}};
+	for (size_t i = 0; i < fields.size(); i++) {
+		SCOPED_TRACE(i);
+		const accessibility::Node& field = *fields[i];
+		EXPECT_EQ(field.name, expected[i].name);
+		EXPECT_EQ(field.description, expected[i].description);
+		std::vector<uint32> label, summary;
+		if (expected[i].label != 0) {
+			label.push_back(expected[i].label);
+			summary.push_back(expected[i].summary);
+		}
+		EXPECT_EQ(Targets(field, accessibility::kRelationLabelledBy), label);
+		EXPECT_EQ(Targets(field, accessibility::kRelationDescribedBy), summary);
+	}
+	// And back: what each label labels and each summary describes.
+	const std::vector<uint32> row = {fields[0]->id, fields[1]->id, fields[2]->id};
+	EXPECT_EQ(Targets(*labels["Pause Every"], accessibility::kRelationLabelFor), row);
+	EXPECT_EQ(Targets(*labels["0h 10m 0s"], accessibility::kRelationDescriptionFor), row);
+	EXPECT_EQ(Targets(*labels["Length"], accessibility::kRelationLabelFor),
+	    std::vector<uint32>{fields[3]->id});
+	EXPECT_TRUE(labels["Length"]->description.empty());
+	EXPECT_TRUE(Targets(*labels["Length"], accessibility::kRelationDescriptionFor).empty());
+	// The field's own label lies over its label part, left of the divider.
+	EXPECT_EQ(labels["Pause Every"]->extents.right, fields[0]->extents.left + 79);
+	// The box keeps its own name.
+	auto named = std::find_if(tree->nodes.begin(), tree->nodes.end(),
+	    [](const accessibility::Node& node) { return node.name == "Time"; });
+	EXPECT_NE(named, tree->nodes.end());
+}
+
+// A window that tells and counts (a text, a progress bar, a button) reads
+// as a dialog described by its text, modal or not; the bar's label is also
+// its text, so that its changes are told as text. A window with more is a
+// frame.
+TEST(AccessibleTreeRowsTest, AWindowThatTellsAndCountsIsADialogDescribedByItsText)
+{
+	struct Case {
+		bool more;
+		window_feel feel;
+	};
+	for (const Case& test : {Case{false, B_FLOATING_ALL_WINDOW_FEEL},
+	         Case{false, B_MODAL_ALL_WINDOW_FEEL}, Case{true, B_NORMAL_WINDOW_FEEL}}) {
+		const bool more = test.more;
+		SCOPED_TRACE(testing::Message() << more << " " << test.feel);
+		auto* parent = new BView(BRect(0, 0, 400, 200), "parent", B_FOLLOW_NONE, B_WILL_DRAW);
+		auto* text = new BTextView(
+		    BRect(20, 10, 200, 100), "text", BRect(20, 10, 200, 100), B_FOLLOW_NONE, B_WILL_DRAW);
+		text->SetText("Please relax.");
+		text->MakeEditable(false);
+		parent->AddChild(text);
+		auto* bar = new BStatusBar(BRect(20, 110, 200, 140), "bar", nullptr, nullptr);
+		bar->SetText("Time Remaining: 00:00:10");
+		parent->AddChild(bar);
+		parent->AddChild(new BButton(BRect(300, 160, 380, 190), "cancel", "Cancel", nullptr));
+		if (more)
+			parent->AddChild(new BCheckBox(BRect(20, 160, 150, 180), "box", "Again", nullptr));
+		Recorder recorder;
+		OwnWindow window(&recorder, parent, test.feel);
+		auto tree = recorder.Newest();
+		ASSERT_NE(tree, nullptr);
+		const accessibility::Node& root = tree->nodes.front();
+		if (more) {
+			EXPECT_EQ(root.role, accessibility::kRoleFrame);
+			EXPECT_TRUE(root.description.empty());
+			continue;
+		}
+		EXPECT_EQ(root.role, accessibility::kRoleDialog);
+		EXPECT_EQ(root.description, "Please relax.");
+		auto described = std::find_if(tree->nodes.begin(), tree->nodes.end(),
+		    [](const accessibility::Node& node) { return node.role == accessibility::kRoleText; });
+		ASSERT_NE(described, tree->nodes.end());
+		EXPECT_EQ(
+		    Targets(root, accessibility::kRelationDescribedBy), std::vector<uint32>{described->id});
+		EXPECT_EQ(Targets(*described, accessibility::kRelationDescriptionFor),
+		    std::vector<uint32>{root.id});
+		auto progress = std::find_if(
+		    tree->nodes.begin(), tree->nodes.end(), [](const accessibility::Node& node) {
+			    return node.role == accessibility::kRoleProgressBar;
+		    });
+		ASSERT_NE(progress, tree->nodes.end());
+		EXPECT_TRUE(progress->hasText);
+		EXPECT_FALSE(progress->editable);
+		EXPECT_EQ(progress->text, "Time Remaining: 00:00:10");
+	}
 }

@@ -69,6 +69,9 @@ std::shared_ptr<WindowTree> MakeTree()
 	field.hasText = true;
 	field.editable = true;
 	field.text = "abc";
+	// Labelled by the button, and by an object the tree does not hold.
+	field.relations = {{platform::accessibility::kRelationLabelledBy, {2, 99}}};
+	field.description = "three letters";
 	tree->nodes = {window, button, field};
 	return tree;
 }
@@ -218,6 +221,46 @@ TEST_F(AtspiObjectsTest, EachObjectAnswersThroughTheInterfacesItHas)
 	const char* read = nullptr;
 	ASSERT_GE(sd_bus_message_read(text.reply.Get(), "s", &read), 0);
 	EXPECT_STREQ(read, "abc");
+}
+
+// An object's relations lead to the objects of the tree they name (one
+// that is not there is left out), and its description is its own.
+TEST_F(AtspiObjectsTest, RelationsLeadToTheObjectsTheyNameAndDescriptionsAreTold)
+{
+	struct Read {
+		uint32 type;
+		std::vector<std::string> paths;
+		bool operator==(const Read&) const = default;
+	};
+	auto relations = [&](const char* path) {
+		std::vector<Read> read;
+		Answer answer = Ask(path, kAccessible, "GetRelationSet", "");
+		EXPECT_EQ(answer.error, "") << answer.message;
+		sd_bus_message* reply = answer.reply.Get();
+		if (reply == nullptr || sd_bus_message_enter_container(reply, 'a', "(ua(so))") < 0)
+			return read;
+		while (sd_bus_message_enter_container(reply, 'r', "ua(so)") > 0) {
+			Read relation;
+			EXPECT_GE(sd_bus_message_read(reply, "u", &relation.type), 0);
+			EXPECT_GE(sd_bus_message_enter_container(reply, 'a', "(so)"), 0);
+			const char* name = nullptr;
+			const char* object = nullptr;
+			while (sd_bus_message_read(reply, "(so)", &name, &object) > 0) {
+				EXPECT_EQ(std::string(name), fServer);
+				relation.paths.push_back(object);
+			}
+			sd_bus_message_exit_container(reply);
+			sd_bus_message_exit_container(reply);
+			read.push_back(relation);
+		}
+		return read;
+	};
+	EXPECT_EQ(relations(kField),
+	    (std::vector<Read>{{platform::accessibility::kRelationLabelledBy, {kButton}}}));
+	EXPECT_EQ(relations(kButton), std::vector<Read>{});
+	EXPECT_EQ(relations(kRoot), std::vector<Read>{});
+	EXPECT_EQ(Property(kField, kAccessible, "Description"), "three letters");
+	EXPECT_EQ(Property(kButton, kAccessible, "Description"), "");
 }
 
 // The tree is walked by the objects' ids: a point finds the deepest showing
