@@ -23,6 +23,7 @@ class BButton;
 class BView;
 
 namespace platform {
+class AlertGuard;
 class Canvas;
 class NativeWindow;
 class WindowPrivate;
@@ -192,6 +193,8 @@ private:
 	bool _TakesFirst(BMessage* message, BHandler* handler) override;
 	void _HandleKey(BMessage* message);
 	bool _FocusNext(bool backwards);
+	void _FocusFirst();
+	BButton* _EscapeButton() const;
 	bool _AcceptsInput() const;
 	void _FrameChanged(BRect frame, bool fromBackend);
 	void _UpdateModalState();
@@ -219,6 +222,8 @@ private:
 
 	std::unique_ptr<platform::Canvas> fCanvas;
 	std::unique_ptr<platform::NativeWindow> fNative;
+	// Keeps a key typed as the window appears from pressing its Cancel.
+	std::unique_ptr<platform::AlertGuard> fKeyGuard;
 	struct UpdateState;
 	std::unique_ptr<UpdateState> fUpdate;
 	bool fInRedraw = false;

@@ -20,6 +20,7 @@
 #include <interface/TabViewPrivate.h>
 
 #include "AccessibleTree.h"
+#include "AlertGuard.h"
 #include "KeyOffer.h"
 
 namespace {
@@ -88,6 +89,9 @@ BView* ViewAt(BView* view, BPoint point)
 	}
 	return view;
 }
+
+// The label of the button that Escape presses.
+constexpr const char* kCancelLabel = "Cancel";
 
 void CollectNavigable(BView* view, std::vector<BView*>& views)
 {
@@ -177,6 +181,7 @@ void BWindow::_InitData(BRect frame, const char* title, window_look look, window
 	fFlags = flags;
 	fWorkspaces = workspace;
 	fUpdate = std::make_unique<UpdateState>();
+	fKeyGuard = std::make_unique<platform::AlertGuard>();
 	int32 scale =
 	    std::clamp<int32>(platform::CurrentBackend().ScaleFactor(), 1, platform::kMaxScale);
 	fCanvas = platform::Canvas::Create(
@@ -268,9 +273,20 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			case B_KEY_UP:
 				_HandleKey(message);
 				return;
-			case platform::kWindowShown:
-			case platform::kFirstFrameShown:
+			case platform::kWindowShown: {
+				int64 when;
+				bool frameFollows = false;
+				message->FindBool("frame", &frameFollows);
+				if (message->FindInt64("when", &when) == B_OK)
+					fKeyGuard->Mapped(when, frameFollows);
 				return;
+			}
+			case platform::kFirstFrameShown: {
+				int64 when;
+				if (message->FindInt64("when", &when) == B_OK)
+					fKeyGuard->FirstFrame(when);
+				return;
+			}
 			case platform::kScaleChanged: {
 				int32 scale;
 				if (message->FindInt32("scale", &scale) == B_OK)
@@ -284,6 +300,8 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				bool active;
 				if (message->FindBool("active", &active) == B_OK && active != fActive) {
 					fActive = active;
+					if (active && fFocus == nullptr)
+						_FocusFirst();
 					WindowActivated(active);
 					platform::accessibility::WindowChanged(this);
 				}
@@ -401,6 +419,16 @@ void BWindow::_HandleKey(BMessage* message)
 	int32 length = static_cast<int32>(strlen(bytes));
 	if (!_AcceptsInput())
 		return;
+	// A key that would press the Cancel (Escape, or any key while it has
+	// the focus) is not taken as the window appears, nor while held down
+	// since before: it was meant for another window.
+	BButton* escape = _EscapeButton();
+	if (message->what == B_KEY_UP)
+		fKeyGuard->KeyUp(*message);
+	else if (escape != nullptr &&
+	         ((bytes[0] == B_ESCAPE && bytes[1] == '\0') || fFocus == escape) &&
+	         !fKeyGuard->TakeKeyDown(*message))
+		return;
 	if (message->what == B_KEY_UP) {
 		if (fFocus != nullptr)
 			fFocus->KeyUp(bytes, length);
@@ -412,6 +440,10 @@ void BWindow::_HandleKey(BMessage* message)
 		return;
 	if (bytes[0] == B_TAB && _FocusNext((modifiers & B_SHIFT_KEY) != 0))
 		return;
+	if (bytes[0] == B_ESCAPE && bytes[1] == '\0' && escape != nullptr) {
+		escape->_Press();
+		return;
+	}
 	if (fFocus != nullptr) {
 		fFocus->KeyDown(bytes, length);
 		return;
@@ -437,6 +469,40 @@ bool BWindow::_FocusNext(bool backwards)
 	}
 	views[index]->MakeFocus(true);
 	return true;
+}
+
+// The focus a window takes when it comes to the front with none, as a
+// dialog does: its default button, else the first view the keyboard reaches.
+void BWindow::_FocusFirst()
+{
+	if (fRole != platform::WindowRole::kNormal && fRole != platform::WindowRole::kAlert)
+		return;
+	std::vector<BView*> views;
+	CollectNavigable(fTopView, views);
+	if (views.empty())
+		return;
+	BView* first = views.front();
+	if (std::find(views.begin(), views.end(), fDefaultButton) != views.end())
+		first = fDefaultButton;
+	first->MakeFocus(true);
+}
+
+// The enabled Cancel button that Escape presses, in a window that does not
+// hold the whole desktop's input: a break that blocks input is not ended
+// by a key. An alert answers Escape itself.
+BButton* BWindow::_EscapeButton() const
+{
+	if (fRole != platform::WindowRole::kNormal || fFeel == B_MODAL_ALL_WINDOW_FEEL)
+		return nullptr;
+	std::vector<BView*> views;
+	CollectNavigable(fTopView, views);
+	for (BView* view : views) {
+		BButton* button = dynamic_cast<BButton*>(view);
+		if (button != nullptr && button->Label() != nullptr &&
+		    strcmp(button->Label(), kCancelLabel) == 0)
+			return button;
+	}
+	return nullptr;
 }
 
 void BWindow::_SetFocus(BView* view)
@@ -477,6 +543,9 @@ void BWindow::Show()
 	if (becameShown) {
 		_UpdateModalState();
 		_Invalidate(Bounds());
+		// Keys count from here, and from when the display shows it.
+		if (!fKeyGuard->IsShown())
+			fKeyGuard->Shown(system_time());
 	}
 	// The thread starts (and counts as busy with the first redraw) before
 	// the display shows the window, so that whoever sees it shown can wait

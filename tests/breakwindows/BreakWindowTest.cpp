@@ -335,6 +335,36 @@ TEST_F(BreakWindowTest, BlockingBreakIgnoresCancelAndEndsOnlyWithItsCountdown)
 	}
 }
 
+// Activated, a break that does not block input gives its Cancel the focus,
+// and Escape presses it; but not as the window appears, nor a key held down
+// since then: a key typed at that moment was meant for another window.
+TEST_F(BreakWindowTest, EscapeCancelsABreakThatDoesNotBlockOnceItHasShownAWhile)
+{
+	for (const Kind& kind : kKinds) {
+		SCOPED_TRACE(kind.name);
+		const int64 start = NowSeconds();
+		WindowRef ref = Open(kind, false, 120);
+		ASSERT_EQ(ref.Activate(), B_OK);
+		ASSERT_TRUE(platform::WaitForIdle());
+		Inspect(ref,
+		    [](BWindow& window) { EXPECT_EQ(window.CurrentFocus(), window.FindView("cancel")); });
+
+		ASSERT_EQ(ref.Key(B_ESCAPE), B_OK);
+		ASSERT_EQ(ref.Key(B_ENTER), B_OK);
+		ASSERT_EQ(ref.KeyDown(B_SPACE), B_OK);
+		platform::VirtualClock::AdvanceSeconds(1);
+		ASSERT_EQ(ref.KeyDown(B_SPACE, 1), B_OK);
+		ASSERT_TRUE(platform::WaitForIdle());
+		EXPECT_TRUE(ref.IsOpen());
+		EXPECT_EQ(NewMessages(), Received{});
+
+		ASSERT_EQ(ref.KeyUp(B_SPACE), B_OK);
+		ASSERT_EQ(ref.Key(B_ESCAPE), B_OK);
+		EXPECT_TRUE(Closed(ref));
+		EXPECT_EQ(NewMessages(), Received{At(start + 1, kind.closed)});
+	}
+}
+
 TEST_F(BreakWindowTest, CancelClosesAtOnceWithTheSameClosedMessageAndNoTickFollows)
 {
 	for (const Kind& kind : kKinds) {

@@ -739,6 +739,105 @@ TEST_F(AccessibilityTest, OrcaReadsTheTrayMenuAsTheHighlightMoves)
 	    << "after Escape Orca said: " << fReader.SaidAfter(escaped);
 }
 
+// What a screen reader user hears of the settings window: its first
+// control as it opens, and each field of the Micro Pause's interval by
+// its row's label and with the row's summary, the summaries never read
+// together as the box is entered.
+TEST_F(AccessibilityTest, OrcaSaysTheFirstFocusAndEachFieldsRowAndSummary)
+{
+	StartAccessibilityBus();
+	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
+	if (IsSkipped())
+		return;
+	StartLullaway();
+	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
+	    << "the tray host never joined the accessibility bus";
+	size_t start = fReader.Count();
+	OpenSettings();
+	EXPECT_TRUE(fReader.WaitToSay("Micro Pause page tab", start))
+	    << "Orca said: " << fReader.SaidAfter(start);
+	Shot("settings");
+	// Tab from the tab row: the Micro Pause's switch, then the three fields.
+	auto tab = [&](const std::string& expected) {
+		size_t before = fReader.Count();
+		EXPECT_EQ(e2e::Run({"xdotool", "key", "Tab"}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+		EXPECT_TRUE(fReader.WaitToSay(expected, before))
+		    << "Orca said: " << fReader.SaidAfter(before);
+		return before;
+	};
+	tab("Enable Micro Pause");
+	for (const char* value : {"0", "10", "0"}) {
+		SCOPED_TRACE(value);
+		size_t before = tab("0h 10m 0s");
+		EXPECT_TRUE(fReader.WaitToSay("Pause Every", before)) << fReader.SaidAfter(before);
+		std::vector<std::string> said = fReader.Said();
+		EXPECT_NE(std::find(said.begin() + static_cast<std::ptrdiff_t>(before), said.end(),
+		              std::string(value) + " selected."),
+		    said.end())
+		    << fReader.SaidAfter(before);
+	}
+	EXPECT_EQ(fReader.SaidAfter(start).find("0h 10m 0s 0h 2m 0s"), std::string::npos)
+	    << fReader.SaidAfter(start);
+}
+
+// What a screen reader user hears of a break that does not ask: its
+// window is a dialog read with its text as it opens. Where the break lets
+// the user go, its Cancel has the focus and Escape (once the window has
+// been up a moment) ends it; where it blocks input, Escape ends nothing.
+TEST_F(AccessibilityTest, OrcaReadsACountdownAndEscapeEndsOnlyOneThatLetsTheUserGo)
+{
+	StartAccessibilityBus();
+	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
+	if (IsSkipped())
+		return;
+	for (bool blocks : {false, true}) {
+		SCOPED_TRACE(blocks ? "blocking" : "not blocking");
+		WriteSettings(Settings()
+		                  .SetInt(Settings::kMPIntervalM, 0)
+		                  .SetInt(Settings::kMPIntervalS, 2)
+		                  .SetInt(Settings::kMPDurationM, 0)
+		                  .SetInt(Settings::kMPDurationS, 30)
+		                  .SetFlag(Settings::kMPShowAlert, false)
+		                  .SetFlag(Settings::kMPBlockInput, blocks));
+		size_t start = fReader.Count();
+		StartLullaway();
+		EXPECT_TRUE(fReader.WaitToSay("Please relax for a moment", start))
+		    << "Orca said: " << fReader.SaidAfter(start);
+		ASSERT_TRUE(WaitUntil([&] { return fX->FindViewable(kMicroPauseTitle).has_value(); }));
+		Shot(blocks ? "blocking" : "countdown");
+		auto escape = [&] {
+			EXPECT_EQ(
+			    e2e::Run({"xdotool", "key", "Escape"}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+		};
+		if (!blocks) {
+			EXPECT_TRUE(fReader.WaitToSay("Cancel", start)) << fReader.SaidAfter(start);
+			// Pressed until past the window's quiet time.
+			EXPECT_TRUE(WaitUntil([&] {
+				escape();
+				return WaitUntil(
+				    [&] { return !fX->FindViewable(kMicroPauseTitle).has_value(); }, 500ms);
+			})) << "Escape never ended the break";
+		} else {
+			// Two new labels later the window has been up longer than its
+			// quiet time; one more, and the key has been handled.
+			std::vector<Object> bars = WaitForObject("progress bar", "Time Remaining: *");
+			std::string label = Find(bars, "progress bar", "Time Remaining: *").at(0).name;
+			auto next = [&] {
+				EXPECT_TRUE(WaitUntil([&] {
+					std::vector<Object> now = Find(Dump(), "progress bar", "Time Remaining: *");
+					return !now.empty() && now[0].name != label && (label = now[0].name, true);
+				}));
+			};
+			next();
+			next();
+			escape();
+			next();
+			EXPECT_TRUE(fX->FindViewable(kMicroPauseTitle).has_value()) << "Escape ended the break";
+		}
+		EndTheHost();
+	}
+}
+
 // Without an accessibility bus the host joins none, and asking for one
 // does not start one (the session bus could start the launcher on
 // demand); a bus that comes later is joined when it comes.
