@@ -160,8 +160,12 @@ void AtspiObjects::Forget(int32 window)
 		return;
 	std::shared_ptr<const WindowTree> gone = tree->second;
 	std::string name = gone->nodes.front().name;
-	_Emit(PathOf(gone->nodes.front().id).c_str(), kWindowEvent, "Destroy", "", 0, 0, 's',
-	    name.c_str());
+	std::string path = PathOf(gone->nodes.front().id);
+	// An active window that goes (a menu closed by Escape) is no longer the
+	// active one: a screen reader lets go of what had the focus in it.
+	if ((gone->nodes.front().states & StateBit(kStateActive)) != 0)
+		_Emit(path.c_str(), kWindowEvent, "Deactivate", "", 0, 0, 's', name.c_str());
+	_Emit(path.c_str(), kWindowEvent, "Destroy", "", 0, 0, 's', name.c_str());
 	_EmitChildAdded(*gone, false);
 	for (const Node& node : gone->nodes)
 		fIndex.erase(node.id);

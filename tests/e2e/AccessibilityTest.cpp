@@ -640,7 +640,8 @@ TEST_F(AccessibilityTest, TheIconIsANamedButtonAndItsMenuIsReadAsTheHighlightMov
 	EXPECT_TRUE(icons[0].Has("showing"));
 	EXPECT_TRUE(Find(objects, "panel", "").empty()) << "a nameless panel is still in the tray";
 
-	Listen({"object:state-changed:focused", "object:state-changed:selected", "focus:"});
+	Listen({"object:state-changed:focused", "object:state-changed:selected",
+	    "focus:", "window:activate", "window:deactivate"});
 	Do("push button", "Lullaway", 0, "menu");
 	objects = WaitForObject("menu item", "Settings...");
 	Shot("menu");
@@ -682,6 +683,15 @@ TEST_F(AccessibilityTest, TheIconIsANamedButtonAndItsMenuIsReadAsTheHighlightMov
 	    << "Escape left the menu open";
 	EXPECT_FALSE(fX->FindViewable(kAlertTitle).has_value()) << "Escape chose \"About\"";
 	EXPECT_FALSE(Find(Dump(), "push button", "Lullaway").empty()) << "the icon went";
+	// Active from its opening to its going, told both times.
+	WaitToHear("window:activate|window|Pop");
+	std::vector<std::string> deactivated;
+	EXPECT_TRUE(WaitUntil([&] {
+		deactivated = Heard("window:deactivate|");
+		return !deactivated.empty();
+	})) << "the menu's window went without being deactivated";
+	for (const std::string& line : deactivated)
+		EXPECT_EQ(Split(line, '|').back(), "Pop") << line;
 }
 
 // What a screen reader user hears: right-click on the icon, Down, Down:
