@@ -546,7 +546,7 @@ TEST_F(AccessibilityTest, ABreakWindowsLabelAndProgressAreRead)
 	                  .SetInt(Settings::kMPDurationM, 0)
 	                  .SetInt(Settings::kMPDurationS, 30)
 	                  .SetFlag(Settings::kMPShowAlert, false));
-	Listen({"object:property-change:accessible-name"});
+	Listen({"object:property-change:accessible-name", "object:text-changed:insert"});
 	StartLullaway();
 	std::vector<Object> objects = WaitForObject("progress bar", "Time Remaining: *");
 	Shot("micro-pause");
@@ -584,6 +584,17 @@ TEST_F(AccessibilityTest, ABreakWindowsLabelAndProgressAreRead)
 	    << told.size() << " times";
 	for (size_t i = 1; i < told.size(); i++)
 		EXPECT_NE(told[i], told[i - 1]) << "told twice: " << told[i];
+	// The label is the bar's text too, whose changes are told as text: as
+	// often as the label changed (the first label came with the window),
+	// not at every redraw.
+	std::vector<std::string> inserted;
+	EXPECT_TRUE(WaitUntil([&] {
+		inserted = Heard("object:text-changed:insert|progress bar|");
+		return inserted.size() >= 2;
+	})) << "the label's text was told changed "
+	    << inserted.size() << " times";
+	EXPECT_LE(
+	    inserted.size(), Heard("object:property-change:accessible-name|progress bar|").size());
 }
 
 // What a screen reader user hears of a Micro Pause's question: its window
