@@ -1,0 +1,140 @@
+// The process's one connection to the Wayland compositor, a source of the
+// process's event loop (EventLoop.h).
+//
+// Every Wayland object of the backend lives on the loop's thread: window
+// threads hand their requests over as tasks (Post()), which the loop runs in
+// order between events. Before each wait the loop flushes what was asked and
+// prepares to read; when the socket is readable it reads and dispatches, so
+// no thread but the loop's ever touches the display. In the tray host the
+// connection is a source of the host's own loop; in a process that runs no
+// loop of its own, the connection runs one on a thread of its own.
+//
+// The compositor's globals are bound once at the start. Without
+// wl_compositor, wl_shm or xdg_wm_base no window can show and Open() fails;
+// every other global (the seat, outputs) only adds a feature.
+//
+// When the compositor goes away (it ended, the socket broke, or it ended us
+// for a protocol error), be_app is told with platform::kDisplayLost, as for
+// a lost X display, and decides what to do; BApplication quits.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <Rect.h>
+#include <SupportDefs.h>
+
+#include "ClickCounter.h"
+#include "WaylandKeyboard.h"
+
+struct xdg_wm_base;
+
+namespace platform {
+class EventLoop;
+}
+
+namespace platform::wayland {
+
+class Surface;
+
+class Connection {
+public:
+	// Connects to the compositor (null: the default one) as a source of
+	// `loop`, which its owner runs; without one, the connection runs a loop
+	// of its own on a thread of its own. Null when it cannot be reached or
+	// lacks what a window needs.
+	static std::unique_ptr<Connection> Open(const char* name, EventLoop* loop = nullptr);
+	~Connection();
+
+	Connection(const Connection&) = delete;
+	Connection& operator=(const Connection&) = delete;
+
+	// The main output's frame (the first output's current mode), else
+	// (0, 0, 1023, 767) until an output is known. Any thread.
+	BRect ScreenFrame() const;
+
+	// Runs `task` on the loop's thread, after the tasks posted before it;
+	// nothing once the compositor has gone.
+	void Post(std::function<void()> task);
+
+	// Loop thread only from here on.
+	wl_compositor* Compositor() const { return fCompositor; }
+	wl_shm* Shm() const { return fShm; }
+	xdg_wm_base* WmBase() const { return fWmBase; }
+	EventLoop& Loop() const { return *fLoop; }
+	void AddSurface(wl_surface* surface, std::shared_ptr<Surface> window);
+	void RemoveSurface(wl_surface* surface);
+	bool Ended() const;
+
+private:
+	Connection() = default;
+	bool _Init(const char* name);
+	void _Attach(EventLoop* loop);
+	bigtime_t _Prepare();
+	void _Serve(short revents);
+	void _Lost();
+	std::shared_ptr<Surface> _Find(wl_surface* surface) const;
+
+	static void _Global(
+	    void* data, wl_registry* registry, uint32 name, const char* interface, uint32 version);
+	static void _GlobalRemove(void* data, wl_registry* registry, uint32 name);
+	static void _Ping(void* data, xdg_wm_base* base, uint32 serial);
+	static void _OutputMode(
+	    void* data, wl_output* output, uint32 flags, int32 width, int32 height, int32 refresh);
+
+	// Input (WaylandInput.cpp).
+	void _ListenToSeat();
+	friend struct SeatListeners;
+
+	wl_display* fDisplay = nullptr;
+	wl_registry* fRegistry = nullptr;
+	wl_compositor* fCompositor = nullptr;
+	wl_shm* fShm = nullptr;
+	xdg_wm_base* fWmBase = nullptr;
+	wl_seat* fSeat = nullptr;
+	wl_output* fOutput = nullptr;
+	mutable std::mutex fFrameLock;
+	int32 fOutputWidth = 0;
+	int32 fOutputHeight = 0;
+
+	// Pointer and keyboard (loop thread).
+	wl_pointer* fPointer = nullptr;
+	wl_keyboard* fKeyboardDevice = nullptr;
+	Keyboard fKeyboard;
+	std::weak_ptr<Surface> fPointerFocus;
+	std::weak_ptr<Surface> fKeyFocus;
+	float fPointerX = 0;
+	float fPointerY = 0;
+	uint32 fButtons = 0;
+	uint32 fHeldBefore = 0; // the buttons held before the latest event
+	x11::ClickCounter fClicks;
+	// Key repeat, from the compositor's repeat_info.
+	int32 fRepeatRate = 25;
+	int32 fRepeatDelay = 600;
+	uint32 fRepeatKey = 0;
+	int32 fRepeats = 0;
+	uint64 fRepeatTimer = 0; // an EventLoop::TimerId, 0 for none
+	void _PointerEvent(uint32 what, uint32 time);
+	void _Key(uint32 key, bool press);
+	void _Repeat();
+	void _StopRepeat();
+
+	// The loop the connection is a source of, and the one it runs itself
+	// when its process runs none.
+	EventLoop* fLoop = nullptr;
+	std::unique_ptr<EventLoop> fOwnLoop;
+	std::thread fThread;
+	int32 fPrepare = 0;
+	bool fReading = false;
+	mutable std::mutex fTaskLock;
+	bool fEnded = false;
+
+	std::map<wl_surface*, std::shared_ptr<Surface>> fSurfaces;
+};
+
+} // namespace platform::wayland

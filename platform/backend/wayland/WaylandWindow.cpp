@@ -1,0 +1,359 @@
+#include "WaylandWindow.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <OS.h>
+
+#include <interface/Canvas.h>
+
+#include "WaylandConnection.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace platform::wayland {
+
+namespace {
+
+// Every window of the program is one application to the compositor (its
+// icon, its grouping), as the .desktop file names it.
+constexpr const char* kAppId = "lullaway";
+
+} // namespace
+
+// #pragma mark - Surface, on the loop's thread
+
+Surface::Surface(Connection& connection, const NativeWindowSpec& spec, std::shared_ptr<Frame> frame)
+    : fConnection(connection), fSpec(spec), fFrame(std::move(frame))
+{
+}
+
+Surface::~Surface()
+{
+	Unmap();
+	for (Buffer& buffer : fBuffers)
+		_DropBuffer(&buffer);
+}
+
+void Surface::Map()
+{
+	if (fSurface != nullptr)
+		return;
+	static const xdg_surface_listener surfaceListener = {&Surface::_Configure};
+	static const xdg_toplevel_listener toplevelListener = {
+	    &Surface::_ToplevelConfigure, &Surface::_Close, nullptr, nullptr};
+	fSurface = wl_compositor_create_surface(fConnection.Compositor());
+	fXdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), fSurface);
+	xdg_surface_add_listener(fXdgSurface, &surfaceListener, this);
+	fToplevel = xdg_surface_get_toplevel(fXdgSurface);
+	xdg_toplevel_add_listener(fToplevel, &toplevelListener, this);
+	xdg_toplevel_set_app_id(fToplevel, kAppId);
+	SetTitle(fSpec.title);
+	_ApplySize();
+	fConfigured = false;
+	fFirstFrame = true;
+	fDirty = true; // the latest frame, once configured
+	fConnection.AddSurface(fSurface, shared_from_this());
+	// The first commit carries no buffer: the compositor answers it with
+	// the configure that lets the window show.
+	wl_surface_commit(fSurface);
+}
+
+void Surface::Unmap()
+{
+	if (fSurface == nullptr)
+		return;
+	fConnection.RemoveSurface(fSurface);
+	if (fFrameCallback != nullptr)
+		wl_callback_destroy(fFrameCallback);
+	fFrameCallback = nullptr;
+	xdg_toplevel_destroy(fToplevel);
+	xdg_surface_destroy(fXdgSurface);
+	wl_surface_destroy(fSurface);
+	fToplevel = nullptr;
+	fXdgSurface = nullptr;
+	fSurface = nullptr;
+	fConfigured = false;
+}
+
+void Surface::SetTitle(const BString& title)
+{
+	fSpec.title = title;
+	if (fToplevel == nullptr)
+		return;
+	xdg_toplevel_set_title(fToplevel, title.String());
+	// Some compositors take the title with the surface's next state: a
+	// window that does not redraw still shows its new name.
+	if (fConfigured && fFrameCallback == nullptr)
+		wl_surface_commit(fSurface);
+}
+
+void Surface::_ApplySize()
+{
+	// A window that the user may not resize keeps its size on a tiling
+	// compositor too: one size for both bounds makes it float there.
+	if (fToplevel == nullptr || (fSpec.flags & B_NOT_RESIZABLE) == 0)
+		return;
+	std::lock_guard<std::mutex> lock(fFrame->lock);
+	if (fFrame->width <= 0 || fFrame->height <= 0)
+		return;
+	if (fFrame->width == fSizeWidth && fFrame->height == fSizeHeight)
+		return;
+	fSizeWidth = fFrame->width;
+	fSizeHeight = fFrame->height;
+	xdg_toplevel_set_min_size(fToplevel, fSizeWidth, fSizeHeight);
+	xdg_toplevel_set_max_size(fToplevel, fSizeWidth, fSizeHeight);
+}
+
+void Surface::Commit()
+{
+	{
+		std::lock_guard<std::mutex> lock(fFrame->lock);
+		fFrame->posted = false;
+	}
+	fDirty = true;
+	_TryCommit();
+}
+
+void Surface::_TryCommit()
+{
+	// Shown once configured, and one frame at a time: the next waits for
+	// the compositor's frame callback and then takes the latest pixels.
+	if (!fDirty || fSurface == nullptr || !fConfigured || fFrameCallback != nullptr)
+		return;
+	_ApplySize();
+	std::unique_lock<std::mutex> lock(fFrame->lock);
+	const int32 width = fFrame->width;
+	const int32 height = fFrame->height;
+	if (width <= 0 || height <= 0)
+		return;
+	Buffer* buffer = _FreeBuffer(width, height);
+	if (buffer == nullptr)
+		return; // both are with the compositor: the next release commits
+	memcpy(buffer->pixels, fFrame->pixels.data(), buffer->bytes);
+	lock.unlock();
+
+	static const wl_callback_listener frameListener = {&Surface::_FrameDone};
+	buffer->busy = true;
+	wl_surface_attach(fSurface, buffer->buffer, 0, 0);
+	wl_surface_damage_buffer(fSurface, 0, 0, width, height);
+	fFrameCallback = wl_surface_frame(fSurface);
+	wl_callback_add_listener(fFrameCallback, &frameListener, this);
+	wl_surface_commit(fSurface);
+	fDirty = false;
+	if (fFirstFrame) {
+		// On screen once the compositor has had the first buffer; the frame
+		// callback says when it drew it.
+		BMessage shown(kWindowShown);
+		shown.AddInt64("when", system_time());
+		shown.AddBool("frame", true);
+		Post(shown);
+	}
+}
+
+Surface::Buffer* Surface::_FreeBuffer(int32 width, int32 height)
+{
+	for (Buffer& buffer : fBuffers) {
+		if (buffer.busy)
+			continue;
+		if (buffer.buffer != nullptr && buffer.width == width && buffer.height == height)
+			return &buffer;
+	}
+	for (Buffer& buffer : fBuffers) {
+		if (buffer.busy)
+			continue;
+		_DropBuffer(&buffer);
+		if (_MakeBuffer(&buffer, width, height))
+			return &buffer;
+		return nullptr;
+	}
+	return nullptr;
+}
+
+bool Surface::_MakeBuffer(Buffer* buffer, int32 width, int32 height)
+{
+	const size_t stride = static_cast<size_t>(width) * 4;
+	const size_t bytes = stride * static_cast<size_t>(height);
+	int fd = memfd_create("lullaway-wl-shm", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+	if (fd < 0)
+		return false;
+	if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+		close(fd);
+		return false;
+	}
+	void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	if (pixels == MAP_FAILED) {
+		close(fd);
+		return false;
+	}
+	wl_shm_pool* pool = wl_shm_create_pool(fConnection.Shm(), fd, static_cast<int32>(bytes));
+	// A window that is not see-through says so, and the compositor need not
+	// blend what lies behind it.
+	const uint32 format =
+	    fSpec.role == WindowRole::kStatusIcon ? WL_SHM_FORMAT_ARGB8888 : WL_SHM_FORMAT_XRGB8888;
+	buffer->buffer =
+	    wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<int32>(stride), format);
+	wl_shm_pool_destroy(pool);
+	close(fd);
+	static const wl_buffer_listener bufferListener = {&Surface::_Release};
+	wl_buffer_add_listener(buffer->buffer, &bufferListener, this);
+	buffer->pixels = static_cast<uint32*>(pixels);
+	buffer->bytes = bytes;
+	buffer->width = width;
+	buffer->height = height;
+	buffer->busy = false;
+	return true;
+}
+
+void Surface::_DropBuffer(Buffer* buffer)
+{
+	if (buffer->buffer != nullptr)
+		wl_buffer_destroy(buffer->buffer);
+	if (buffer->pixels != nullptr)
+		munmap(buffer->pixels, buffer->bytes);
+	*buffer = Buffer();
+}
+
+void Surface::_Configure(void* data, xdg_surface* surface, uint32 serial)
+{
+	auto self = static_cast<Surface*>(data);
+	xdg_surface_ack_configure(surface, serial);
+	self->fConfigured = true;
+	// Each configure wants a commit; a window that waits for a frame
+	// callback commits when it comes.
+	if (self->fDirty && self->fFrameCallback == nullptr)
+		self->_TryCommit();
+	else if (self->fSurface != nullptr)
+		wl_surface_commit(self->fSurface);
+}
+
+void Surface::_ToplevelConfigure(void* /*data*/, xdg_toplevel* /*toplevel*/, int32 /*width*/,
+    int32 /*height*/, wl_array* /*states*/)
+{
+	// The window keeps the size the program gave it; the compositor's
+	// suggestion (a tile's size) is not followed.
+}
+
+void Surface::_Close(void* data, xdg_toplevel* /*toplevel*/)
+{
+	static_cast<Surface*>(data)->CloseRequested();
+}
+
+void Surface::_Release(void* data, wl_buffer* released)
+{
+	auto self = static_cast<Surface*>(data);
+	for (Buffer& buffer : self->fBuffers) {
+		if (buffer.buffer == released)
+			buffer.busy = false;
+	}
+	// A frame that found no free buffer goes now.
+	self->_TryCommit();
+}
+
+void Surface::_FrameDone(void* data, wl_callback* callback, uint32 /*time*/)
+{
+	auto self = static_cast<Surface*>(data);
+	wl_callback_destroy(callback);
+	self->fFrameCallback = nullptr;
+	if (self->fFirstFrame) {
+		self->fFirstFrame = false;
+		BMessage drawn(kFirstFrameShown);
+		drawn.AddInt64("when", system_time());
+		self->Post(drawn);
+	}
+	self->_TryCommit();
+}
+
+// #pragma mark - Window, on the window's thread
+
+Window::Window(Connection& connection, const NativeWindowSpec& spec)
+    : fConnection(connection), fSpec(spec), fFrame(std::make_shared<Frame>())
+{
+	fSurface = std::make_shared<Surface>(connection, spec, fFrame);
+}
+
+Window::~Window()
+{
+	// The surface goes on the loop's thread, where its objects live.
+	std::shared_ptr<Surface> surface = std::move(fSurface);
+	fConnection.Post([surface]() mutable {
+		surface->Unmap();
+		surface.reset();
+	});
+}
+
+void Window::Show()
+{
+	std::shared_ptr<Surface> surface = fSurface;
+	fConnection.Post([surface] { surface->Map(); });
+}
+
+void Window::Hide()
+{
+	std::shared_ptr<Surface> surface = fSurface;
+	fConnection.Post([surface] { surface->Unmap(); });
+}
+
+void Window::SetTitle(const char* title)
+{
+	fSpec.title = title != nullptr ? title : "";
+	std::shared_ptr<Surface> surface = fSurface;
+	BString copy = fSpec.title;
+	fConnection.Post([surface, copy] { surface->SetTitle(copy); });
+}
+
+void Window::SetFrame(BRect frame)
+{
+	fSpec.frame = frame;
+	_Update();
+}
+
+void Window::SetFeel(window_feel feel)
+{
+	fSpec.feel = feel;
+	_Update();
+}
+
+void Window::SetFlags(uint32 flags)
+{
+	fSpec.flags = flags;
+	_Update();
+}
+
+void Window::SetRole(WindowRole role, const std::vector<BString>& choices)
+{
+	fSpec.role = role;
+	fSpec.choices = choices;
+	_Update();
+}
+
+void Window::_Update()
+{
+	std::shared_ptr<Surface> surface = fSurface;
+	NativeWindowSpec spec = fSpec;
+	fConnection.Post([surface, spec] { surface->SetSpec(spec); });
+}
+
+void Window::Present(const Canvas& canvas, BRect /*dirty*/)
+{
+	const int32 width = canvas.Width();
+	const int32 height = canvas.Height();
+	bool post = false;
+	{
+		std::lock_guard<std::mutex> lock(fFrame->lock);
+		const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+		fFrame->pixels.assign(canvas.Pixels(), canvas.Pixels() + count);
+		fFrame->width = width;
+		fFrame->height = height;
+		post = !fFrame->posted;
+		fFrame->posted = true;
+	}
+	if (!post)
+		return;
+	std::shared_ptr<Surface> surface = fSurface;
+	fConnection.Post([surface] { surface->Commit(); });
+}
+
+} // namespace platform::wayland

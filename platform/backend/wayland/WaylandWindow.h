@@ -1,0 +1,117 @@
+// A BWindow on the compositor: an xdg-shell toplevel whose pixels are the
+// window's canvas, copied into wl_shm buffers.
+//
+// Window is the front the interface kit talks to, on the window's thread:
+// it keeps the latest frame and hands every request to the loop's thread.
+// Surface lives there and owns the Wayland objects. A toplevel is committed
+// once without a buffer and shown from the compositor's first configure;
+// two buffers take turns, and a frame is committed only after the
+// compositor's frame callback for the one before, so a window that redraws
+// fast shows its latest pixels without queuing stale ones.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <interface/Backend.h>
+
+struct xdg_surface;
+struct xdg_toplevel;
+
+namespace platform::wayland {
+
+class Connection;
+
+// The latest frame of a window, shared between its two sides.
+struct Frame {
+	std::mutex lock;
+	std::vector<uint32> pixels; // 0xAARRGGBB, row after row
+	int32 width = 0;
+	int32 height = 0;
+	bool posted = false; // a commit is on its way to the loop
+};
+
+class Surface : public std::enable_shared_from_this<Surface> {
+public:
+	Surface(Connection& connection, const NativeWindowSpec& spec, std::shared_ptr<Frame> frame);
+	~Surface();
+
+	// Loop thread only.
+	void Map();
+	void Unmap();
+	void SetTitle(const BString& title);
+	void SetSpec(const NativeWindowSpec& spec) { fSpec = spec; }
+	// The frame changed: commit it once the compositor is ready.
+	void Commit();
+
+	const NativeWindowSpec& Spec() const { return fSpec; }
+	// Input for the window, with the backend's rules (WaylandInput.cpp).
+	void Post(const BMessage& message);
+	void Activated(bool active);
+	void CloseRequested();
+
+private:
+	struct Buffer {
+		wl_buffer* buffer = nullptr;
+		uint32* pixels = nullptr;
+		size_t bytes = 0;
+		int32 width = 0;
+		int32 height = 0;
+		bool busy = false;
+	};
+
+	Buffer* _FreeBuffer(int32 width, int32 height);
+	bool _MakeBuffer(Buffer* buffer, int32 width, int32 height);
+	static void _DropBuffer(Buffer* buffer);
+	void _ApplySize();
+	void _TryCommit();
+
+	static void _Configure(void* data, xdg_surface* surface, uint32 serial);
+	static void _ToplevelConfigure(
+	    void* data, xdg_toplevel* toplevel, int32 width, int32 height, wl_array* states);
+	static void _Close(void* data, xdg_toplevel* toplevel);
+	static void _Release(void* data, wl_buffer* buffer);
+	static void _FrameDone(void* data, wl_callback* callback, uint32 time);
+
+	Connection& fConnection;
+	NativeWindowSpec fSpec;
+	std::shared_ptr<Frame> fFrame;
+	wl_surface* fSurface = nullptr;
+	xdg_surface* fXdgSurface = nullptr;
+	xdg_toplevel* fToplevel = nullptr;
+	wl_callback* fFrameCallback = nullptr;
+	bool fConfigured = false;
+	bool fFirstFrame = false;
+	bool fDirty = false; // a frame waits to be committed
+	int32 fSizeWidth = 0;
+	int32 fSizeHeight = 0;
+	Buffer fBuffers[2];
+};
+
+class Window : public NativeWindow {
+public:
+	Window(Connection& connection, const NativeWindowSpec& spec);
+	~Window() override;
+
+	void Show() override;
+	void Hide() override;
+	void SetTitle(const char* title) override;
+	void SetFrame(BRect frame) override;
+	void SetFeel(window_feel feel) override;
+	void SetFlags(uint32 flags) override;
+	void SetRole(WindowRole role, const std::vector<BString>& choices) override;
+	void Present(const Canvas& canvas, BRect dirty) override;
+
+private:
+	void _Update();
+
+	Connection& fConnection;
+	NativeWindowSpec fSpec;
+	std::shared_ptr<Frame> fFrame;
+	std::shared_ptr<Surface> fSurface;
+};
+
+} // namespace platform::wayland
