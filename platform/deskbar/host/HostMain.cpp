@@ -40,6 +40,7 @@
 
 #include <Application.h>
 #include <Font.h>
+#include <platform/Wayland.h>
 #include <platform/X11.h>
 
 #include <application/EventLoop.h>
@@ -47,6 +48,7 @@
 #include <storage/RegularFile.h>
 
 #include "Autostart.h"
+#include "DisplayChoice.h"
 #include "LoginItems.h"
 #include "TrayHost.h"
 
@@ -94,20 +96,48 @@ void OpenStandardStreams()
 	}
 }
 
-enum class Display { kHeadless, kX11, kNone, kUnknownBackend };
+using platform::host::DisplayKind;
 
-// The headless backend asked for, else a display (the X11 backend).
-Display WantedDisplay()
+// Whether the chosen display can be used now: kHostStarted, or the status
+// the host ends with, having said why.
+int CheckDisplay(const platform::host::DisplayChoice& choice)
 {
-	const char* backend = getenv("BPLATFORM_BACKEND");
-	if (backend != nullptr && strcmp(backend, "headless") == 0)
-		return Display::kHeadless;
-	if (backend != nullptr && backend[0] != '\0' && strcmp(backend, "x11") != 0)
-		return Display::kUnknownBackend;
-	const char* display = getenv("DISPLAY");
-	if (display == nullptr || display[0] == '\0')
-		return Display::kNone;
-	return Display::kX11;
+	switch (choice.kind) {
+		case DisplayKind::kNone:
+			return kHostNoDisplay;
+		case DisplayKind::kUnknownBackend:
+			Report(choice.reason);
+			return kHostFailed;
+		case DisplayKind::kWayland:
+			if (platform::CanConnectCompositor())
+				return kHostStarted;
+			Report("cannot reach the Wayland compositor; no tray is shown and no item is taken");
+			return kHostDisplayFailed;
+		case DisplayKind::kX11:
+			if (platform::CanOpenDisplay())
+				return kHostStarted;
+			Report(std::string("cannot open the X display \"") + getenv("DISPLAY") +
+			       "\"; no tray is shown and no item is taken");
+			return kHostDisplayFailed;
+		case DisplayKind::kHeadless:
+			break;
+	}
+	return kHostStarted;
+}
+
+// Opens the chosen display as a source of the host's loop; false, having
+// said why, when it does not open.
+bool OpenDisplay(DisplayKind display, platform::EventLoop* loop)
+{
+	if (display == DisplayKind::kX11 && !platform::OpenDisplayBackend(loop)) {
+		Report(std::string("cannot open the X display \"") + getenv("DISPLAY") + "\"");
+		return false;
+	}
+	if (display == DisplayKind::kWayland && !platform::OpenWaylandBackend(loop)) {
+		Report("cannot reach the Wayland compositor");
+		return false;
+	}
+	return true;
 }
 
 // A descriptor above the standard streams, close-on-exec; -1 on failure.
@@ -323,18 +353,11 @@ int main(int argc, char** argv)
 	// Nothing to bring back: no tray, no socket, no lock taken.
 	if (options.atLogin && !HasItemsToRestore())
 		return kHostStarted;
-	Display display = WantedDisplay();
-	if (display == Display::kNone)
-		return kHostNoDisplay;
-	if (display == Display::kUnknownBackend) {
-		Report(std::string("no such backend: ") + getenv("BPLATFORM_BACKEND"));
-		return kHostFailed;
-	}
-	if (display == Display::kX11 && !platform::CanOpenDisplay()) {
-		Report(std::string("cannot open the X display \"") + getenv("DISPLAY") +
-		       "\"; no tray is shown and no item is taken");
-		return kHostDisplayFailed;
-	}
+	const platform::host::DisplayChoice choice =
+	    platform::host::ChooseDisplay(platform::host::DisplayEnvironment::FromProcess());
+	const DisplayKind display = choice.kind;
+	if (int status = CheckDisplay(choice); status != kHostStarted)
+		return status;
 	// Said while standard error is still the starting program's: without a
 	// font the tray still runs, but no text can be drawn.
 	platform::FontStatus();
@@ -388,11 +411,14 @@ int main(int argc, char** argv)
 	TrayHost host(listenSocket, lockFile, socketPath);
 	// The display that was there a moment ago must still open; the host
 	// takes no item without it. Its connection is served by the host's loop.
-	if (display == Display::kX11 && !platform::OpenDisplayBackend(&host.Loop())) {
-		Report(std::string("cannot open the X display \"") + getenv("DISPLAY") + "\"");
+	if (!OpenDisplay(display, &host.Loop())) {
 		unlink(socketPath.c_str());
 		_exit(kHostDisplayFailed);
 	}
+	// Which display, and why, for whoever wonders where the windows went;
+	// the headless backend is only ever asked for.
+	if (display != DisplayKind::kHeadless)
+		Report("display: " + choice.reason);
 	LeaveGuard::Install(leave, &host);
 	host.SetStartedAtLogin(options.atLogin);
 	host.Start();
