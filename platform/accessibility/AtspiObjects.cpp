@@ -217,6 +217,14 @@ void AtspiObjects::_EmitChildAdded(const WindowTree& tree, bool added)
 	_Emit(kRoot, kObjectEvent, "ChildrenChanged", added ? "add" : "remove", index, 0, 'o', &child);
 }
 
+void AtspiObjects::_EmitFocusedOnArrival(const Node& node)
+{
+	if ((node.states & StateBit(kStateFocused)) == 0)
+		return;
+	std::string path = PathOf(node.id);
+	_Emit(path.c_str(), kObjectEvent, "StateChanged", "focused", 1, 0, 'i', nullptr);
+}
+
 // What changed between two trees of a window, told as events.
 void AtspiObjects::_Compare(const WindowTree* old, const WindowTree& tree)
 {
@@ -227,6 +235,11 @@ void AtspiObjects::_Compare(const WindowTree* old, const WindowTree& tree)
 		_Emit(windowPath.c_str(), kWindowEvent, "Create", "", 0, 0, 's', window.name.c_str());
 		if ((window.states & StateBit(kStateActive)) != 0)
 			_Emit(windowPath.c_str(), kWindowEvent, "Activate", "", 0, 0, 's', window.name.c_str());
+		// A window whose first tree already holds the focus (given as it
+		// was activated) tells it, as a later move of the focus is told:
+		// a screen reader reads the focused control from that event.
+		for (size_t i = 1; i < tree.nodes.size(); i++)
+			_EmitFocusedOnArrival(tree.nodes[i]);
 		return;
 	}
 	std::map<uint32, const Node*> before;
@@ -242,8 +255,10 @@ void AtspiObjects::_Compare(const WindowTree* old, const WindowTree& tree)
 	    {kStateReadOnly, "read-only"}};
 	for (const Node& node : tree.nodes) {
 		auto found = before.find(node.id);
-		if (found == before.end())
+		if (found == before.end()) {
+			_EmitFocusedOnArrival(node);
 			continue;
+		}
 		const Node& was = *found->second;
 		std::string path = PathOf(node.id);
 		uint64_t changed = was.states ^ node.states;

@@ -63,6 +63,8 @@ public:
 
 private:
 	void _Index(const WindowTree& tree);
+	// An object that comes with the focus already on it.
+	void _EmitFocusedOnArrival(const Node& node);
 	void _Compare(const WindowTree* old, const WindowTree& tree);
 	void _Emit(const char* path, const char* interface, const char* member, const char* detail,
 	    int32 detail1, int32 detail2, char type, const void* value);

@@ -465,4 +465,63 @@ TEST_F(AtspiObjectsTest, CallsAreAnsweredWithoutAskingTheBusWhoCalled)
 		EXPECT_NE(seen.senders[i], fServer) << "the objects asked the bus: " << seen.members[i];
 }
 
+// A window whose first tree already has the focus on a control (given as
+// the window was activated), and a control that comes into a tree with the
+// focus on it, are told focused, as a move of the focus is: a screen reader
+// reads the focused control from that event, not from the tree.
+TEST_F(AtspiObjectsTest, AControlThatArrivesFocusedIsToldFocused)
+{
+	if (!BusReady())
+		return;
+	struct Heard {
+		std::vector<std::string> paths;
+	} heard;
+	platform::dbus::Slot match;
+	auto focused = [](sd_bus_message* message, void* data, sd_bus_error*) {
+		const char* detail = nullptr;
+		int32 now = 0;
+		if (sd_bus_message_read(message, "si", &detail, &now) >= 0 &&
+		    std::string(detail) == "focused" && now == 1)
+			static_cast<Heard*>(data)->paths.push_back(sd_bus_message_get_path(message));
+		return 0;
+	};
+	ASSERT_GE(sd_bus_add_match(fClient->Get(), match.Put(),
+	              "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'",
+	              focused, &heard),
+	    0);
+	// The match is in place once a round trip to the bus is over.
+	ASSERT_GE(sd_bus_call_method(fClient->Get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+	              "org.freedesktop.DBus", "GetId", nullptr, nullptr, ""),
+	    0);
+
+	std::shared_ptr<WindowTree> other = MakeTree();
+	other->window = kWindowToken + 1;
+	for (Node& node : other->nodes)
+		node.id += 10;
+	other->nodes[0].children = {12, 13};
+	for (size_t i = 1; i < other->nodes.size(); i++)
+		other->nodes[i].parent = 11;
+	other->nodes[0].states |=
+	    platform::accessibility::StateBit(platform::accessibility::kStateActive);
+	other->nodes[1].states |=
+	    platform::accessibility::StateBit(platform::accessibility::kStateFocused);
+	fObjects->Adopt(other);
+	EXPECT_TRUE(Serve([&] { return !heard.paths.empty(); }))
+	    << "the new window's focused button was not told";
+	EXPECT_EQ(heard.paths, std::vector<std::string>{"/org/a11y/atspi/accessible/12"});
+
+	std::shared_ptr<WindowTree> grown = MakeTree();
+	Node arrived = grown->nodes[1];
+	arrived.id = 4;
+	arrived.name = "Cancel";
+	arrived.states |= platform::accessibility::StateBit(platform::accessibility::kStateFocused);
+	grown->nodes[0].children.push_back(4);
+	grown->nodes.push_back(arrived);
+	fObjects->Adopt(grown);
+	EXPECT_TRUE(Serve([&] { return heard.paths.size() >= 2; }))
+	    << "the control that arrived focused was not told";
+	ASSERT_EQ(heard.paths.size(), 2u);
+	EXPECT_EQ(heard.paths[1], "/org/a11y/atspi/accessible/4");
+}
+
 } // namespace
