@@ -801,6 +801,48 @@ TEST_F(AccessibilityTest, OrcaSaysTheFirstFocusAndEachFieldsRowAndSummary)
 	    << fReader.SaidAfter(start);
 }
 
+// On the tab row the arrows select the tab Orca reads, and its page shows;
+// on the Daily Limit page the limit's field, once its check box is ticked,
+// is read as a field to edit, not as read-only.
+TEST_F(AccessibilityTest, OrcaFollowsTheTabRowAndReadsTheDailyLimitFieldOnceEnabled)
+{
+	StartAccessibilityBus();
+	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
+	if (IsSkipped())
+		return;
+	StartLullaway();
+	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
+	    << "the tray host never joined the accessibility bus";
+	size_t start = fReader.Count();
+	OpenSettings();
+	ASSERT_TRUE(fReader.WaitToSay("Micro Pause page tab", start))
+	    << "Orca said: " << fReader.SaidAfter(start);
+	auto key = [&](const char* name, const std::string& expected) {
+		size_t before = fReader.Count();
+		EXPECT_EQ(e2e::Run({"xdotool", "key", name}, {{"DISPLAY", fXvfb.Display()}}, "", 20s), 0);
+		EXPECT_TRUE(fReader.WaitToSay(expected, before))
+		    << name << ": Orca said: " << fReader.SaidAfter(before);
+		return before;
+	};
+	auto showing = [&](const char* box) {
+		return WaitUntil([&] {
+			std::vector<Object> found = Find(Dump(), "check box", box);
+			return !found.empty() && found[0].Has("showing");
+		});
+	};
+	key("Right", "Rest Break page tab");
+	EXPECT_TRUE(showing("Enable Rest Break")) << "Right moved the focus but not the page";
+	key("Right", "Daily Limit page tab");
+	EXPECT_TRUE(showing("Enable Daily Limit")) << "Right moved the focus but not the page";
+	key("Tab", "Enable Daily Limit");
+	key("space", "checked");
+	// The limit's hours field: Tab lands on it now that it is in use.
+	size_t field = key("Tab", "text");
+	std::string heard = fReader.SaidAfter(field);
+	EXPECT_EQ(heard.find("read only"), std::string::npos) << heard;
+	Shot("daily-limit");
+}
+
 // What a screen reader user hears of a break that does not ask: its
 // window is a dialog read with its text as it opens. Where the break lets
 // the user go, its Cancel has the focus and Escape (once the window has
