@@ -150,6 +150,15 @@ protected:
 		    << "orca did not start: " << fReader.SaidAfter(0);
 	}
 
+	// The program, once its tray host has joined the accessibility bus.
+	void StartLullawayOnTheAccessibilityBus()
+	{
+		StartLullaway();
+		ASSERT_TRUE(
+		    WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
+		    << "the tray host never joined the accessibility bus";
+	}
+
 	// The client's output, or nothing when it failed.
 	std::optional<std::string> Client(const std::vector<std::string>& arguments)
 	{
@@ -340,9 +349,7 @@ TEST_P(ScaledAccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAc
 {
 	fScale = GetParam();
 	StartAccessibilityBus();
-	StartLullaway();
-	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
-	    << "the tray host never joined the accessibility bus";
+	ASSERT_NO_FATAL_FAILURE(StartLullawayOnTheAccessibilityBus());
 	Listen({"window:create", "object:state-changed", "object:text-changed"});
 	OpenSettings();
 	WaitToHear(std::string("window:create|frame|") + kSettingsTitle);
@@ -452,9 +459,7 @@ TEST_P(ScaledAccessibilityTest, TheSettingsWindowIsReadAndACheckBoxTickedByItsAc
 TEST_F(AccessibilityTest, AFieldThatComesIntoUseIsToldEnabledSensitiveAndEditable)
 {
 	StartAccessibilityBus();
-	StartLullaway();
-	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
-	    << "the tray host never joined the accessibility bus";
+	ASSERT_NO_FATAL_FAILURE(StartLullawayOnTheAccessibilityBus());
 	Listen({"object:state-changed"});
 	OpenSettings();
 	WaitForObject("check box", "Enable Daily Limit");
@@ -641,9 +646,7 @@ TEST_F(AccessibilityTest, OrcaReadsAnAlertsQuestionAndItsButtons)
 TEST_F(AccessibilityTest, TheIconIsANamedButtonAndItsMenuIsReadAsTheHighlightMoves)
 {
 	StartAccessibilityBus();
-	StartLullaway();
-	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
-	    << "the tray host never joined the accessibility bus";
+	ASSERT_NO_FATAL_FAILURE(StartLullawayOnTheAccessibilityBus());
 	std::vector<Object> objects = WaitForObject("push button", "Lullaway");
 	std::vector<Object> icons = Find(objects, "push button", "Lullaway");
 	ASSERT_EQ(icons.size(), 1u);
@@ -714,9 +717,7 @@ TEST_F(AccessibilityTest, OrcaReadsTheTrayMenuAsTheHighlightMoves)
 	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
 	if (IsSkipped())
 		return;
-	StartLullaway();
-	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
-	    << "the tray host never joined the accessibility bus";
+	ASSERT_NO_FATAL_FAILURE(StartLullawayOnTheAccessibilityBus());
 	WaitForObject("push button", "Lullaway");
 	size_t start = fReader.Count();
 	ASSERT_NO_FATAL_FAILURE(RightClickTheIcon());
@@ -770,9 +771,7 @@ TEST_F(AccessibilityTest, OrcaSaysTheFirstFocusAndEachFieldsRowAndSummary)
 	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
 	if (IsSkipped())
 		return;
-	StartLullaway();
-	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
-	    << "the tray host never joined the accessibility bus";
+	ASSERT_NO_FATAL_FAILURE(StartLullawayOnTheAccessibilityBus());
 	size_t start = fReader.Count();
 	OpenSettings();
 	EXPECT_TRUE(fReader.WaitToSay("Micro Pause page tab", start))
@@ -810,9 +809,7 @@ TEST_F(AccessibilityTest, OrcaFollowsTheTabRowAndReadsTheDailyLimitFieldOnceEnab
 	ASSERT_NO_FATAL_FAILURE(StartScreenReader());
 	if (IsSkipped())
 		return;
-	StartLullaway();
-	ASSERT_TRUE(WaitUntil([this] { return HostSaid().find(kJoined) != std::string::npos; }, 20s))
-	    << "the tray host never joined the accessibility bus";
+	ASSERT_NO_FATAL_FAILURE(StartLullawayOnTheAccessibilityBus());
 	size_t start = fReader.Count();
 	OpenSettings();
 	ASSERT_TRUE(fReader.WaitToSay("Micro Pause page tab", start))
