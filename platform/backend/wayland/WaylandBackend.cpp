@@ -26,6 +26,7 @@ public:
 	}
 
 	BRect ScreenFrame() const override { return fConnection->ScreenFrame(); }
+	int32 ScaleFactor() const override { return fConnection->ScaleFactor(); }
 
 private:
 	std::unique_ptr<wayland::Connection> fConnection;

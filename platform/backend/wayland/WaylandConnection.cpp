@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <Application.h>
 #include <platform/DisplayLost.h>
 
 #include <application/EventLoop.h>
+#include <interface/DisplayScale.h>
 
 #include "WaylandWindow.h"
 #include "xdg-shell-client-protocol.h"
@@ -96,8 +98,8 @@ void Connection::_Global(
 		static const wl_output_listener listener = {
 		    [](void*, wl_output*, int32, int32, int32, int32, int32, const char*, const char*,
 		        int32) {},
-		    &Connection::_OutputMode, [](void*, wl_output*) {}, [](void*, wl_output*, int32) {},
-		    nullptr, nullptr}; // version 2: no name, no description
+		    &Connection::_OutputMode, [](void*, wl_output*) {}, &Connection::_OutputScale, nullptr,
+		    nullptr}; // version 2: no name, no description
 		wl_output_add_listener(self->fOutput, &listener, self);
 	}
 }
@@ -122,6 +124,22 @@ void Connection::_OutputMode(
 	std::lock_guard<std::mutex> lock(self->fFrameLock);
 	self->fOutputWidth = width;
 	self->fOutputHeight = height;
+}
+
+void Connection::_OutputScale(void* data, wl_output* /*output*/, int32 factor)
+{
+	auto self = static_cast<Connection*>(data);
+	std::lock_guard<std::mutex> lock(self->fFrameLock);
+	self->fOutputScale = std::clamp<int32>(factor, 1, kMaxScale);
+}
+
+int32 Connection::ScaleFactor() const
+{
+	const char* asked = getenv("BPLATFORM_SCALE");
+	if (asked != nullptr && asked[0] != '\0')
+		return ScaleFromEnvironment();
+	std::lock_guard<std::mutex> lock(fFrameLock);
+	return fOutputScale;
 }
 
 BRect Connection::ScreenFrame() const

@@ -57,6 +57,9 @@ public:
 	// The main output's frame (the first output's current mode), else
 	// (0, 0, 1023, 767) until an output is known. Any thread.
 	BRect ScreenFrame() const;
+	// Device pixels per unit: BPLATFORM_SCALE, else the main output's
+	// whole scale (1 ... kMaxScale). Any thread.
+	int32 ScaleFactor() const;
 
 	// Runs `task` on the loop's thread, after the tasks posted before it;
 	// nothing once the compositor has gone.
@@ -84,6 +87,7 @@ private:
 	    void* data, wl_registry* registry, uint32 name, const char* interface, uint32 version);
 	static void _GlobalRemove(void* data, wl_registry* registry, uint32 name);
 	static void _Ping(void* data, xdg_wm_base* base, uint32 serial);
+	static void _OutputScale(void* data, wl_output* output, int32 factor);
 	static void _OutputMode(
 	    void* data, wl_output* output, uint32 flags, int32 width, int32 height, int32 refresh);
 
@@ -101,6 +105,7 @@ private:
 	mutable std::mutex fFrameLock;
 	int32 fOutputWidth = 0;
 	int32 fOutputHeight = 0;
+	int32 fOutputScale = 1;
 
 	// Pointer and keyboard (loop thread).
 	wl_pointer* fPointer = nullptr;

@@ -184,8 +184,10 @@ void Connection::_PointerEvent(uint32 what, uint32 time)
 	std::shared_ptr<Surface> focus = fPointerFocus.lock();
 	if (!focus)
 		return;
-	const int32 x = static_cast<int32>(fPointerX);
-	const int32 y = static_cast<int32>(fPointerY);
+	// The compositor's points are in the surface's units; the window's are
+	// device pixels.
+	const int32 x = static_cast<int32>(fPointerX * static_cast<float>(focus->Scale()));
+	const int32 y = static_cast<int32>(fPointerY * static_cast<float>(focus->Scale()));
 	const uint32 modifiers = fKeyboard.Modifiers();
 	int32 clicks = 0;
 	if (what == B_MOUSE_DOWN)

@@ -51,6 +51,9 @@ void Surface::Map()
 	xdg_toplevel_add_listener(fToplevel, &toplevelListener, this);
 	xdg_toplevel_set_app_id(fToplevel, kAppId);
 	SetTitle(fSpec.title);
+	// The canvas is drawn at the window's scale, in device pixels: the
+	// compositor shows it at that density, not enlarged.
+	wl_surface_set_buffer_scale(fSurface, Scale());
 	_ApplySize();
 	fConfigured = false;
 	fFirstFrame = true;
@@ -99,10 +102,13 @@ void Surface::_ApplySize()
 	std::lock_guard<std::mutex> lock(fFrame->lock);
 	if (fFrame->width <= 0 || fFrame->height <= 0)
 		return;
-	if (fFrame->width == fSizeWidth && fFrame->height == fSizeHeight)
+	// The compositor's sizes are the surface's, in units.
+	const int32 width = fFrame->width / Scale();
+	const int32 height = fFrame->height / Scale();
+	if (width == fSizeWidth && height == fSizeHeight)
 		return;
-	fSizeWidth = fFrame->width;
-	fSizeHeight = fFrame->height;
+	fSizeWidth = width;
+	fSizeHeight = height;
 	xdg_toplevel_set_min_size(fToplevel, fSizeWidth, fSizeHeight);
 	xdg_toplevel_set_max_size(fToplevel, fSizeWidth, fSizeHeight);
 }

@@ -48,6 +48,8 @@ public:
 	void Commit();
 
 	const NativeWindowSpec& Spec() const { return fSpec; }
+	// Device pixels per unit of the surface.
+	int32 Scale() const { return fSpec.scale > 1 ? fSpec.scale : 1; }
 	// Input for the window, with the backend's rules (WaylandInput.cpp).
 	void Post(const BMessage& message);
 	void Activated(bool active);

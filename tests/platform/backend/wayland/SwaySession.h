@@ -58,7 +58,8 @@ public:
 		return "";
 	}
 
-	bool Start()
+	// `scale`: the output's whole scale factor.
+	bool Start(int scale = 1)
 	{
 		fUid = getuid();
 		fGid = getgid();
@@ -76,8 +77,8 @@ public:
 			return false;
 		std::string config = fFolder / "sway.config";
 		std::string text = "xwayland disable\noutput * mode " + std::to_string(kWidth) + "x" +
-		                   std::to_string(kHeight) + "\ndefault_border none\n" +
-		                   "default_floating_border none\n";
+		                   std::to_string(kHeight) + " scale " + std::to_string(scale) +
+		                   "\ndefault_border none\n" + "default_floating_border none\n";
 		if (!e2e::WriteFile(config, std::vector<uint8_t>(text.begin(), text.end())) ||
 		    chown(config.c_str(), fUid, fGid) != 0)
 			return false;
