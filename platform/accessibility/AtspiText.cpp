@@ -137,8 +137,11 @@ int GetCharacterAtOffset(sd_bus_message* m, void* userdata, sd_bus_error* error)
 		int result = sd_bus_message_read(m, "i", &offset);
 		if (result < 0)
 			return result;
-		return sd_bus_reply_method_return(
-		    m, "i", CodePoint(Substring(found.node->text, offset, offset + 1)));
+		// Outside the text there is no character (and no offset after it).
+		const std::string& text = found.node->text;
+		if (offset < 0 || offset >= CharCount(text))
+			return sd_bus_reply_method_return(m, "i", 0);
+		return sd_bus_reply_method_return(m, "i", CodePoint(Substring(text, offset, offset + 1)));
 	});
 }
 

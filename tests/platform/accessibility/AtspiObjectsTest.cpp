@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdarg>
 #include <functional>
 #include <memory>
@@ -522,6 +523,27 @@ TEST_F(AtspiObjectsTest, AControlThatArrivesFocusedIsToldFocused)
 	    << "the control that arrived focused was not told";
 	ASSERT_EQ(heard.paths.size(), 2u);
 	EXPECT_EQ(heard.paths[1], "/org/a11y/atspi/accessible/4");
+}
+
+// A character asked for at any offset: the text's own inside it, none
+// outside it, the ends of the integers' range included.
+TEST_F(AtspiObjectsTest, TheCharacterAtAnOffsetIsTheTextsOrNone)
+{
+	if (!BusReady())
+		return;
+	struct Case {
+		int32 offset;
+		int32 character;
+	};
+	const Case cases[] = {{0, 'a'}, {2, 'c'}, {3, 0}, {-1, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.offset);
+		Answer answer = Ask(kField, kText, "GetCharacterAtOffset", "i", c.offset);
+		ASSERT_EQ(answer.error, "") << answer.message;
+		int32 character = -1;
+		ASSERT_GE(sd_bus_message_read(answer.reply.Get(), "i", &character), 0);
+		EXPECT_EQ(character, c.character);
+	}
 }
 
 } // namespace
