@@ -3,8 +3,12 @@
 // swaymsg, its pixels with grim and its keys typed with wtype.
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <AppDefs.h>
 #include <TextControl.h>
@@ -80,6 +84,40 @@ public:
 
 private:
 	rgb_color fColour;
+};
+
+// A view that writes down the presses that reach it.
+class PressView : public BView {
+public:
+	struct Press {
+		BPoint where;
+		int32 buttons = 0;
+		int32 clicks = 0;
+	};
+	explicit PressView(BRect frame) : BView(frame, "presses", B_FOLLOW_ALL, B_WILL_DRAW)
+	{
+		SetViewColor(216, 216, 216);
+	}
+	void MouseDown(BPoint where) override
+	{
+		Press press;
+		press.where = where;
+		if (BMessage* message = Window()->CurrentMessage()) {
+			message->FindInt32("buttons", &press.buttons);
+			message->FindInt32("clicks", &press.clicks);
+		}
+		std::lock_guard<std::mutex> lock(fLock);
+		fPresses.push_back(press);
+	}
+	std::vector<Press> Presses()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fPresses;
+	}
+
+private:
+	std::mutex fLock;
+	std::vector<Press> fPresses;
 };
 
 // Closes a window at the end of a test, if it is still there.
@@ -223,6 +261,35 @@ TEST_F(WaylandWindowTest, KeysTypedReachTheFocusedTextField)
 	              "BackSpace", "-k", "End", "é"}),
 	    0);
 	EXPECT_TRUE(WaitUntil([&] { return text() == "a1é"; }, 20s)) << text();
+}
+
+TEST_F(WaylandWindowTest, ClicksReachTheViewAtTheirPointWithTheirButtons)
+{
+	auto* window =
+	    new BWindow(BRect(100, 100, 299, 299), "Clicks", B_TITLED_WINDOW, B_NOT_RESIZABLE);
+	auto* view = new PressView(window->Bounds());
+	window->AddChild(view);
+	Closer closer(window);
+	window->Show();
+	std::optional<Toplevel> toplevel = WaitForToplevel("Clicks");
+	ASSERT_TRUE(toplevel.has_value());
+	auto click = [&](int x, int y, int button) {
+		return Sway().Tool(
+		    {LW_VIRTUAL_POINTER, Sway().SocketPath(), std::to_string(SwaySession::kWidth),
+		        std::to_string(SwaySession::kHeight), std::to_string(toplevel->x + x),
+		        std::to_string(toplevel->y + y), std::to_string(button)});
+	};
+	ASSERT_EQ(click(30, 40, BTN_LEFT), 0);
+	ASSERT_TRUE(WaitUntil([&] { return !view->Presses().empty(); }, 20s));
+	ASSERT_EQ(click(150, 120, BTN_RIGHT), 0);
+	ASSERT_TRUE(WaitUntil([&] { return view->Presses().size() >= 2; }, 20s));
+	std::vector<PressView::Press> presses = view->Presses();
+	EXPECT_EQ(presses[0].where, BPoint(30, 40));
+	EXPECT_EQ(presses[0].buttons, static_cast<int32>(B_PRIMARY_MOUSE_BUTTON));
+	EXPECT_EQ(presses[0].clicks, 1);
+	EXPECT_EQ(presses[1].where, BPoint(150, 120));
+	EXPECT_EQ(presses[1].buttons, static_cast<int32>(B_SECONDARY_MOUSE_BUTTON));
+	EXPECT_EQ(presses[1].clicks, 1);
 }
 
 TEST_F(WaylandWindowTest, TheCompositorsCloseQuitsOnlyWindowsThatMayClose)
