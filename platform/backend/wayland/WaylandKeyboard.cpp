@@ -55,23 +55,7 @@ void Keyboard::SetModifiers(uint32 depressed, uint32 latched, uint32 locked, uin
 
 uint32 Keyboard::Modifiers() const
 {
-	if (fState == nullptr)
-		return 0;
-	auto active = [this](const char* name) {
-		return xkb_state_mod_name_is_active(fState, name, XKB_STATE_MODS_EFFECTIVE) > 0;
-	};
-	uint32 modifiers = 0;
-	if (active(XKB_MOD_NAME_SHIFT))
-		modifiers |= B_SHIFT_KEY;
-	if (active(XKB_MOD_NAME_CTRL))
-		modifiers |= B_CONTROL_KEY;
-	if (active(XKB_MOD_NAME_ALT))
-		modifiers |= B_COMMAND_KEY;
-	if (active(XKB_MOD_NAME_LOGO))
-		modifiers |= B_OPTION_KEY;
-	if (active(XKB_MOD_NAME_CAPS))
-		modifiers |= B_CAPS_LOCK;
-	return modifiers;
+	return x11::ModifiersOf(fState);
 }
 
 bool Keyboard::Repeats(uint32 code) const

@@ -166,10 +166,15 @@ void Keyboard::HandleEvent(const xcb_generic_event_t* event)
 
 uint32 Keyboard::Modifiers() const
 {
-	if (fState == nullptr)
+	return ModifiersOf(fState);
+}
+
+uint32 ModifiersOf(xkb_state* state)
+{
+	if (state == nullptr)
 		return 0;
-	auto active = [this](const char* name) {
-		return xkb_state_mod_name_is_active(fState, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+	auto active = [state](const char* name) {
+		return xkb_state_mod_name_is_active(state, name, XKB_STATE_MODS_EFFECTIVE) > 0;
 	};
 	uint32 modifiers = 0;
 	if (active(XKB_MOD_NAME_SHIFT))

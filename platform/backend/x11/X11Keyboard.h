@@ -68,5 +68,8 @@ private:
 // The key code for a keysym that has no text of its own (B_BACKSPACE,
 // B_LEFT_ARROW, ...), or 0.
 char KeyCodeForKeysym(uint32 keysym);
+// The interface kit's modifier bits for what is held in `state` (null: none),
+// shared with the other backends that read the keyboard through xkbcommon.
+uint32 ModifiersOf(xkb_state* state);
 
 } // namespace platform::x11
