@@ -83,6 +83,9 @@ int main(int argc, char** argv)
 	const bool sent = wl_display_roundtrip(display) >= 0;
 	zwlr_virtual_pointer_v1_destroy(pointer);
 	zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+	if (globals.seat != nullptr)
+		wl_seat_destroy(globals.seat);
+	wl_registry_destroy(registry);
 	wl_display_roundtrip(display);
 	wl_display_disconnect(display);
 	return sent ? 0 : 1;
