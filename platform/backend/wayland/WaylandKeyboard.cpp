@@ -70,21 +70,7 @@ bool Keyboard::Translate(uint32 code, Key* key) const
 	key->modifiers = Modifiers();
 	key->key = static_cast<int32>(code);
 	xkb_keysym_t keysym = xkb_state_key_get_one_sym(fState, code + kEvdevOffset);
-	char special = x11::KeyCodeForKeysym(keysym);
-	if (special != 0) {
-		key->bytes.assign(1, special);
-		return true;
-	}
-	// The keysym's own character, so that Control with a letter gives the
-	// letter (with B_CONTROL_KEY), not a control code.
-	char buffer[16];
-	int length = xkb_keysym_to_utf8(keysym, buffer, sizeof(buffer));
-	if (length <= 1)
-		return false;
-	if (static_cast<unsigned char>(buffer[0]) < 0x20 || buffer[0] == 0x7f)
-		return false;
-	key->bytes.assign(buffer, static_cast<size_t>(length - 1));
-	return true;
+	return x11::KeyBytesForKeysym(keysym, &key->bytes);
 }
 
 } // namespace platform::wayland

@@ -251,9 +251,14 @@ bool Keyboard::Translate(xcb_keycode_t code, Key* key) const
 	key->keysym = keysym;
 	char name[64];
 	key->name = xkb_keysym_get_name(keysym, name, sizeof(name)) > 0 ? name : "";
+	return KeyBytesForKeysym(keysym, &key->bytes);
+}
+
+bool KeyBytesForKeysym(uint32 keysym, std::string* bytes)
+{
 	char special = KeyCodeForKeysym(keysym);
 	if (special != 0) {
-		key->bytes.assign(1, special);
+		bytes->assign(1, special);
 		return true;
 	}
 	// The keysym's own character, so that Control with a letter gives the
@@ -264,7 +269,7 @@ bool Keyboard::Translate(xcb_keycode_t code, Key* key) const
 		return false;
 	if (static_cast<unsigned char>(buffer[0]) < 0x20 || buffer[0] == 0x7f)
 		return false;
-	key->bytes.assign(buffer, static_cast<size_t>(length - 1));
+	bytes->assign(buffer, static_cast<size_t>(length - 1));
 	return true;
 }
 

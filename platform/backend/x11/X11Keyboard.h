@@ -68,6 +68,10 @@ private:
 // The key code for a keysym that has no text of its own (B_BACKSPACE,
 // B_LEFT_ARROW, ...), or 0.
 char KeyCodeForKeysym(uint32 keysym);
+// What a key of `keysym` types: one of those key codes, else its UTF-8
+// character; false for a key that types nothing (a modifier, a control
+// character).
+bool KeyBytesForKeysym(uint32 keysym, std::string* bytes);
 // The interface kit's modifier bits for what is held in `state` (null: none),
 // shared with the other backends that read the keyboard through xkbcommon.
 uint32 ModifiersOf(xkb_state* state);
