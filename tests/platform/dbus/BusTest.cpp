@@ -237,6 +237,24 @@ protected:
 		return queued;
 	}
 
+	// An honest client's call, answered in full while the bus is served.
+	void ExpectAnswered(testsupport::Connection& honest)
+	{
+		std::string answer;
+		Slot asked;
+		auto answered = [](sd_bus_message* reply, void* data, sd_bus_error*) {
+			const char* text = nullptr;
+			if (sd_bus_message_read(reply, "s", &text) > 0)
+				*static_cast<std::string*>(data) = text;
+			return 0;
+		};
+		ASSERT_GE(sd_bus_call_method_async(honest.Get(), asked.Put(), fServer.c_str(), kPath,
+		              kInterface, "Fill", answered, &answer, "u", 3),
+		    0);
+		ASSERT_TRUE(Serve({honest.Get()}, [&] { return !answer.empty(); }));
+		EXPECT_EQ(answer, "xxx");
+	}
+
 	static std::string Name(testsupport::Connection& client)
 	{
 		const char* name = nullptr;
@@ -285,19 +303,7 @@ TEST_F(FloodTest, AFloodThatIsNeverReadCostsNoMoreThanItsShare)
 	ASSERT_TRUE(flooder.Started() && honest.Started());
 	constexpr int kFlood = 3000;
 	ASSERT_NO_FATAL_FAILURE(Flood(flooder, kFlood, 16));
-	std::string answer;
-	Slot asked;
-	auto answered = [](sd_bus_message* reply, void* data, sd_bus_error*) {
-		const char* text = nullptr;
-		if (sd_bus_message_read(reply, "s", &text) > 0)
-			*static_cast<std::string*>(data) = text;
-		return 0;
-	};
-	ASSERT_GE(sd_bus_call_method_async(honest.Get(), asked.Put(), fServer.c_str(), kPath,
-	              kInterface, "Fill", answered, &answer, "u", 3),
-	    0);
-	ASSERT_TRUE(Serve({honest.Get()}, [&] { return !answer.empty(); }));
-	EXPECT_EQ(answer, "xxx");
+	ASSERT_NO_FATAL_FAILURE(ExpectAnswered(honest));
 
 	Heard heard;
 	Slot listening;
@@ -346,19 +352,7 @@ TEST_F(FloodTest, AnswersThatCannotBeSentStopTheHandlingAndTheFloodIsRefused)
 		EXPECT_GT(fBus->Shares().Refused(), 0u);
 		EXPECT_LE(fBus->Shares().Unsent(), ClientShares::kMaxUnsent + 1);
 	}
-	std::string answer;
-	Slot asked;
-	auto answered = [](sd_bus_message* reply, void* data, sd_bus_error*) {
-		const char* text = nullptr;
-		if (sd_bus_message_read(reply, "s", &text) > 0)
-			*static_cast<std::string*>(data) = text;
-		return 0;
-	};
-	ASSERT_GE(sd_bus_call_method_async(honest.Get(), asked.Put(), fServer.c_str(), kPath,
-	              kInterface, "Fill", answered, &answer, "u", 3),
-	    0);
-	ASSERT_TRUE(Serve({honest.Get()}, [&] { return !answer.empty(); }));
-	EXPECT_EQ(answer, "xxx");
+	ASSERT_NO_FATAL_FAILURE(ExpectAnswered(honest));
 	ASSERT_TRUE(
 	    Serve({}, [&] { return fBus->Shares().Unsent() == 0 && fBus->Shares().Waiting() == 0; }));
 	EXPECT_LE(fMostUnsent, ClientShares::kMaxUnsent + 1);
