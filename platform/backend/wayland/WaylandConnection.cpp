@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <Application.h>
 #include <platform/DisplayLost.h>
@@ -15,6 +16,13 @@
 #include <interface/DisplayScale.h>
 
 #include "WaylandWindow.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "primary-selection-unstable-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
@@ -27,6 +35,8 @@ constexpr uint32 kShmVersion = 1;
 constexpr uint32 kWmBaseVersion = 1;
 constexpr uint32 kSeatVersion = 5;
 constexpr uint32 kOutputVersion = 2;
+constexpr uint32 kLayerShellVersion = 4; // on-demand keyboard, destroy
+constexpr uint32 kDataDeviceManagerVersion = 3;
 
 // The main screen's frame before an output says its size.
 constexpr int32 kDefaultWidth = 1024;
@@ -101,7 +111,28 @@ void Connection::_Global(
 		    &Connection::_OutputMode, [](void*, wl_output*) {}, &Connection::_OutputScale, nullptr,
 		    nullptr}; // version 2: no name, no description
 		wl_output_add_listener(self->fOutput, &listener, self);
+	} else {
+		self->_BindOptional(registry, name, interface, version);
 	}
+}
+
+void Connection::_BindOptional(
+    wl_registry* registry, uint32 name, const char* interface, uint32 version)
+{
+	// Globals that only add a feature: the first of each kind is kept.
+	auto bindOnce = [&](auto*& held, const wl_interface* wanted, uint32 speaks) {
+		using Held = std::remove_reference_t<decltype(*held)>;
+		if (strcmp(interface, wanted->name) == 0 && held == nullptr)
+			held = Bind<Held>(registry, name, wanted, version, speaks);
+	};
+	bindOnce(fLayerShell, &zwlr_layer_shell_v1_interface, kLayerShellVersion);
+	bindOnce(fActivation, &xdg_activation_v1_interface, 1);
+	bindOnce(fDecorationManager, &zxdg_decoration_manager_v1_interface, 1);
+	bindOnce(fViewporter, &wp_viewporter_interface, 1);
+	bindOnce(fFractionalScale, &wp_fractional_scale_manager_v1_interface, 1);
+	bindOnce(fShortcutsInhibitor, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1);
+	bindOnce(fDataDeviceManager, &wl_data_device_manager_interface, kDataDeviceManagerVersion);
+	bindOnce(fPrimarySelectionManager, &zwp_primary_selection_device_manager_v1_interface, 1);
 }
 
 void Connection::_GlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32 /*name*/)
@@ -196,6 +227,7 @@ Connection::~Connection()
 		wl_seat_destroy(fSeat);
 	if (fOutput != nullptr)
 		wl_output_destroy(fOutput);
+	_DropOptional();
 	if (fWmBase != nullptr)
 		xdg_wm_base_destroy(fWmBase);
 	if (fShm != nullptr)
@@ -206,6 +238,32 @@ Connection::~Connection()
 		wl_registry_destroy(fRegistry);
 	if (fDisplay != nullptr)
 		wl_display_disconnect(fDisplay);
+}
+
+void Connection::_DropOptional()
+{
+	// The layer shell has a destructor request from version 3 on; before
+	// that its proxy only goes.
+	if (fLayerShell != nullptr) {
+		if (zwlr_layer_shell_v1_get_version(fLayerShell) >= 3)
+			zwlr_layer_shell_v1_destroy(fLayerShell);
+		else
+			wl_proxy_destroy(reinterpret_cast<wl_proxy*>(fLayerShell));
+	}
+	if (fActivation != nullptr)
+		xdg_activation_v1_destroy(fActivation);
+	if (fDecorationManager != nullptr)
+		zxdg_decoration_manager_v1_destroy(fDecorationManager);
+	if (fViewporter != nullptr)
+		wp_viewporter_destroy(fViewporter);
+	if (fFractionalScale != nullptr)
+		wp_fractional_scale_manager_v1_destroy(fFractionalScale);
+	if (fShortcutsInhibitor != nullptr)
+		zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(fShortcutsInhibitor);
+	if (fDataDeviceManager != nullptr)
+		wl_data_device_manager_destroy(fDataDeviceManager);
+	if (fPrimarySelectionManager != nullptr)
+		zwp_primary_selection_device_manager_v1_destroy(fPrimarySelectionManager);
 }
 
 bool Connection::Ended() const

@@ -11,7 +11,10 @@
 //
 // The compositor's globals are bound once at the start. Without
 // wl_compositor, wl_shm or xdg_wm_base no window can show and Open() fails;
-// every other global (the seat, outputs) only adds a feature.
+// every other global (the seat, outputs, the layer shell, activation,
+// decorations, viewports and fractional scale, the shortcuts inhibitor, the
+// data devices) only adds a feature, and its accessor is null where the
+// compositor lacks it.
 //
 // When the compositor goes away (it ended, the socket broke, or it ended us
 // for a protocol error), be_app is told with platform::kDisplayLost, as for
@@ -33,6 +36,13 @@
 #include "WaylandKeyboard.h"
 
 struct xdg_wm_base;
+struct zwlr_layer_shell_v1;
+struct xdg_activation_v1;
+struct zxdg_decoration_manager_v1;
+struct wp_viewporter;
+struct wp_fractional_scale_manager_v1;
+struct zwp_keyboard_shortcuts_inhibit_manager_v1;
+struct zwp_primary_selection_device_manager_v1;
 
 namespace platform {
 class EventLoop;
@@ -69,6 +79,21 @@ public:
 	wl_compositor* Compositor() const { return fCompositor; }
 	wl_shm* Shm() const { return fShm; }
 	xdg_wm_base* WmBase() const { return fWmBase; }
+	wl_seat* Seat() const { return fSeat; }
+	zwlr_layer_shell_v1* LayerShell() const { return fLayerShell; }
+	xdg_activation_v1* Activation() const { return fActivation; }
+	zxdg_decoration_manager_v1* DecorationManager() const { return fDecorationManager; }
+	wp_viewporter* Viewporter() const { return fViewporter; }
+	wp_fractional_scale_manager_v1* FractionalScale() const { return fFractionalScale; }
+	zwp_keyboard_shortcuts_inhibit_manager_v1* ShortcutsInhibitor() const
+	{
+		return fShortcutsInhibitor;
+	}
+	wl_data_device_manager* DataDeviceManager() const { return fDataDeviceManager; }
+	zwp_primary_selection_device_manager_v1* PrimarySelectionManager() const
+	{
+		return fPrimarySelectionManager;
+	}
 	EventLoop& Loop() const { return *fLoop; }
 	void AddSurface(wl_surface* surface, std::shared_ptr<Surface> window);
 	void RemoveSurface(wl_surface* surface);
@@ -86,6 +111,8 @@ private:
 	static void _Global(
 	    void* data, wl_registry* registry, uint32 name, const char* interface, uint32 version);
 	static void _GlobalRemove(void* data, wl_registry* registry, uint32 name);
+	void _BindOptional(wl_registry* registry, uint32 name, const char* interface, uint32 version);
+	void _DropOptional();
 	static void _Ping(void* data, xdg_wm_base* base, uint32 serial);
 	static void _OutputScale(void* data, wl_output* output, int32 factor);
 	static void _OutputMode(
@@ -101,6 +128,14 @@ private:
 	wl_shm* fShm = nullptr;
 	xdg_wm_base* fWmBase = nullptr;
 	wl_seat* fSeat = nullptr;
+	zwlr_layer_shell_v1* fLayerShell = nullptr;
+	xdg_activation_v1* fActivation = nullptr;
+	zxdg_decoration_manager_v1* fDecorationManager = nullptr;
+	wp_viewporter* fViewporter = nullptr;
+	wp_fractional_scale_manager_v1* fFractionalScale = nullptr;
+	zwp_keyboard_shortcuts_inhibit_manager_v1* fShortcutsInhibitor = nullptr;
+	wl_data_device_manager* fDataDeviceManager = nullptr;
+	zwp_primary_selection_device_manager_v1* fPrimarySelectionManager = nullptr;
 	wl_output* fOutput = nullptr;
 	mutable std::mutex fFrameLock;
 	int32 fOutputWidth = 0;
