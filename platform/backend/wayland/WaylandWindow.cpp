@@ -50,6 +50,7 @@ void Surface::Map()
 	fToplevel = xdg_surface_get_toplevel(fXdgSurface);
 	xdg_toplevel_add_listener(fToplevel, &toplevelListener, this);
 	xdg_toplevel_set_app_id(fToplevel, kAppId);
+	fDecoration.Attach(fConnection.DecorationManager(), fToplevel, Decoration::Titled(fSpec));
 	SetTitle(fSpec.title);
 	// The canvas is drawn at the window's scale, in device pixels: the
 	// compositor shows it at that density, not enlarged.
@@ -72,6 +73,7 @@ void Surface::Unmap()
 	if (fFrameCallback != nullptr)
 		wl_callback_destroy(fFrameCallback);
 	fFrameCallback = nullptr;
+	fDecoration.Detach();
 	xdg_toplevel_destroy(fToplevel);
 	xdg_surface_destroy(fXdgSurface);
 	wl_surface_destroy(fSurface);
@@ -227,6 +229,8 @@ void Surface::_Configure(void* data, xdg_surface* surface, uint32 serial)
 	auto self = static_cast<Surface*>(data);
 	xdg_surface_ack_configure(surface, serial);
 	self->fConfigured = true;
+	if (self->fDecoration.Configured())
+		self->fDirty = true; // the frame comes or goes
 	// Each configure wants a commit; a window that waits for a frame
 	// callback commits when it comes.
 	if (self->fDirty && self->fFrameCallback == nullptr)

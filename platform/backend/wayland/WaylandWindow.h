@@ -18,6 +18,8 @@
 
 #include <interface/Backend.h>
 
+#include "WaylandDecoration.h"
+
 struct xdg_surface;
 struct xdg_toplevel;
 
@@ -84,6 +86,7 @@ private:
 	wl_surface* fSurface = nullptr;
 	xdg_surface* fXdgSurface = nullptr;
 	xdg_toplevel* fToplevel = nullptr;
+	Decoration fDecoration;
 	wl_callback* fFrameCallback = nullptr;
 	bool fConfigured = false;
 	bool fFirstFrame = false;

@@ -31,6 +31,9 @@ struct Toplevel {
 	int width = 0;
 	int height = 0;
 	bool focused = false;
+	// Who draws its border: "normal" (sway, with the title), "pixel", "none"
+	// or "csd" (the client).
+	std::string border;
 };
 
 // An image as grim writes it (PPM), 0xRRGGBB a pixel.
@@ -58,8 +61,9 @@ public:
 		return "";
 	}
 
-	// `scale`: the output's whole scale factor.
-	bool Start(int scale = 1)
+	// `scale`: the output's whole scale factor; `extra`: lines added to
+	// sway's configuration, after those that make a test's session.
+	bool Start(int scale = 1, const std::string& extra = "")
 	{
 		fUid = getuid();
 		fGid = getgid();
@@ -78,7 +82,7 @@ public:
 		std::string config = fFolder / "sway.config";
 		std::string text = "xwayland disable\noutput * mode " + std::to_string(kWidth) + "x" +
 		                   std::to_string(kHeight) + " scale " + std::to_string(scale) +
-		                   "\ndefault_border none\n" + "default_floating_border none\n";
+		                   "\ndefault_border none\n" + "default_floating_border none\n" + extra;
 		if (!e2e::WriteFile(config, std::vector<uint8_t>(text.begin(), text.end())) ||
 		    chown(config.c_str(), fUid, fGid) != 0)
 			return false;
@@ -116,7 +120,7 @@ public:
 		    "  if n.get('name')==sys.argv[1] and n.get('pid'):\n"
 		    "    r=n['rect'];w=n['window_rect']\n"
 		    "    print(n.get('app_id'),r['x']+w['x'],r['y']+w['y'],w['width'],w['height'],"
-		    "int(n['focused']))\n";
+		    "int(n['focused']),n.get('border'))\n";
 		std::string tree = fFolder / "tree.json";
 		std::string found = fFolder / "found.txt";
 		// Run() adds to its output file.
@@ -134,7 +138,7 @@ public:
 		Toplevel toplevel;
 		int focused = 0;
 		line >> toplevel.appId >> toplevel.x >> toplevel.y >> toplevel.width >> toplevel.height >>
-		    focused;
+		    focused >> toplevel.border;
 		toplevel.focused = focused != 0;
 		if (!line)
 			return std::nullopt;
