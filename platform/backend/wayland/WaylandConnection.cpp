@@ -23,6 +23,7 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
@@ -34,13 +35,8 @@ constexpr uint32 kCompositorVersion = 4; // wl_surface.damage_buffer
 constexpr uint32 kShmVersion = 1;
 constexpr uint32 kWmBaseVersion = 1;
 constexpr uint32 kSeatVersion = 5;
-constexpr uint32 kOutputVersion = 2;
 constexpr uint32 kLayerShellVersion = 4; // on-demand keyboard, destroy
 constexpr uint32 kDataDeviceManagerVersion = 3;
-
-// The main screen's frame before an output says its size.
-constexpr int32 kDefaultWidth = 1024;
-constexpr int32 kDefaultHeight = 768;
 
 template <typename T>
 T* Bind(wl_registry* registry, uint32 name, const wl_interface* interface, uint32 offered,
@@ -102,15 +98,10 @@ void Connection::_Global(
 	} else if (strcmp(interface, wl_seat_interface.name) == 0 && self->fSeat == nullptr) {
 		self->fSeat = Bind<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion);
 		self->_ListenToSeat();
-	} else if (strcmp(interface, wl_output_interface.name) == 0 && self->fOutput == nullptr) {
-		self->fOutput =
-		    Bind<wl_output>(registry, name, &wl_output_interface, version, kOutputVersion);
-		static const wl_output_listener listener = {
-		    [](void*, wl_output*, int32, int32, int32, int32, int32, const char*, const char*,
-		        int32) {},
-		    &Connection::_OutputMode, [](void*, wl_output*) {}, &Connection::_OutputScale, nullptr,
-		    nullptr}; // version 2: no name, no description
-		wl_output_add_listener(self->fOutput, &listener, self);
+	} else if (strcmp(interface, wl_output_interface.name) == 0) {
+		self->fOutputs->Add(registry, name, version);
+	} else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+		self->fOutputs->AddXdgOutputManager(registry, name, version);
 	} else {
 		self->_BindOptional(registry, name, interface, version);
 	}
@@ -135,10 +126,11 @@ void Connection::_BindOptional(
 	bindOnce(fPrimarySelectionManager, &zwp_primary_selection_device_manager_v1_interface, 1);
 }
 
-void Connection::_GlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32 /*name*/)
+void Connection::_GlobalRemove(void* data, wl_registry* /*registry*/, uint32 name)
 {
-	// An output or seat that goes keeps its proxy until the connection ends;
-	// the compositor sends it nothing more.
+	// An output that goes is let go; a seat that goes keeps its proxy until
+	// the connection ends, and the compositor sends it nothing more.
+	static_cast<Connection*>(data)->fOutputs->Remove(name);
 }
 
 void Connection::_Ping(void* /*data*/, xdg_wm_base* base, uint32 serial)
@@ -146,39 +138,12 @@ void Connection::_Ping(void* /*data*/, xdg_wm_base* base, uint32 serial)
 	xdg_wm_base_pong(base, serial);
 }
 
-void Connection::_OutputMode(
-    void* data, wl_output* /*output*/, uint32 flags, int32 width, int32 height, int32 /*refresh*/)
-{
-	if ((flags & WL_OUTPUT_MODE_CURRENT) == 0 || width <= 0 || height <= 0)
-		return;
-	auto self = static_cast<Connection*>(data);
-	std::lock_guard<std::mutex> lock(self->fFrameLock);
-	self->fOutputWidth = width;
-	self->fOutputHeight = height;
-}
-
-void Connection::_OutputScale(void* data, wl_output* /*output*/, int32 factor)
-{
-	auto self = static_cast<Connection*>(data);
-	std::lock_guard<std::mutex> lock(self->fFrameLock);
-	self->fOutputScale = std::clamp<int32>(factor, 1, kMaxScale);
-}
-
 int32 Connection::ScaleFactor() const
 {
 	const char* asked = getenv("BPLATFORM_SCALE");
 	if (asked != nullptr && asked[0] != '\0')
 		return ScaleFromEnvironment();
-	std::lock_guard<std::mutex> lock(fFrameLock);
-	return fOutputScale;
-}
-
-BRect Connection::ScreenFrame() const
-{
-	std::lock_guard<std::mutex> lock(fFrameLock);
-	const int32 width = fOutputWidth > 0 ? fOutputWidth : kDefaultWidth;
-	const int32 height = fOutputHeight > 0 ? fOutputHeight : kDefaultHeight;
-	return BRect(0, 0, width - 1, height - 1);
+	return fOutputs->MainScale();
 }
 
 void Connection::_Attach(EventLoop* loop)
@@ -225,8 +190,7 @@ Connection::~Connection()
 		wl_keyboard_destroy(fKeyboardDevice);
 	if (fSeat != nullptr)
 		wl_seat_destroy(fSeat);
-	if (fOutput != nullptr)
-		wl_output_destroy(fOutput);
+	fOutputs.reset();
 	_DropOptional();
 	if (fWmBase != nullptr)
 		xdg_wm_base_destroy(fWmBase);

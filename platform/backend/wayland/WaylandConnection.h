@@ -9,12 +9,12 @@
 // connection is a source of the host's own loop; in a process that runs no
 // loop of its own, the connection runs one on a thread of its own.
 //
-// The compositor's globals are bound once at the start. Without
-// wl_compositor, wl_shm or xdg_wm_base no window can show and Open() fails;
-// every other global (the seat, outputs, the layer shell, activation,
-// decorations, viewports and fractional scale, the shortcuts inhibitor, the
-// data devices) only adds a feature, and its accessor is null where the
-// compositor lacks it.
+// The compositor's globals are bound once at the start, and outputs as
+// they come and go too (WaylandOutputs.h). Without wl_compositor, wl_shm
+// or xdg_wm_base no window can show and Open() fails; every other global
+// (the seat, outputs, the layer shell, activation, decorations, viewports
+// and fractional scale, the shortcuts inhibitor, the data devices) only
+// adds a feature, and its accessor is null where the compositor lacks it.
 //
 // When the compositor goes away (it ended, the socket broke, or it ended us
 // for a protocol error), be_app is told with platform::kDisplayLost, as for
@@ -34,6 +34,7 @@
 
 #include "ClickCounter.h"
 #include "WaylandKeyboard.h"
+#include "WaylandOutputs.h"
 
 struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
@@ -66,7 +67,7 @@ public:
 
 	// The main output's frame (the first output's current mode), else
 	// (0, 0, 1023, 767) until an output is known. Any thread.
-	BRect ScreenFrame() const;
+	BRect ScreenFrame() const { return fOutputs->MainFrame(); }
 	// Device pixels per unit: BPLATFORM_SCALE, else the main output's
 	// whole scale (1 ... kMaxScale). Any thread.
 	int32 ScaleFactor() const;
@@ -80,6 +81,8 @@ public:
 	wl_shm* Shm() const { return fShm; }
 	xdg_wm_base* WmBase() const { return fWmBase; }
 	wl_seat* Seat() const { return fSeat; }
+	// Every output, as it comes, changes and goes.
+	Outputs& AllOutputs() const { return *fOutputs; }
 	zwlr_layer_shell_v1* LayerShell() const { return fLayerShell; }
 	xdg_activation_v1* Activation() const { return fActivation; }
 	zxdg_decoration_manager_v1* DecorationManager() const { return fDecorationManager; }
@@ -114,9 +117,6 @@ private:
 	void _BindOptional(wl_registry* registry, uint32 name, const char* interface, uint32 version);
 	void _DropOptional();
 	static void _Ping(void* data, xdg_wm_base* base, uint32 serial);
-	static void _OutputScale(void* data, wl_output* output, int32 factor);
-	static void _OutputMode(
-	    void* data, wl_output* output, uint32 flags, int32 width, int32 height, int32 refresh);
 
 	// Input (WaylandInput.cpp).
 	void _ListenToSeat();
@@ -136,11 +136,7 @@ private:
 	zwp_keyboard_shortcuts_inhibit_manager_v1* fShortcutsInhibitor = nullptr;
 	wl_data_device_manager* fDataDeviceManager = nullptr;
 	zwp_primary_selection_device_manager_v1* fPrimarySelectionManager = nullptr;
-	wl_output* fOutput = nullptr;
-	mutable std::mutex fFrameLock;
-	int32 fOutputWidth = 0;
-	int32 fOutputHeight = 0;
-	int32 fOutputScale = 1;
+	std::unique_ptr<Outputs> fOutputs = std::make_unique<Outputs>();
 
 	// Pointer and keyboard (loop thread).
 	wl_pointer* fPointer = nullptr;
