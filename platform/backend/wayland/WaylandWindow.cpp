@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <OS.h>
@@ -11,6 +12,7 @@
 #include <interface/Canvas.h>
 
 #include "WaylandConnection.h"
+#include "WaylandLayer.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
@@ -20,6 +22,10 @@ namespace {
 // Every window of the program is one application to the compositor (its
 // icon, its grouping), as the .desktop file names it.
 constexpr const char* kAppId = "lullaway";
+
+// How often a layer surface that the compositor closed is made again while
+// the window shows (an output that went, say), before the window stays off.
+constexpr int32 kMaxLayerRemakes = 3;
 
 } // namespace
 
@@ -45,13 +51,17 @@ void Surface::Map()
 	static const xdg_toplevel_listener toplevelListener = {
 	    &Surface::_ToplevelConfigure, &Surface::_Close, nullptr, nullptr};
 	fSurface = wl_compositor_create_surface(fConnection.Compositor());
-	fXdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), fSurface);
-	xdg_surface_add_listener(fXdgSurface, &surfaceListener, this);
-	fToplevel = xdg_surface_get_toplevel(fXdgSurface);
-	xdg_toplevel_add_listener(fToplevel, &toplevelListener, this);
-	xdg_toplevel_set_app_id(fToplevel, kAppId);
-	fDecoration.Attach(fConnection.DecorationManager(), fToplevel, Decoration::Titled(fSpec));
-	SetTitle(fSpec.title);
+	// A window that stays in front of every window is a layer surface
+	// where the compositor has layers; every other window a toplevel.
+	if (!_MapLayer()) {
+		fXdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), fSurface);
+		xdg_surface_add_listener(fXdgSurface, &surfaceListener, this);
+		fToplevel = xdg_surface_get_toplevel(fXdgSurface);
+		xdg_toplevel_add_listener(fToplevel, &toplevelListener, this);
+		xdg_toplevel_set_app_id(fToplevel, kAppId);
+		fDecoration.Attach(fConnection.DecorationManager(), fToplevel, Decoration::Titled(fSpec));
+		SetTitle(fSpec.title);
+	}
 	// The canvas is drawn at the window's scale, in device pixels: the
 	// compositor shows it at that density, not enlarged.
 	wl_surface_set_buffer_scale(fSurface, Scale());
@@ -74,13 +84,73 @@ void Surface::Unmap()
 		wl_callback_destroy(fFrameCallback);
 	fFrameCallback = nullptr;
 	fDecoration.Detach();
-	xdg_toplevel_destroy(fToplevel);
-	xdg_surface_destroy(fXdgSurface);
+	fLayer.reset();
+	if (fToplevel != nullptr)
+		xdg_toplevel_destroy(fToplevel);
+	if (fXdgSurface != nullptr)
+		xdg_surface_destroy(fXdgSurface);
 	wl_surface_destroy(fSurface);
 	fToplevel = nullptr;
 	fXdgSurface = nullptr;
 	fSurface = nullptr;
 	fConfigured = false;
+}
+
+bool Surface::_MapLayer()
+{
+	if (fConnection.LayerShell() == nullptr)
+		return false;
+	std::optional<LayerPlacement> placement =
+	    WindowLayer(fSpec, fConnection.ScreenFrame(), Scale());
+	if (!placement)
+		return false;
+	std::weak_ptr<Surface> weak = weak_from_this();
+	fLayer = std::make_unique<LayerSurface>(
+	    fConnection, fSurface, nullptr, *placement, kAppId, [this](int32, int32) { _Configured(); },
+	    [this, weak] {
+		    // The role goes after its own call.
+		    fConnection.Post([weak] {
+			    if (std::shared_ptr<Surface> self = weak.lock())
+				    self->_LayerClosed();
+		    });
+	    });
+	return true;
+}
+
+void Surface::_LayerClosed()
+{
+	if (fLayer == nullptr || !fLayer->Closed())
+		return; // hidden meanwhile, or made again
+	Unmap();
+	// Made again on the output the compositor chooses now, a few times:
+	// a break window does not vanish while the break runs.
+	if (fLayerRemakes >= kMaxLayerRemakes) {
+		fprintf(stderr, "the Wayland compositor closed the window \"%s\" for good\n",
+		    fSpec.title.String());
+		return;
+	}
+	fLayerRemakes++;
+	Map();
+}
+
+void Surface::SetSpec(const NativeWindowSpec& spec)
+{
+	fSpec = spec;
+	if (fSurface == nullptr)
+		return;
+	// A window whose feel now wants the other role is made again in it;
+	// a layer surface follows its frame.
+	std::optional<LayerPlacement> placement;
+	if (fConnection.LayerShell() != nullptr)
+		placement = WindowLayer(fSpec, fConnection.ScreenFrame(), Scale());
+	if (placement.has_value() != (fLayer != nullptr) ||
+	    (placement && placement->layer != fLayer->Placement().layer)) {
+		Unmap();
+		Map();
+		return;
+	}
+	if (placement && fLayer->Place(*placement) && fConfigured && fFrameCallback == nullptr)
+		wl_surface_commit(fSurface);
 }
 
 void Surface::SetTitle(const BString& title)
@@ -226,17 +296,22 @@ void Surface::_DropBuffer(Buffer* buffer)
 
 void Surface::_Configure(void* data, xdg_surface* surface, uint32 serial)
 {
-	auto self = static_cast<Surface*>(data);
 	xdg_surface_ack_configure(surface, serial);
-	self->fConfigured = true;
+	auto self = static_cast<Surface*>(data);
 	if (self->fDecoration.Configured())
 		self->fDirty = true; // the frame comes or goes
+	self->_Configured();
+}
+
+void Surface::_Configured()
+{
+	fConfigured = true;
 	// Each configure wants a commit; a window that waits for a frame
 	// callback commits when it comes.
-	if (self->fDirty && self->fFrameCallback == nullptr)
-		self->_TryCommit();
-	else if (self->fSurface != nullptr)
-		wl_surface_commit(self->fSurface);
+	if (fDirty && fFrameCallback == nullptr)
+		_TryCommit();
+	else if (fSurface != nullptr)
+		wl_surface_commit(fSurface);
 }
 
 void Surface::_ToplevelConfigure(void* /*data*/, xdg_toplevel* /*toplevel*/, int32 /*width*/,
@@ -269,6 +344,7 @@ void Surface::_FrameDone(void* data, wl_callback* callback, uint32 /*time*/)
 	self->fFrameCallback = nullptr;
 	if (self->fFirstFrame) {
 		self->fFirstFrame = false;
+		self->fLayerRemakes = 0; // it showed
 		BMessage drawn(kFirstFrameShown);
 		drawn.AddInt64("when", system_time());
 		self->Post(drawn);

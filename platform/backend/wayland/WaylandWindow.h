@@ -1,5 +1,7 @@
 // A BWindow on the compositor: an xdg-shell toplevel whose pixels are the
-// window's canvas, copied into wl_shm buffers.
+// window's canvas, copied into wl_shm buffers; a window that stays in front
+// of every window (its feel says so) is a layer surface instead, where the
+// compositor offers the layer shell (WaylandLayer.h).
 //
 // Window is the front the interface kit talks to, on the window's thread:
 // it keeps the latest frame and hands every request to the loop's thread.
@@ -26,6 +28,7 @@ struct xdg_toplevel;
 namespace platform::wayland {
 
 class Connection;
+class LayerSurface;
 
 // The latest frame of a window, shared between its two sides.
 struct Frame {
@@ -45,7 +48,7 @@ public:
 	void Map();
 	void Unmap();
 	void SetTitle(const BString& title);
-	void SetSpec(const NativeWindowSpec& spec) { fSpec = spec; }
+	void SetSpec(const NativeWindowSpec& spec);
 	// The frame changed: commit it once the compositor is ready.
 	void Commit();
 
@@ -72,6 +75,9 @@ private:
 	static void _DropBuffer(Buffer* buffer);
 	void _ApplySize();
 	void _TryCommit();
+	bool _MapLayer();
+	void _Configured();
+	void _LayerClosed();
 
 	static void _Configure(void* data, xdg_surface* surface, uint32 serial);
 	static void _ToplevelConfigure(
@@ -87,6 +93,8 @@ private:
 	xdg_surface* fXdgSurface = nullptr;
 	xdg_toplevel* fToplevel = nullptr;
 	Decoration fDecoration;
+	std::unique_ptr<LayerSurface> fLayer; // instead of the toplevel
+	int32 fLayerRemakes = 0;              // closed by the compositor before it showed
 	wl_callback* fFrameCallback = nullptr;
 	bool fConfigured = false;
 	bool fFirstFrame = false;

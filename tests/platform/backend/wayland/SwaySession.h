@@ -177,6 +177,18 @@ public:
 		return shot;
 	}
 
+	// A client of the compositor started in the background, as its user.
+	bool Launch(
+	    e2e::Process& process, const std::vector<std::string>& argv, const std::string& log = "")
+	{
+		std::map<std::string, std::string> environment = Environment();
+		environment["WAYLAND_DISPLAY"] = fSocket;
+		return process.Start(AsUser(argv), environment, log);
+	}
+
+	// A folder of the test's that the compositor's user may write in.
+	std::string Folder() const { return fFolder.Path(); }
+
 	// A tool run against the compositor, as its user; its exit status.
 	int Tool(const std::vector<std::string>& argv, const std::string& output = "")
 	{

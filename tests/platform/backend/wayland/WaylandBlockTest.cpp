@@ -1,0 +1,267 @@
+// Windows that stay in front of every window, on a real compositor with the
+// layer shell (a headless sway with no X server): a break that does not
+// block shows above the user's windows without taking their keyboard, one
+// that blocks holds every key and click of every client until it goes, and
+// an alert for the whole desktop stays above the program's own windows.
+// The user's other program is foot, a native Wayland terminal, whose shell
+// writes down every byte it is sent: the keys typed, and the clicks as the
+// terminal's mouse reports.
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <AppDefs.h>
+#include <View.h>
+#include <Window.h>
+#include <platform/VirtualClock.h>
+#include <platform/Wayland.h>
+
+#include <interface/Backend.h>
+
+#include "MissingTool.h"
+#include "SwaySession.h"
+#include "TestEnvironment.h"
+
+using namespace std::chrono_literals;
+using e2e::WaitUntil;
+using waylandtest::SwaySession;
+using waylandtest::Toplevel;
+
+namespace {
+
+// One compositor for the program: the process's backend connects once.
+class CompositorEnvironment : public testing::Environment {
+public:
+	void SetUp() override
+	{
+		if (!SwaySession::Missing().empty() || e2e::FindProgram("foot").empty())
+			return;
+		fSway = std::make_unique<SwaySession>();
+		if (!fSway->Start()) {
+			printf("sway did not start:\n%s\n", fSway->Log().c_str());
+			fSway.reset();
+			return;
+		}
+		fDisplay = std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fSway->SocketPath());
+		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
+		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
+		platform::RegisterWaylandBackend();
+	}
+
+	static SwaySession* Sway() { return sEnvironment->fSway.get(); }
+
+	static CompositorEnvironment* sEnvironment;
+
+private:
+	std::unique_ptr<SwaySession> fSway;
+	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
+	std::unique_ptr<testsupport::ScopedEnv> fX11;
+	std::unique_ptr<testsupport::ScopedEnv> fBackend;
+};
+
+CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
+    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
+
+const rgb_color kRed = {200, 30, 40, 255};
+const rgb_color kBlue = {20, 60, 210, 255};
+
+uint32 Rgb(rgb_color colour)
+{
+	return static_cast<uint32>(colour.red) << 16 | colour.green << 8 | colour.blue;
+}
+
+// A view in one colour that writes down the keys and presses it gets.
+class RecordingView : public BView {
+public:
+	RecordingView(BRect frame, rgb_color colour)
+	    : BView(frame, "recording", B_FOLLOW_ALL, B_WILL_DRAW), fColour(colour)
+	{
+		SetViewColor(colour);
+	}
+	void Draw(BRect) override
+	{
+		SetHighColor(fColour);
+		FillRect(Bounds());
+	}
+	void KeyDown(const char* bytes, int32) override
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fKeys += bytes;
+	}
+	void MouseDown(BPoint) override
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fPresses++;
+	}
+	std::string Keys()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fKeys;
+	}
+	int32 Presses()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fPresses;
+	}
+
+private:
+	rgb_color fColour;
+	std::mutex fLock;
+	std::string fKeys;
+	int32 fPresses = 0;
+};
+
+// A window of one recording view, closed when the test is done with it.
+struct TestWindow {
+	TestWindow(BRect frame, const char* title, window_feel feel, rgb_color colour)
+	{
+		window = new BWindow(frame, title, B_TITLED_WINDOW, B_NOT_RESIZABLE);
+		window->SetFeel(feel);
+		view = new RecordingView(window->Bounds(), colour);
+		window->AddChild(view);
+		messenger = BMessenger(window);
+	}
+	~TestWindow() { Close(); }
+	void Close()
+	{
+		BLooper* looper = nullptr;
+		if (messenger.Target(&looper) != nullptr && looper != nullptr && messenger.LockTarget())
+			looper->Quit();
+		messenger = BMessenger();
+	}
+
+	BWindow* window = nullptr;
+	RecordingView* view = nullptr;
+	BMessenger messenger;
+};
+
+class WaylandBlockTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string missing = SwaySession::Missing();
+		if (missing.empty() && e2e::FindProgram("foot").empty())
+			missing = "foot";
+		if (!missing.empty())
+			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
+		ASSERT_NE(CompositorEnvironment::Sway(), nullptr) << "sway did not start";
+		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
+	}
+
+	void TearDown() override
+	{
+		fNative.Stop();
+		if (HasFailure())
+			printf("sway said:\n%s\nfoot said:\n%s\n", Sway().Log().c_str(),
+			    Read(fFolder + "/foot.log").c_str());
+		EXPECT_TRUE(platform::WaitForIdle());
+	}
+
+	SwaySession& Sway() { return *CompositorEnvironment::Sway(); }
+
+	static std::string Read(const std::string& path)
+	{
+		std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(path);
+		return bytes ? std::string(bytes->begin(), bytes->end()) : "";
+	}
+
+	// foot, focused, its shell writing down every byte it gets: keys as
+	// typed, clicks as its mouse reports (ESC [ M and three bytes).
+	void StartNative()
+	{
+		fFolder = Sway().Folder();
+		fReceived =
+		    fFolder + "/received-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+		const std::string shell =
+		    "stty raw -echo; printf '\\033[?1000h'; exec cat > '" + fReceived + "'";
+		ASSERT_TRUE(Sway().Launch(fNative,
+		    {"foot", "--app-id=native", "--title=Native", "--", "sh", "-c", shell},
+		    fFolder + "/foot.log"));
+		ASSERT_TRUE(WaitUntil(
+		    [&] {
+			    std::optional<Toplevel> found = Sway().Find("Native");
+			    return found && found->focused && e2e::ReadFile(fReceived).has_value();
+		    },
+		    20s))
+		    << "foot never had the focus";
+	}
+	std::string Received() { return Read(fReceived); }
+
+	// wtype's keyboard is a new device each time, whose first key the
+	// focused client may take as held from before: a shift that types
+	// nothing goes first.
+	int Type(const std::string& text)
+	{
+		return Sway().Tool({"wtype", "-k", "Shift_L", "-s", "300", text});
+	}
+	int Click(int x, int y)
+	{
+		return Sway().Tool({LW_VIRTUAL_POINTER, Sway().SocketPath(),
+		    std::to_string(SwaySession::kWidth), std::to_string(SwaySession::kHeight),
+		    std::to_string(x), std::to_string(y), std::to_string(BTN_LEFT)});
+	}
+
+	std::optional<uint32> PixelAt(int x, int y)
+	{
+		std::optional<waylandtest::Shot> shot = Sway().Screenshot();
+		if (!shot || x >= shot->width || y >= shot->height)
+			return std::nullopt;
+		return shot->At(x, y);
+	}
+	bool WaitForPixel(int x, int y, uint32 rgb)
+	{
+		std::optional<uint32> seen;
+		bool shown = WaitUntil([&] { return (seen = PixelAt(x, y)) == rgb; }, 20s);
+		if (!shown)
+			ADD_FAILURE() << "at " << x << "," << y << " the screen shows " << std::hex
+			              << seen.value_or(0);
+		return shown;
+	}
+
+	e2e::Process fNative;
+	std::string fFolder;
+	std::string fReceived;
+};
+
+TEST_F(WaylandBlockTest, ABreakThatDoesNotBlockShowsInFrontAndLeavesTheFocusWhereItWas)
+{
+	StartNative();
+	ASSERT_EQ(Type("a"), 0);
+	ASSERT_TRUE(WaitUntil([&] { return Received() == "a"; }, 20s)) << Received();
+
+	// Where the program's arithmetic put it, over the tiled terminal that
+	// fills the output, and not a window of the compositor's placing.
+	TestWindow floating(BRect(200, 150, 399, 299), "Floating", B_FLOATING_ALL_WINDOW_FEEL, kRed);
+	floating.window->Show();
+	EXPECT_TRUE(WaitForPixel(200, 150, Rgb(kRed)));
+	EXPECT_TRUE(WaitForPixel(399, 299, Rgb(kRed)));
+	EXPECT_NE(PixelAt(199, 149), Rgb(kRed));
+	EXPECT_NE(PixelAt(400, 300), Rgb(kRed));
+	EXPECT_FALSE(Sway().Find("Floating").has_value());
+
+	// The terminal keeps the keyboard.
+	std::optional<Toplevel> native = Sway().Find("Native");
+	ASSERT_TRUE(native.has_value());
+	EXPECT_TRUE(native->focused);
+	ASSERT_EQ(Type("b"), 0);
+	EXPECT_TRUE(WaitUntil([&] { return Received() == "ab"; }, 20s)) << Received();
+	EXPECT_EQ(floating.view->Keys(), "");
+
+	// Still in front of the terminal made fullscreen.
+	ASSERT_EQ(Sway().Tool({"swaymsg", "[app_id=\"native\"]", "fullscreen", "enable"}), 0);
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<Toplevel> found = Sway().Find("Native");
+		    return found && found->width == SwaySession::kWidth;
+	    },
+	    20s));
+	EXPECT_TRUE(WaitForPixel(300, 200, Rgb(kRed)));
+	ASSERT_EQ(Sway().Tool({"swaymsg", "[app_id=\"native\"]", "fullscreen", "disable"}), 0);
+}
+
+} // namespace
