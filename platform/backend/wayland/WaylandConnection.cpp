@@ -15,6 +15,7 @@
 #include <application/EventLoop.h>
 #include <interface/DisplayScale.h>
 
+#include "WaylandCursor.h"
 #include "WaylandWindow.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
@@ -184,6 +185,7 @@ Connection::~Connection()
 	std::map<wl_surface*, std::shared_ptr<Surface>> surfaces;
 	surfaces.swap(fSurfaces);
 	surfaces.clear();
+	fCursor.reset();
 	if (fPointer != nullptr)
 		wl_pointer_destroy(fPointer);
 	if (fKeyboardDevice != nullptr)

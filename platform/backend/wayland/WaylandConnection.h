@@ -51,6 +51,7 @@ class EventLoop;
 
 namespace platform::wayland {
 
+class Cursor;
 class Surface;
 
 class Connection {
@@ -149,12 +150,15 @@ private:
 	uint32 fButtons = 0;
 	uint32 fHeldBefore = 0; // the buttons held before the latest event
 	x11::ClickCounter fClicks;
+	std::unique_ptr<Cursor> fCursor; // made at the pointer's first enter
+	uint32 fInputSerial = 0;         // the latest press, key or enter
 	// Key repeat, from the compositor's repeat_info.
 	int32 fRepeatRate = 25;
 	int32 fRepeatDelay = 600;
 	uint32 fRepeatKey = 0;
 	int32 fRepeats = 0;
 	uint64 fRepeatTimer = 0; // an EventLoop::TimerId, 0 for none
+	void _ShowCursor(uint32 serial);
 	void _PointerEvent(uint32 what, uint32 time);
 	void _Key(uint32 key, bool press);
 	void _Repeat();

@@ -13,6 +13,7 @@
 #include <application/EventLoop.h>
 
 #include "WaylandConnection.h"
+#include "WaylandCursor.h"
 #include "WaylandWindow.h"
 
 namespace platform::wayland {
@@ -72,10 +73,12 @@ struct SeatListeners {
 	// #pragma mark - pointer
 
 	static void Enter(
-	    void* data, wl_pointer*, uint32, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
+	    void* data, wl_pointer*, uint32 serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
 	{
 		auto self = static_cast<Connection*>(data);
+		self->fInputSerial = serial;
 		self->fPointerFocus = self->_Find(surface);
+		self->_ShowCursor(serial);
 		self->fPointerX = static_cast<float>(wl_fixed_to_double(x));
 		self->fPointerY = static_cast<float>(wl_fixed_to_double(y));
 		self->_PointerEvent(B_MOUSE_MOVED, 0);
@@ -98,9 +101,11 @@ struct SeatListeners {
 		self->fPointerY = static_cast<float>(wl_fixed_to_double(y));
 		self->_PointerEvent(B_MOUSE_MOVED, time);
 	}
-	static void Button(void* data, wl_pointer*, uint32, uint32 time, uint32 button, uint32 state)
+	static void Button(
+	    void* data, wl_pointer*, uint32 serial, uint32 time, uint32 button, uint32 state)
 	{
 		auto self = static_cast<Connection*>(data);
+		self->fInputSerial = serial;
 		const uint32 bit = ButtonBit(button);
 		if (bit == 0)
 			return;
@@ -135,9 +140,10 @@ struct SeatListeners {
 		}
 		close(fd);
 	}
-	static void KeyEnter(void* data, wl_keyboard*, uint32, wl_surface* surface, wl_array*)
+	static void KeyEnter(void* data, wl_keyboard*, uint32 serial, wl_surface* surface, wl_array*)
 	{
 		auto self = static_cast<Connection*>(data);
+		self->fInputSerial = serial;
 		self->fKeyFocus = self->_Find(surface);
 		if (std::shared_ptr<Surface> focus = self->fKeyFocus.lock())
 			focus->Activated(true);
@@ -150,9 +156,11 @@ struct SeatListeners {
 			focus->Activated(false);
 		self->fKeyFocus.reset();
 	}
-	static void Key(void* data, wl_keyboard*, uint32, uint32, uint32 key, uint32 state)
+	static void Key(void* data, wl_keyboard*, uint32 serial, uint32, uint32 key, uint32 state)
 	{
-		static_cast<Connection*>(data)->_Key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
+		auto self = static_cast<Connection*>(data);
+		self->fInputSerial = serial;
+		self->_Key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
 	}
 	static void Modifiers(void* data, wl_keyboard*, uint32, uint32 depressed, uint32 latched,
 	    uint32 locked, uint32 group)
@@ -177,6 +185,16 @@ void Connection::_ListenToSeat()
 {
 	static const wl_seat_listener listener = {&SeatListeners::Capabilities, &SeatListeners::Name};
 	wl_seat_add_listener(fSeat, &listener, this);
+}
+
+void Connection::_ShowCursor(uint32 serial)
+{
+	if (fPointer == nullptr)
+		return;
+	if (!fCursor)
+		fCursor = std::make_unique<Cursor>(fCompositor, fShm);
+	std::shared_ptr<Surface> focus = fPointerFocus.lock();
+	fCursor->Show(fPointer, serial, focus ? focus->Scale() : ScaleFactor());
 }
 
 void Connection::_PointerEvent(uint32 what, uint32 time)

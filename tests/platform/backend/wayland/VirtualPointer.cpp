@@ -1,11 +1,13 @@
 // A small client of the compositor's virtual pointer, for tests: moves the
-// pointer to a point of the output and clicks there.
+// pointer to a point of the output and clicks or turns the wheel there.
 //
-//   lw-virtual-pointer SOCKET WIDTH HEIGHT X Y [BUTTON]
+//   lw-virtual-pointer SOCKET WIDTH HEIGHT X Y [BUTTON | wheel:STEPS | stay]...
 //
 // WIDTH and HEIGHT are the output's, X and Y the point on it; BUTTON is the
-// evdev code of the button to click (none: only move). Exit status 0 once
-// the compositor has taken it all.
+// evdev code of a button to click, wheel:STEPS turns the wheel by STEPS
+// notches (negative: up), and stay keeps the pointer (the compositor hides
+// its cursor once no pointer is left) until the tool is ended. Exit status
+// 0 once the compositor has taken it all.
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
@@ -69,18 +71,35 @@ int main(int argc, char** argv)
 	zwlr_virtual_pointer_v1_frame(pointer);
 	if (wl_display_roundtrip(display) < 0)
 		return 1;
-	if (argc > 6) {
-		// The new pointer reaches the clients of the compositor only after
-		// they hear of the seat's new capability and ask for it: a click
-		// sent at once would go before they listen.
+	// The new pointer reaches the clients of the compositor only after
+	// they hear of the seat's new capability and ask for it: a click sent
+	// at once would go before they listen.
+	if (argc > 6)
 		usleep(500000);
-		const uint32_t button = static_cast<uint32_t>(atoi(argv[6]));
-		zwlr_virtual_pointer_v1_button(pointer, 1, button, WL_POINTER_BUTTON_STATE_PRESSED);
-		zwlr_virtual_pointer_v1_frame(pointer);
-		zwlr_virtual_pointer_v1_button(pointer, 2, button, WL_POINTER_BUTTON_STATE_RELEASED);
-		zwlr_virtual_pointer_v1_frame(pointer);
+	bool stay = false;
+	for (int i = 6; i < argc; i++) {
+		if (strcmp(argv[i], "stay") == 0) {
+			stay = true;
+		} else if (strncmp(argv[i], "wheel:", 6) == 0) {
+			// One notch is 15 units of scrolling, as libinput reports a
+			// mouse's wheel.
+			const int32_t steps = atoi(argv[i] + 6);
+			zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+			zwlr_virtual_pointer_v1_axis_discrete(
+			    pointer, 1, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_int(15 * steps), steps);
+			zwlr_virtual_pointer_v1_frame(pointer);
+		} else {
+			const uint32_t button = static_cast<uint32_t>(atoi(argv[i]));
+			zwlr_virtual_pointer_v1_button(pointer, 1, button, WL_POINTER_BUTTON_STATE_PRESSED);
+			zwlr_virtual_pointer_v1_frame(pointer);
+			zwlr_virtual_pointer_v1_button(pointer, 2, button, WL_POINTER_BUTTON_STATE_RELEASED);
+			zwlr_virtual_pointer_v1_frame(pointer);
+		}
 	}
-	const bool sent = wl_display_roundtrip(display) >= 0;
+	bool sent = wl_display_roundtrip(display) >= 0;
+	// Ended by a signal, as a test ends what it started.
+	while (stay && sent)
+		pause();
 	zwlr_virtual_pointer_v1_destroy(pointer);
 	zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
 	if (globals.seat != nullptr)
