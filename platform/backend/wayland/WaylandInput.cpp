@@ -119,6 +119,10 @@ struct SeatListeners {
 			self->_PointerEvent(B_MOUSE_UP, time);
 		}
 	}
+	// A wheel or a touchpad's scrolling moves nothing in our views, as on
+	// X11, where the wheel's buttons (4 to 7) are not read: no message, and
+	// above all no press, so that a wheel turned over a button never
+	// clicks it.
 	static void Axis(void*, wl_pointer*, uint32, uint32, wl_fixed_t) {}
 	static void Frame(void*, wl_pointer*) {}
 	static void AxisSource(void*, wl_pointer*, uint32) {}

@@ -2,8 +2,11 @@
 // our windows show, on a headless sway with no X server.
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -69,6 +72,38 @@ private:
 
 CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
     testing::AddGlobalTestEnvironment(new CompositorEnvironment));
+
+// A view that writes down the presses that reach it.
+class PressView : public BView {
+public:
+	struct Press {
+		int32 buttons = 0;
+		int32 clicks = 0;
+	};
+	explicit PressView(BRect frame) : BView(frame, "presses", B_FOLLOW_ALL, B_WILL_DRAW)
+	{
+		SetViewColor(216, 216, 216);
+	}
+	void MouseDown(BPoint) override
+	{
+		Press press;
+		if (BMessage* message = Window()->CurrentMessage()) {
+			message->FindInt32("buttons", &press.buttons);
+			message->FindInt32("clicks", &press.clicks);
+		}
+		std::lock_guard<std::mutex> lock(fLock);
+		fPresses.push_back(press);
+	}
+	std::vector<Press> Presses()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fPresses;
+	}
+
+private:
+	std::mutex fLock;
+	std::vector<Press> fPresses;
+};
 
 // Closes a window at the end of a test, if it is still there.
 class Closer {
@@ -203,6 +238,29 @@ TEST_F(WaylandInputTest, ThePointerOverAWindowGetsTheThemesArrow)
 	EXPECT_EQ(seen.scale, 1);
 	pointer.Stop();
 	window.Stop();
+}
+
+TEST_F(WaylandInputTest, AWheelTurnedOverAViewPressesNothing)
+{
+	auto* window =
+	    new BWindow(BRect(100, 100, 299, 299), "Wheel", B_TITLED_WINDOW, B_NOT_RESIZABLE);
+	auto* view = new PressView(window->Bounds());
+	window->AddChild(view);
+	Closer closer(window);
+	window->Show();
+	std::optional<Toplevel> toplevel = WaitForToplevel("Wheel");
+	ASSERT_TRUE(toplevel.has_value());
+
+	// Notches down and up, then a click: the click is the only press, and
+	// the first of its kind.
+	ASSERT_EQ(Pointer(toplevel->x + 50, toplevel->y + 60,
+	              {"wheel:3", "wheel:-2", std::to_string(BTN_LEFT)}),
+	    0);
+	ASSERT_TRUE(WaitUntil([&] { return !view->Presses().empty(); }, 20s));
+	std::vector<PressView::Press> presses = view->Presses();
+	ASSERT_EQ(presses.size(), 1u);
+	EXPECT_EQ(presses[0].buttons, static_cast<int32>(B_PRIMARY_MOUSE_BUTTON));
+	EXPECT_EQ(presses[0].clicks, 1);
 }
 
 } // namespace
