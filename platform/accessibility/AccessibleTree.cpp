@@ -174,6 +174,15 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 			each.extents = BRect(corner.x, corner.y, corner.x - 1, corner.y - 1);
 		}
 	}
+	// Where the display cannot say where the window is, the window stands at
+	// the origin: its objects are told in its own coordinates whichever a
+	// client asks for, as toolkits tell them there, and never at a place the
+	// window was only meant to have.
+	if (!CurrentBackend().KnowsWindowPlaces()) {
+		const BPoint origin = fTree->nodes.front().extents.LeftTop();
+		for (Node& each : fTree->nodes)
+			each.extents.OffsetBy(-origin.x, -origin.y);
+	}
 }
 
 size_t Builder::_Add(uint64_t key, uint32 parent, uint32 role)

@@ -105,7 +105,9 @@ struct Node {
 	std::string description;
 	std::vector<Relation> relations;
 	uint64_t states = 0;
-	BRect extents; // screen coordinates
+	// Screen coordinates; the window's own (its left-top at the origin)
+	// where the display does not say where windows are.
+	BRect extents;
 	// Text controls: the text (UTF-8), the caret and the selection as
 	// byte offsets.
 	bool hasText = false;
