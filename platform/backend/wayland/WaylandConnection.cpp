@@ -16,6 +16,7 @@
 #include <interface/DisplayScale.h>
 
 #include "WaylandCursor.h"
+#include "WaylandSurfaceScale.h"
 #include "WaylandWindow.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
@@ -141,10 +142,8 @@ void Connection::_Ping(void* /*data*/, xdg_wm_base* base, uint32 serial)
 
 int32 Connection::ScaleFactor() const
 {
-	const char* asked = getenv("BPLATFORM_SCALE");
-	if (asked != nullptr && asked[0] != '\0')
-		return ScaleFromEnvironment();
-	return fOutputs->MainScale();
+	const int32 asked = ScaleAskedByEnvironment();
+	return asked != 0 ? asked : fOutputs->MainScale();
 }
 
 void Connection::_Attach(EventLoop* loop)

@@ -32,7 +32,14 @@ constexpr int32 kMaxLayerRemakes = 3;
 // #pragma mark - Surface, on the loop's thread
 
 Surface::Surface(Connection& connection, const NativeWindowSpec& spec, std::shared_ptr<Frame> frame)
-    : fConnection(connection), fSpec(spec), fFrame(std::move(frame))
+    : fConnection(connection), fSpec(spec), fFrame(std::move(frame)),
+      fScale(connection,
+          [this](int32 scale) {
+	          BMessage message(kScaleChanged);
+	          message.AddInt32("scale", scale);
+	          Post(message);
+          }),
+      fShownScale(std::max<int32>(spec.scale, 1))
 {
 }
 
@@ -51,6 +58,9 @@ void Surface::Map()
 	static const xdg_toplevel_listener toplevelListener = {
 	    &Surface::_ToplevelConfigure, &Surface::_Close, nullptr, nullptr};
 	fSurface = wl_compositor_create_surface(fConnection.Compositor());
+	// The canvas is drawn at the scale of the outputs the window is on, in
+	// device pixels: the compositor shows it at that density, not enlarged.
+	fScale.Attach(fSurface, _FrameScale());
 	// A window that stays in front of every window is a layer surface
 	// where the compositor has layers; every other window a toplevel.
 	if (!_MapLayer()) {
@@ -62,9 +72,6 @@ void Surface::Map()
 		fDecoration.Attach(fConnection.DecorationManager(), fToplevel, Decoration::Titled(fSpec));
 		SetTitle(fSpec.title);
 	}
-	// The canvas is drawn at the window's scale, in device pixels: the
-	// compositor shows it at that density, not enlarged.
-	wl_surface_set_buffer_scale(fSurface, Scale());
 	_ApplySize();
 	fConfigured = false;
 	fFirstFrame = true;
@@ -84,6 +91,7 @@ void Surface::Unmap()
 		wl_callback_destroy(fFrameCallback);
 	fFrameCallback = nullptr;
 	fDecoration.Detach();
+	fScale.Detach();
 	fLayer.reset();
 	if (fToplevel != nullptr)
 		xdg_toplevel_destroy(fToplevel);
@@ -101,7 +109,7 @@ bool Surface::_MapLayer()
 	if (fConnection.LayerShell() == nullptr)
 		return false;
 	std::optional<LayerPlacement> placement =
-	    WindowLayer(fSpec, fConnection.ScreenFrame(), Scale());
+	    WindowLayer(fSpec, fConnection.ScreenFrame(), fScale.Asked());
 	if (!placement)
 		return false;
 	std::weak_ptr<Surface> weak = weak_from_this();
@@ -142,7 +150,7 @@ void Surface::SetSpec(const NativeWindowSpec& spec)
 	// a layer surface follows its frame.
 	std::optional<LayerPlacement> placement;
 	if (fConnection.LayerShell() != nullptr)
-		placement = WindowLayer(fSpec, fConnection.ScreenFrame(), Scale());
+		placement = WindowLayer(fSpec, fConnection.ScreenFrame(), fScale.Asked());
 	if (placement.has_value() != (fLayer != nullptr) ||
 	    (placement && placement->layer != fLayer->Placement().layer)) {
 		Unmap();
@@ -165,6 +173,12 @@ void Surface::SetTitle(const BString& title)
 		wl_surface_commit(fSurface);
 }
 
+int32 Surface::_FrameScale() const
+{
+	std::lock_guard<std::mutex> lock(fFrame->lock);
+	return fFrame->width > 0 ? std::max<int32>(fFrame->scale, 1) : fShownScale;
+}
+
 void Surface::_ApplySize()
 {
 	// A window that the user may not resize keeps its size on a tiling
@@ -175,8 +189,9 @@ void Surface::_ApplySize()
 	if (fFrame->width <= 0 || fFrame->height <= 0)
 		return;
 	// The compositor's sizes are the surface's, in units.
-	const int32 width = fFrame->width / Scale();
-	const int32 height = fFrame->height / Scale();
+	const int32 scale = std::max<int32>(fFrame->scale, 1);
+	const int32 width = fFrame->width / scale;
+	const int32 height = fFrame->height / scale;
 	if (width == fSizeWidth && height == fSizeHeight)
 		return;
 	fSizeWidth = width;
@@ -205,6 +220,7 @@ void Surface::_TryCommit()
 	std::unique_lock<std::mutex> lock(fFrame->lock);
 	const int32 width = fFrame->width;
 	const int32 height = fFrame->height;
+	const int32 scale = std::max<int32>(fFrame->scale, 1);
 	if (width <= 0 || height <= 0)
 		return;
 	Buffer* buffer = _FreeBuffer(width, height);
@@ -215,6 +231,8 @@ void Surface::_TryCommit()
 
 	static const wl_callback_listener frameListener = {&Surface::_FrameDone};
 	buffer->busy = true;
+	fScale.ApplyBuffer(scale, width, height);
+	fShownScale = scale;
 	wl_surface_attach(fSurface, buffer->buffer, 0, 0);
 	wl_surface_damage_buffer(fSurface, 0, 0, width, height);
 	fFrameCallback = wl_surface_frame(fSurface);
@@ -433,6 +451,7 @@ void Window::Present(const Canvas& canvas, BRect /*dirty*/)
 		fFrame->pixels.assign(canvas.Pixels(), canvas.Pixels() + count);
 		fFrame->width = width;
 		fFrame->height = height;
+		fFrame->scale = canvas.Scale();
 		post = !fFrame->posted;
 		fFrame->posted = true;
 	}

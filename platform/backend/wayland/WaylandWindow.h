@@ -21,6 +21,7 @@
 #include <interface/Backend.h>
 
 #include "WaylandDecoration.h"
+#include "WaylandSurfaceScale.h"
 
 struct xdg_surface;
 struct xdg_toplevel;
@@ -36,6 +37,7 @@ struct Frame {
 	std::vector<uint32> pixels; // 0xAARRGGBB, row after row
 	int32 width = 0;
 	int32 height = 0;
+	int32 scale = 1;     // device pixels per unit the pixels were drawn at
 	bool posted = false; // a commit is on its way to the loop
 };
 
@@ -53,8 +55,8 @@ public:
 	void Commit();
 
 	const NativeWindowSpec& Spec() const { return fSpec; }
-	// Device pixels per unit of the surface.
-	int32 Scale() const { return fSpec.scale > 1 ? fSpec.scale : 1; }
+	// Device pixels per unit of what the surface shows.
+	int32 Scale() const { return fShownScale; }
 	// Input for the window, with the backend's rules (WaylandInput.cpp).
 	void Post(const BMessage& message);
 	void Activated(bool active);
@@ -74,6 +76,7 @@ private:
 	bool _MakeBuffer(Buffer* buffer, int32 width, int32 height);
 	static void _DropBuffer(Buffer* buffer);
 	void _ApplySize();
+	int32 _FrameScale() const;
 	void _TryCommit();
 	bool _MapLayer();
 	void _Configured();
@@ -95,6 +98,8 @@ private:
 	Decoration fDecoration;
 	std::unique_ptr<LayerSurface> fLayer; // instead of the toplevel
 	int32 fLayerRemakes = 0;              // closed by the compositor before it showed
+	SurfaceScale fScale;
+	int32 fShownScale = 1; // the scale of the latest buffer
 	wl_callback* fFrameCallback = nullptr;
 	bool fConfigured = false;
 	bool fFirstFrame = false;

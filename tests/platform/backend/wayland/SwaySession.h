@@ -145,12 +145,17 @@ public:
 		return toplevel;
 	}
 
-	// The output as grim sees it now.
-	std::optional<Shot> Screenshot()
+	// The outputs as grim sees them now (at the largest scale of theirs),
+	// or the one named `output` at its own scale.
+	std::optional<Shot> Screenshot(const std::string& output = "")
 	{
 		std::string path = fFolder / "shot.ppm";
 		unlink(path.c_str());
-		if (Tool({"grim", "-t", "ppm", path}, fFolder / "grim.log") != 0)
+		std::vector<std::string> grim = {"grim", "-t", "ppm"};
+		if (!output.empty())
+			grim.insert(grim.end(), {"-o", output});
+		grim.push_back(path);
+		if (Tool(grim, fFolder / "grim.log") != 0)
 			return std::nullopt;
 		std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(path);
 		if (!bytes)
@@ -188,6 +193,17 @@ public:
 
 	// A folder of the test's that the compositor's user may write in.
 	std::string Folder() const { return fFolder.Path(); }
+
+	// The screen as a PNG file at `path`, for a person to look at.
+	bool SavePng(const std::string& path)
+	{
+		std::string shot = fFolder / "shot.png";
+		unlink(shot.c_str());
+		if (Tool({"grim", shot}, fFolder / "grim.log") != 0)
+			return false;
+		std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(shot);
+		return bytes && e2e::WriteFile(path, *bytes);
+	}
 
 	// A tool run against the compositor, as its user; its exit status.
 	int Tool(const std::vector<std::string>& argv, const std::string& output = "")

@@ -1,0 +1,122 @@
+#include "WaylandSurfaceScale.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <interface/DisplayScale.h>
+
+#include "WaylandConnection.h"
+
+namespace platform::wayland {
+
+int32 ScaleAskedByEnvironment()
+{
+	const char* asked = getenv("BPLATFORM_SCALE");
+	if (asked == nullptr || asked[0] == '\0')
+		return 0;
+	return ScaleFromEnvironment();
+}
+
+SurfaceScale::SurfaceScale(Connection& connection, std::function<void(int32 scale)> ask)
+    : fConnection(connection), fAsk(std::move(ask))
+{
+}
+
+SurfaceScale::~SurfaceScale()
+{
+	Detach();
+}
+
+void SurfaceScale::Attach(wl_surface* surface, int32 drawn)
+{
+	Detach();
+	static const wl_surface_listener surfaceListener = {
+	    &SurfaceScale::_Enter, &SurfaceScale::_Leave};
+	fSurface = surface;
+	wl_surface_add_listener(fSurface, &surfaceListener, this);
+	fWatch = fConnection.AllOutputs().Watch(
+	    [this](const Output& output, Outputs::Change change) { _OutputChanged(output, change); });
+	fOn.clear();
+	fBufferScale = 1;
+	// Until the compositor says where the surface is, the main output's
+	// scale is the best guess: the window may have been drawn for another.
+	fAsked = drawn;
+	const int32 guess = fConnection.ScaleFactor();
+	if (guess != fAsked) {
+		fAsked = guess;
+		fAsk(guess);
+	}
+}
+
+void SurfaceScale::Detach()
+{
+	if (fSurface == nullptr)
+		return;
+	fConnection.AllOutputs().Unwatch(fWatch);
+	fWatch = 0;
+	fSurface = nullptr;
+	fOn.clear();
+}
+
+void SurfaceScale::ApplyBuffer(int32 scale, int32 /*width*/, int32 /*height*/)
+{
+	if (fSurface == nullptr || scale < 1)
+		return;
+	if (scale != fBufferScale) {
+		wl_surface_set_buffer_scale(fSurface, scale);
+		fBufferScale = scale;
+	}
+}
+
+void SurfaceScale::_Enter(void* data, wl_surface* /*surface*/, wl_output* output)
+{
+	auto self = static_cast<SurfaceScale*>(data);
+	if (output == nullptr ||
+	    std::find(self->fOn.begin(), self->fOn.end(), output) != self->fOn.end())
+		return;
+	self->fOn.push_back(output);
+	self->_Reconsider();
+}
+
+void SurfaceScale::_Leave(void* data, wl_surface* /*surface*/, wl_output* output)
+{
+	auto self = static_cast<SurfaceScale*>(data);
+	self->fOn.erase(std::remove(self->fOn.begin(), self->fOn.end(), output), self->fOn.end());
+	self->_Reconsider();
+}
+
+void SurfaceScale::_OutputChanged(const Output& output, Outputs::Change change)
+{
+	if (std::find(fOn.begin(), fOn.end(), output.output) == fOn.end())
+		return;
+	if (change == Outputs::Change::kRemoved)
+		fOn.erase(std::remove(fOn.begin(), fOn.end(), output.output), fOn.end());
+	_Reconsider();
+}
+
+int32 SurfaceScale::_Wanted() const
+{
+	const int32 asked = ScaleAskedByEnvironment();
+	if (asked != 0)
+		return asked;
+	// The largest of the outputs it is on, so that it is sharp on each.
+	int32 largest = 0;
+	for (wl_output* on : fOn) {
+		const Output* output = fConnection.AllOutputs().Find(on);
+		if (output != nullptr)
+			largest = std::max(largest, output->scale);
+	}
+	// Off every output (or only on ones not yet described) it keeps its scale.
+	return largest > 0 ? largest : fAsked;
+}
+
+void SurfaceScale::_Reconsider()
+{
+	const int32 wanted = _Wanted();
+	if (wanted == fAsked)
+		return;
+	fAsked = wanted;
+	fAsk(wanted);
+}
+
+} // namespace platform::wayland
