@@ -52,6 +52,7 @@ class EventLoop;
 namespace platform::wayland {
 
 class Cursor;
+class Shield;
 class Surface;
 
 class Connection {
@@ -99,6 +100,9 @@ public:
 		return fPrimarySelectionManager;
 	}
 	EventLoop& Loop() const { return *fLoop; }
+	// What keeps the pointer from every other client while a window that
+	// blocks the desktop shows; one for all of them (WaylandShield.h).
+	std::shared_ptr<Shield> HoldShield();
 	void AddSurface(wl_surface* surface, std::shared_ptr<Surface> window);
 	void RemoveSurface(wl_surface* surface);
 	bool Ended() const;
@@ -175,6 +179,7 @@ private:
 	bool fEnded = false;
 
 	std::map<wl_surface*, std::shared_ptr<Surface>> fSurfaces;
+	std::weak_ptr<Shield> fShield; // held by the surfaces that block
 };
 
 } // namespace platform::wayland

@@ -13,6 +13,7 @@
 
 #include "WaylandConnection.h"
 #include "WaylandLayer.h"
+#include "WaylandShield.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
@@ -92,6 +93,9 @@ void Surface::Unmap()
 	fFrameCallback = nullptr;
 	fDecoration.Detach();
 	fScale.Detach();
+	if (fShield)
+		fShield->Release(this);
+	fShield.reset();
 	fLayer.reset();
 	if (fToplevel != nullptr)
 		xdg_toplevel_destroy(fToplevel);
@@ -112,9 +116,15 @@ bool Surface::_MapLayer()
 	    WindowLayer(fSpec, fConnection.ScreenFrame(), fScale.Asked());
 	if (!placement)
 		return false;
+	// On the main output, where its frame was worked out; a window that
+	// blocks the desktop puts up the shield first, beneath it.
+	std::vector<Output> outputs = fConnection.AllOutputs().List();
+	fLayerOutput = outputs.empty() ? nullptr : outputs.front().output;
+	_HoldShield(*placement);
 	std::weak_ptr<Surface> weak = weak_from_this();
 	fLayer = std::make_unique<LayerSurface>(
-	    fConnection, fSurface, nullptr, *placement, kAppId, [this](int32, int32) { _Configured(); },
+	    fConnection, fSurface, fLayerOutput, *placement, kAppId,
+	    [this](int32, int32) { _Configured(); },
 	    [this, weak] {
 		    // The role goes after its own call.
 		    fConnection.Post([weak] {
@@ -123,6 +133,21 @@ bool Surface::_MapLayer()
 		    });
 	    });
 	return true;
+}
+
+void Surface::_HoldShield(const LayerPlacement& placement)
+{
+	if (placement.keyboard != LayerPlacement::Keyboard::kExclusive) {
+		if (fShield)
+			fShield->Release(this);
+		fShield.reset();
+		return;
+	}
+	if (!fShield)
+		fShield = fConnection.HoldShield();
+	fShield->Hold(this, fLayerOutput,
+	    BRect(placement.marginLeft, placement.marginTop, placement.marginLeft + placement.width - 1,
+	        placement.marginTop + placement.height - 1));
 }
 
 void Surface::_LayerClosed()
@@ -157,7 +182,10 @@ void Surface::SetSpec(const NativeWindowSpec& spec)
 		Map();
 		return;
 	}
-	if (placement && fLayer->Place(*placement) && fConfigured && fFrameCallback == nullptr)
+	if (!placement || !fLayer->Place(*placement))
+		return;
+	_HoldShield(*placement);
+	if (fConfigured && fFrameCallback == nullptr)
 		wl_surface_commit(fSurface);
 }
 

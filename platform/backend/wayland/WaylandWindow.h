@@ -30,6 +30,8 @@ namespace platform::wayland {
 
 class Connection;
 class LayerSurface;
+struct LayerPlacement;
+class Shield;
 
 // The latest frame of a window, shared between its two sides.
 struct Frame {
@@ -79,6 +81,7 @@ private:
 	int32 _FrameScale() const;
 	void _TryCommit();
 	bool _MapLayer();
+	void _HoldShield(const LayerPlacement& placement);
 	void _Configured();
 	void _LayerClosed();
 
@@ -97,7 +100,9 @@ private:
 	xdg_toplevel* fToplevel = nullptr;
 	Decoration fDecoration;
 	std::unique_ptr<LayerSurface> fLayer; // instead of the toplevel
-	int32 fLayerRemakes = 0;              // closed by the compositor before it showed
+	std::shared_ptr<Shield> fShield;      // while it blocks the desktop
+	wl_output* fLayerOutput = nullptr;
+	int32 fLayerRemakes = 0; // closed by the compositor before it showed
 	SurfaceScale fScale;
 	int32 fShownScale = 1; // the scale of the latest buffer
 	wl_callback* fFrameCallback = nullptr;

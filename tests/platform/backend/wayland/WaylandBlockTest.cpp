@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <Alert.h>
 #include <AppDefs.h>
+#include <Button.h>
 #include <View.h>
 #include <Window.h>
 #include <platform/VirtualClock.h>
@@ -124,6 +126,7 @@ struct TestWindow {
 		window->SetFeel(feel);
 		view = new RecordingView(window->Bounds(), colour);
 		window->AddChild(view);
+		view->MakeFocus(true);
 		messenger = BMessenger(window);
 	}
 	~TestWindow() { Close(); }
@@ -262,6 +265,78 @@ TEST_F(WaylandBlockTest, ABreakThatDoesNotBlockShowsInFrontAndLeavesTheFocusWher
 	    20s));
 	EXPECT_TRUE(WaitForPixel(300, 200, Rgb(kRed)));
 	ASSERT_EQ(Sway().Tool({"swaymsg", "[app_id=\"native\"]", "fullscreen", "disable"}), 0);
+}
+
+TEST_F(WaylandBlockTest, ABreakThatBlocksHoldsEveryKeyAndClickUntilItEnds)
+{
+	StartNative();
+	ASSERT_EQ(Type("a"), 0);
+	ASSERT_TRUE(WaitUntil([&] { return Received() == "a"; }, 20s)) << Received();
+
+	TestWindow blocking(BRect(200, 150, 399, 299), "Blocking", B_MODAL_ALL_WINDOW_FEEL, kBlue);
+	blocking.window->Show();
+	ASSERT_TRUE(WaitForPixel(200, 150, Rgb(kBlue)));
+	ASSERT_TRUE(WaitForPixel(399, 299, Rgb(kBlue)));
+
+	// The break takes the keys, and its own clicks; the terminal under it
+	// gets nothing, neither typed nor clicked, nor a click on a panel's
+	// edge of the output.
+	ASSERT_EQ(Type("b"), 0);
+	EXPECT_TRUE(WaitUntil([&] { return blocking.view->Keys() == "b"; }, 20s))
+	    << blocking.view->Keys();
+	ASSERT_EQ(Click(50, 50), 0);
+	ASSERT_EQ(Click(SwaySession::kWidth - 1, 0), 0);
+	ASSERT_EQ(Click(300, 200), 0);
+	EXPECT_TRUE(WaitUntil([&] { return blocking.view->Presses() == 1; }, 20s));
+
+	// Once it ends the terminal has the keyboard and the pointer back, and
+	// what it got in between would have come before this.
+	blocking.Close();
+	ASSERT_TRUE(WaitUntil([&] { return PixelAt(300, 200) != Rgb(kBlue); }, 20s));
+	ASSERT_EQ(Type("c"), 0);
+	EXPECT_TRUE(WaitUntil([&] { return Received().size() >= 2; }, 20s));
+	EXPECT_EQ(Received(), "ac");
+	ASSERT_EQ(Click(50, 50), 0);
+	EXPECT_TRUE(WaitUntil([&] { return Received().rfind("ac\033[M", 0) == 0; }, 20s)) << Received();
+}
+
+TEST_F(WaylandBlockTest, AnAlertForTheWholeDesktopStaysAboveTheWindowClickedBeneathIt)
+{
+	TestWindow settings(BRect(150, 100, 649, 499), "Settings", B_NORMAL_WINDOW_FEEL, kRed);
+	settings.window->Show();
+	std::optional<Toplevel> toplevel;
+	ASSERT_TRUE(WaitUntil([&] { return (toplevel = Sway().Find("Settings")).has_value(); }, 20s));
+	ASSERT_TRUE(WaitForPixel(toplevel->x + 10, toplevel->y + 10, Rgb(kRed)));
+
+	auto* alert = new BAlert(
+	    "Question", "Take the break now?", "Later", "Now", nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+	BMessenger answered(alert);
+	ASSERT_TRUE(alert->Lock());
+	const BRect frame = alert->Frame();
+	const BRect button = alert->ButtonAt(1)->Frame();
+	alert->Unlock();
+	ASSERT_EQ(alert->Go(nullptr), B_OK);
+	// Where the alert lies over the settings window, it shows.
+	const int x = static_cast<int>(frame.left) + 4;
+	const int y = static_cast<int>(frame.top) + 4;
+	ASSERT_TRUE(toplevel->x <= x && toplevel->y <= y) << "the alert is not over the window";
+	ASSERT_TRUE(WaitUntil([&] { return PixelAt(x, y).value_or(Rgb(kRed)) != Rgb(kRed); }, 20s));
+	const std::optional<uint32> shown = PixelAt(x, y);
+
+	// A click on the settings window beside the alert raises nothing above
+	// it and reaches no view.
+	ASSERT_EQ(Click(toplevel->x + 5, toplevel->y + 5), 0);
+	ASSERT_EQ(Click(toplevel->x + 5, toplevel->y + 5), 0);
+	EXPECT_EQ(PixelAt(x, y), shown);
+	EXPECT_EQ(settings.view->Presses(), 0);
+
+	// Its own button answers it, and the window beneath shows again.
+	ASSERT_EQ(Click(static_cast<int>(frame.left + (button.left + button.right) / 2),
+	              static_cast<int>(frame.top + (button.top + button.bottom) / 2)),
+	    0);
+	EXPECT_TRUE(WaitUntil([&] { return !answered.IsValid(); }, 20s)) << "the alert never went";
+	EXPECT_TRUE(WaitForPixel(x, y, Rgb(kRed)));
 }
 
 } // namespace
