@@ -62,9 +62,14 @@ public:
 	}
 
 	// `scale`: the output's whole scale factor; `extra`: lines added to
-	// sway's configuration, after those that make a test's session.
-	bool Start(int scale = 1, const std::string& extra = "")
+	// sway's configuration, after those that make a test's session;
+	// `width` by `height`: the output's mode, in pixels.
+	bool Start(
+	    int scale = 1, const std::string& extra = "", int width = kWidth, int height = kHeight)
 	{
+		fScale = scale;
+		fModeWidth = width;
+		fModeHeight = height;
 		fUid = getuid();
 		fGid = getgid();
 		if (fUid == 0) {
@@ -80,8 +85,8 @@ public:
 		    chown(Runtime().c_str(), fUid, fGid) != 0)
 			return false;
 		std::string config = fFolder / "sway.config";
-		std::string text = "xwayland disable\noutput * mode " + std::to_string(kWidth) + "x" +
-		                   std::to_string(kHeight) + " scale " + std::to_string(scale) +
+		std::string text = "xwayland disable\noutput * mode " + std::to_string(width) + "x" +
+		                   std::to_string(height) + " scale " + std::to_string(scale) +
 		                   "\ndefault_border none\n" + "default_floating_border none\n" + extra;
 		if (!e2e::WriteFile(config, std::vector<uint8_t>(text.begin(), text.end())) ||
 		    chown(config.c_str(), fUid, fGid) != 0)
@@ -98,6 +103,11 @@ public:
 	}
 
 	void Stop() { fSway.Stop(); }
+	pid_t Pid() const { return fSway.Pid(); }
+	// The output's size in the compositor's units, where windows lie and
+	// the pointer points.
+	int LayoutWidth() const { return fModeWidth / fScale; }
+	int LayoutHeight() const { return fModeHeight / fScale; }
 	bool Running() { return fSway.Running(); }
 	// The compositor's socket, as a path any client may connect to.
 	std::string SocketPath() const { return Runtime() + "/" + fSocket; }
@@ -269,6 +279,9 @@ private:
 	std::string fSocket;
 	uid_t fUid = 0;
 	gid_t fGid = 0;
+	int fScale = 1;
+	int fModeWidth = kWidth;
+	int fModeHeight = kHeight;
 };
 
 } // namespace waylandtest

@@ -1,0 +1,427 @@
+// Lullaway in a Wayland session with no X server at all, used as a person
+// uses it: a headless sway with `xwayland disable` at scale 1 and 2, the
+// pointer moved and clicked by a virtual pointer (lw-virtual-pointer), keys
+// typed by wtype, windows read from sway's tree and pixels from grim.
+//
+// Every test has its own compositor, its own XDG_RUNTIME_DIR (so its own
+// tray host) and XDG_CONFIG_HOME (so its own settings file). Waits are
+// bounded.
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "E2ESupport.h"
+#include "MissingTool.h"
+#include "SwaySession.h"
+
+using namespace std::chrono_literals;
+using e2e::Settings;
+using e2e::WaitUntil;
+using waylandtest::Shot;
+using waylandtest::SwaySession;
+using waylandtest::Toplevel;
+
+namespace {
+
+const char* const kTrayTitle = "Deskbar tray";
+const char* const kMenuTitle = "Pop";
+const char* const kSettingsTitle = "Lullaway Settings";
+
+// Rows of the tray menu, top to bottom; the separator follows the first.
+enum MenuRow { kSettingsRow, kAboutRow, kQuitRow };
+
+// Where things are inside the settings window, in its units: the Micro
+// Pause page's "Pause Every" minutes field and its "Block User Input"
+// check box.
+constexpr int kIntervalMinutesX = 177;
+constexpr int kIntervalMinutesY = 87;
+constexpr int kBlockInputX = 37;
+constexpr int kBlockInputY = 266;
+
+// The sizes of an alert and of a countdown window, in units.
+constexpr int kAlertWidth = 310;
+constexpr int kAlertHeight = 87;
+constexpr int kCountdownWidth = 251;
+constexpr int kCountdownHeight = 201;
+
+// A part of the screen, in units.
+struct Area {
+	int x = 0;
+	int y = 0;
+	int width = 0;
+	int height = 0;
+};
+
+class WaylandDesktopTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string missing = SwaySession::Missing();
+		if (!missing.empty())
+			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
+		ASSERT_FALSE(fTemp.Path().empty());
+		ASSERT_EQ(mkdir(RuntimeDir().c_str(), 0700), 0);
+		ASSERT_EQ(mkdir(ConfigDir().c_str(), 0700), 0);
+		mkdir(LW_E2E_SHOTS, 0755);
+	}
+
+	void TearDown() override
+	{
+		std::string said = HostSaid();
+		EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << "the tray host said:\n" << said;
+		if (HasFailure()) {
+			Photograph("failure");
+			printf("tray host log:\n%s\nsway log:\n%s\n", said.c_str(), fSway.Log().c_str());
+		}
+		for (pid_t pid : Hosts())
+			kill(pid, SIGTERM);
+		EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 10s))
+		    << "the tray host did not end on SIGTERM";
+		for (pid_t pid : Hosts())
+			kill(pid, SIGKILL);
+		fSway.Stop();
+	}
+
+	void StartSway(int scale = 1)
+	{
+		fScale = scale;
+		// The output is as large in units at every scale.
+		ASSERT_TRUE(
+		    fSway.Start(scale, "", SwaySession::kWidth * scale, SwaySession::kHeight * scale))
+		    << fSway.Log();
+	}
+
+	std::string RuntimeDir() const { return fTemp / "runtime"; }
+	std::string ConfigDir() const { return fTemp / "config"; }
+	std::string SettingsPath() const { return ConfigDir() + "/Lullaway"; }
+	std::string HostLog() const { return fTemp / "host.log"; }
+	std::string HostSaid() const
+	{
+		std::optional<std::vector<uint8_t>> log = e2e::ReadFile(HostLog());
+		return log ? std::string(log->begin(), log->end()) : std::string();
+	}
+	std::vector<pid_t> Hosts() const
+	{
+		return e2e::FindProcesses("bdeskbar-host", "XDG_RUNTIME_DIR", RuntimeDir());
+	}
+
+	std::map<std::string, std::string> Environment() const
+	{
+		return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", fSway.SocketPath()},
+		    {"XDG_RUNTIME_DIR", RuntimeDir()}, {"XDG_CONFIG_HOME", ConfigDir()},
+		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", ""},
+		    {"BPLATFORM_COMMANDS", "record:" + (fTemp / "commands")},
+		    // The host and the program choose the backend themselves.
+		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}, {"BPLATFORM_SCALE", ""}};
+	}
+
+	void WriteSettings(const Settings& settings)
+	{
+		ASSERT_TRUE(e2e::WriteFile(SettingsPath(), settings.Bytes()));
+	}
+
+	std::optional<Settings> ReadSettings() const
+	{
+		std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(SettingsPath());
+		if (!bytes || bytes->size() != Settings::kSize)
+			return std::nullopt;
+		return Settings(*bytes);
+	}
+
+	// Starts the program as a person does; it installs its tray item and
+	// ends.
+	void StartLullaway()
+	{
+		ASSERT_EQ(e2e::Run({LW_E2E_PROGRAM}, Environment(), fTemp / "lullaway.log", 30s), 0)
+		    << "lullaway did not end well";
+	}
+
+	// The toplevel titled `title` once it shows its drawing: a window just
+	// mapped may show nothing yet.
+	Toplevel WaitForWindow(const std::string& title, std::chrono::milliseconds timeout = 20s)
+	{
+		std::optional<Toplevel> found;
+		bool shown = WaitUntil(
+		    [&] {
+			    found = fSway.Find(title);
+			    return found && ShowsDrawing(*found);
+		    },
+		    timeout);
+		EXPECT_TRUE(shown) << "no window \"" << title << "\" showed"
+		                   << (found ? " its drawing" : "");
+		return found.value_or(Toplevel());
+	}
+
+	bool WaitUntilGone(const std::string& title, std::chrono::milliseconds timeout = 20s)
+	{
+		return WaitUntil([&] { return !fSway.Find(title).has_value(); }, timeout);
+	}
+
+	// More than one colour inside the window's pixels.
+	bool ShowsDrawing(const Toplevel& window)
+	{
+		std::optional<Shot> shot = fSway.Screenshot();
+		if (!shot || window.width <= 0 || window.height <= 0)
+			return false;
+		const int left = window.x * fScale;
+		const int top = window.y * fScale;
+		const uint32_t first = shot->At(left, top);
+		for (int y = top; y < top + window.height * fScale && y < shot->height; y += 2) {
+			for (int x = left; x < left + window.width * fScale && x < shot->width; x += 2) {
+				if (shot->At(x, y) != first)
+					return true;
+			}
+		}
+		return false;
+	}
+
+	// A click of `button` at the point (x, y) of the output, in units.
+	void Click(int x, int y, int button = BTN_LEFT)
+	{
+		ASSERT_EQ(fSway.Tool({LW_VIRTUAL_POINTER, fSway.SocketPath(),
+		              std::to_string(fSway.LayoutWidth()), std::to_string(fSway.LayoutHeight()),
+		              std::to_string(x), std::to_string(y), std::to_string(button)}),
+		    0);
+	}
+
+	// Keys typed by a new virtual keyboard. The compositor hands such a
+	// keyboard to the focused window only with its first key, which the
+	// window rightly takes as held from before; a shift that types nothing
+	// goes first.
+	void Type(const std::vector<std::string>& keys)
+	{
+		std::vector<std::string> argv = {"wtype", "-k", "Shift_L", "-s", "300"};
+		argv.insert(argv.end(), keys.begin(), keys.end());
+		ASSERT_EQ(fSway.Tool(argv), 0);
+	}
+
+	// Right-click on the icon, then a click on the row of the menu.
+	void ChooseFromTrayMenu(const Toplevel& icon, MenuRow row)
+	{
+		Click(icon.x + icon.width / 2, icon.y + icon.height / 2, BTN_RIGHT);
+		Toplevel menu = WaitForWindow(kMenuTitle, 10s);
+		ASSERT_GT(menu.width, 0);
+		// Three rows of one height, a separator of 9 units, a unit above and
+		// below.
+		int rowHeight = (menu.height - 11) / 3;
+		ASSERT_GT(rowHeight, 10) << "a menu " << menu.height << " units high";
+		Photograph("menu");
+		Click(menu.x + menu.width / 2,
+		    menu.y + 1 + rowHeight / 2 + row * rowHeight + (row > kSettingsRow ? 9 : 0));
+		EXPECT_TRUE(WaitUntilGone(kMenuTitle, 10s)) << "the menu stayed open";
+	}
+
+	// Where the screen differs from `before`, in units: the windows that
+	// showed since, whatever their kind (an alert in front of every window
+	// is no toplevel where the compositor has layers). Empty when nothing
+	// differs.
+	Area Changed(const Shot& before)
+	{
+		std::optional<Shot> now = fSway.Screenshot();
+		if (!now || now->width != before.width || now->height != before.height)
+			return Area{-1, -1, -1, -1};
+		int left = now->width;
+		int top = now->height;
+		int right = -1;
+		int bottom = -1;
+		for (int y = 0; y < now->height; y++) {
+			for (int x = 0; x < now->width; x++) {
+				if (now->At(x, y) == before.At(x, y))
+					continue;
+				left = std::min(left, x);
+				top = std::min(top, y);
+				right = std::max(right, x);
+				bottom = std::max(bottom, y);
+			}
+		}
+		if (right < 0)
+			return Area{};
+		return Area{
+		    left / fScale, top / fScale, (right - left + 1) / fScale, (bottom - top + 1) / fScale};
+	}
+
+	// The area that differs from `before` once it is `width` by `height`
+	// units (0 by 0: once nothing differs).
+	std::optional<Area> WaitForChange(
+	    const Shot& before, int width, int height, std::chrono::milliseconds timeout = 20s)
+	{
+		Area area;
+		bool found = WaitUntil(
+		    [&] {
+			    area = Changed(before);
+			    return area.width == width && area.height == height;
+		    },
+		    timeout);
+		if (!found)
+			return std::nullopt;
+		return area;
+	}
+
+	// An alert takes no input in its first moments on screen: the answer is
+	// given again until the countdown that it opens shows in its place
+	// (`before` being the screen without either), an answer that came too
+	// soon being dropped by the alert.
+	template <typename Answer> bool AnswerAlert(const Shot& before, Answer answer)
+	{
+		for (int attempt = 0; attempt < 20; attempt++) {
+			answer();
+			if (WaitForChange(before, kCountdownWidth, kCountdownHeight, 1s))
+				return true;
+		}
+		return false;
+	}
+
+	// The window is `scale` times its size in pixels each way, its edge
+	// where the desktop starts, and its drawing is at the device's density:
+	// text drawn at one pixel a unit and enlarged would show one colour in
+	// every square of scale by scale pixels, where text drawn for the device
+	// shows its finer edges in many of them.
+	void ExpectDrawnAtTheDevicesDensity(const Toplevel& window)
+	{
+		std::optional<Shot> shot = fSway.Screenshot();
+		ASSERT_TRUE(shot.has_value());
+		const int left = window.x * fScale;
+		const int top = window.y * fScale;
+		const int right = (window.x + window.width) * fScale;
+		const int bottom = (window.y + window.height) * fScale;
+		ASSERT_GT(left, 0);
+		ASSERT_GT(top, 0);
+		ASSERT_LT(right, shot->width);
+		ASSERT_LT(bottom, shot->height);
+		const uint32_t desktop = shot->At(0, 0);
+		const int middleX = (left + right) / 2;
+		const int middleY = (top + bottom) / 2;
+		EXPECT_EQ(shot->At(left - 1, middleY), desktop);
+		EXPECT_NE(shot->At(left, middleY), desktop);
+		EXPECT_NE(shot->At(right - 1, middleY), desktop);
+		EXPECT_EQ(shot->At(right, middleY), desktop);
+		EXPECT_EQ(shot->At(middleX, top - 1), desktop);
+		EXPECT_NE(shot->At(middleX, top), desktop);
+		EXPECT_NE(shot->At(middleX, bottom - 1), desktop);
+		EXPECT_EQ(shot->At(middleX, bottom), desktop);
+		if (fScale == 1)
+			return;
+		int mixed = 0;
+		for (int y = top; y + fScale <= bottom; y += fScale) {
+			for (int x = left; x + fScale <= right; x += fScale) {
+				bool one = true;
+				for (int dy = 0; dy < fScale && one; dy++) {
+					for (int dx = 0; dx < fScale && one; dx++)
+						one = shot->At(x + dx, y + dy) == shot->At(x, y);
+				}
+				mixed += one ? 0 : 1;
+			}
+		}
+		// The page's labels and fields alone have thousands of such edges.
+		EXPECT_GT(mixed, 1000) << "the window's text is enlarged, not drawn at the density";
+	}
+
+	void Photograph(const std::string& what)
+	{
+		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+		std::string name = std::string(test->test_suite_name()) + "." + test->name();
+		std::replace(name.begin(), name.end(), '/', '-');
+		std::string path = std::string(LW_E2E_SHOTS) + "/" + name + "-" + what + ".png";
+		EXPECT_TRUE(fSway.SavePng(path)) << "no screenshot " << path;
+	}
+
+	e2e::TempDir fTemp{"lw-e2e-wayland"};
+	SwaySession fSway;
+	int fScale = 1;
+};
+
+class WaylandSettingsTest : public WaylandDesktopTest, public ::testing::WithParamInterface<int> {};
+
+// The settings window, opened from the tray's menu on an output of scale 1
+// and 2: its size in units is the program's, its pixels the device's with
+// text drawn at that density (not enlarged); the Micro Pause interval is
+// typed, Block User Input clicked, and once the window is closed the file
+// holds those two changes and nothing else.
+TEST_P(WaylandSettingsTest, TheSettingsWindowIsEditedByKeysAndMouseAndSaved)
+{
+	ASSERT_NO_FATAL_FAILURE(StartSway(GetParam()));
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	Toplevel icon = WaitForWindow(kTrayTitle);
+	ASSERT_GT(icon.width, 0);
+	ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(icon, kSettingsRow));
+	Toplevel settings = WaitForWindow(kSettingsTitle);
+	ASSERT_GT(settings.width, 0);
+	EXPECT_EQ(settings.appId, "lullaway");
+	EXPECT_EQ(settings.width, 401);
+	EXPECT_EQ(settings.height, 301);
+	EXPECT_TRUE(settings.focused) << "the new window does not have the keyboard";
+	Photograph("settings");
+	EXPECT_FALSE(ReadSettings().has_value()) << "nothing is saved before the window closes";
+	ExpectDrawnAtTheDevicesDensity(settings);
+
+	// "Pause Every" 0 h 10 m 0 s becomes 0 h 7 m 0 s, and Block User Input
+	// is ticked.
+	Click(settings.x + kIntervalMinutesX, settings.y + kIntervalMinutesY);
+	Type({"-k", "End", "-k", "BackSpace", "-k", "BackSpace", "7"});
+	Click(settings.x + kBlockInputX, settings.y + kBlockInputY);
+	Photograph("settings-edited");
+	ASSERT_EQ(fSway.Tool({"swaymsg", "[title=\"^Lullaway Settings$\"]", "kill"}), 0);
+	EXPECT_TRUE(WaitUntilGone(kSettingsTitle)) << "the settings window did not close";
+	std::optional<Settings> saved;
+	Settings expected;
+	expected.SetInt(Settings::kMPIntervalM, 7).SetFlag(Settings::kMPBlockInput, true);
+	EXPECT_TRUE(WaitUntil([&] {
+		saved = ReadSettings();
+		return saved && saved->Bytes() == expected.Bytes();
+	})) << "the settings file never held the edits, and only them";
+	ASSERT_TRUE(saved) << "no 76-byte settings file";
+	EXPECT_EQ(saved->Int(Settings::kMPIntervalM), 7);
+	EXPECT_TRUE(saved->Flag(Settings::kMPBlockInput));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, WaylandSettingsTest, ::testing::Values(1, 2),
+    [](const ::testing::TestParamInfo<int>& test) { return "Scale" + std::to_string(test.param); });
+
+// A Micro Pause every three seconds for two, asking first: the alert is
+// answered once by Return and once by a click on its "Ok", and each time
+// the countdown window follows and closes by itself. The alert and the
+// countdown are found by what they change on the screen, since a window in
+// front of every window need not be one of the compositor's toplevels.
+TEST_F(WaylandDesktopTest, AnAlertIsAnsweredByKeyboardAndByClick)
+{
+	WriteSettings(Settings()
+	                  .SetInt(Settings::kMPIntervalM, 0)
+	                  .SetInt(Settings::kMPIntervalS, 3)
+	                  .SetInt(Settings::kMPDurationM, 0)
+	                  .SetInt(Settings::kMPDurationS, 2));
+	ASSERT_NO_FATAL_FAILURE(StartSway());
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	// The screen with the icon alone, before the first alert is due.
+	ASSERT_GT(WaitForWindow(kTrayTitle).width, 0);
+	std::optional<Shot> desktop = fSway.Screenshot();
+	ASSERT_TRUE(desktop.has_value());
+
+	std::optional<Area> alert = WaitForChange(*desktop, kAlertWidth, kAlertHeight);
+	ASSERT_TRUE(alert.has_value()) << "no alert showed";
+	Photograph("alert");
+	EXPECT_TRUE(AnswerAlert(*desktop, [&] {
+		Type({"-k", "Return"});
+	})) << "Return did not answer, or no countdown followed";
+	EXPECT_TRUE(WaitForChange(*desktop, 0, 0, 15s)) << "the countdown window stayed";
+
+	// Three seconds later it asks again; "Ok" is the right one of the two
+	// buttons, at the alert's bottom right.
+	std::optional<Area> again = WaitForChange(*desktop, kAlertWidth, kAlertHeight, 15s);
+	ASSERT_TRUE(again.has_value()) << "the alert did not come again";
+	EXPECT_TRUE(AnswerAlert(*desktop, [&] {
+		Click(again->x + again->width - 10 - 38, again->y + again->height - 10 - 12);
+	})) << "a click on Ok did not answer, or no countdown followed";
+	Photograph("micro-pause");
+	EXPECT_TRUE(WaitForChange(*desktop, 0, 0, 15s)) << "the countdown window stayed";
+	EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
+}
+
+} // namespace
