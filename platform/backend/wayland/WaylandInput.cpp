@@ -217,7 +217,10 @@ void Connection::_PointerEvent(uint32 what, uint32 time)
 	else if (what == B_MOUSE_UP)
 		clicks = fClicks.Clicks();
 	fHeldBefore = fButtons;
-	focus->Post(MakeMouseMessage(what, BPoint(x, y), fButtons, clicks, modifiers));
+	BPoint where(static_cast<float>(x), static_cast<float>(y));
+	if (focus->FrameTakesPointer(what, &where, fButtons, fInputSerial))
+		return;
+	focus->Post(MakeMouseMessage(what, where, fButtons, clicks, modifiers));
 }
 
 void Connection::_Key(uint32 code, bool press)
@@ -283,9 +286,7 @@ void Surface::CloseRequested()
 	// The compositor's close (a title bar's button, a key binding) is the
 	// window's close control, which a pop-up, the tray's icon and a window
 	// the program made not closable do not have; an alert has one.
-	if (fSpec.role == WindowRole::kMenu || fSpec.role == WindowRole::kStatusIcon)
-		return;
-	if (fSpec.role != WindowRole::kAlert && (fSpec.flags & B_NOT_CLOSABLE) != 0)
+	if (!Decoration::Closable(fSpec))
 		return;
 	DeliverWindowEvent(fSpec.target, BMessage(B_QUIT_REQUESTED));
 }

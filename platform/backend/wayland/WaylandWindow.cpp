@@ -106,6 +106,9 @@ void Surface::Unmap()
 	fXdgSurface = nullptr;
 	fSurface = nullptr;
 	fConfigured = false;
+	fFrameShown = false;
+	fShapeWidth = 0;
+	fShapeHeight = 0;
 }
 
 bool Surface::_MapLayer()
@@ -195,6 +198,12 @@ void Surface::SetTitle(const BString& title)
 	if (fToplevel == nullptr)
 		return;
 	xdg_toplevel_set_title(fToplevel, title.String());
+	if (_Framed()) {
+		// The title is drawn on the window's own tab.
+		fDirty = true;
+		_TryCommit();
+		return;
+	}
 	// Some compositors take the title with the surface's next state: a
 	// window that does not redraw still shows its new name.
 	if (fConfigured && fFrameCallback == nullptr)
@@ -216,10 +225,13 @@ void Surface::_ApplySize()
 	std::lock_guard<std::mutex> lock(fFrame->lock);
 	if (fFrame->width <= 0 || fFrame->height <= 0)
 		return;
-	// The compositor's sizes are the surface's, in units.
+	// The compositor's sizes are the surface's, in units, with the frame.
 	const int32 scale = std::max<int32>(fFrame->scale, 1);
-	const int32 width = fFrame->width / scale;
-	const int32 height = fFrame->height / scale;
+	int32 width = fFrame->width;
+	int32 height = fFrame->height;
+	_AddFrame(&width, &height, scale);
+	width /= scale;
+	height /= scale;
 	if (width == fSizeWidth && height == fSizeHeight)
 		return;
 	fSizeWidth = width;
@@ -251,10 +263,9 @@ void Surface::_TryCommit()
 	const int32 scale = std::max<int32>(fFrame->scale, 1);
 	if (width <= 0 || height <= 0)
 		return;
-	Buffer* buffer = _FreeBuffer(width, height);
+	Buffer* buffer = _FillBuffer(width, height);
 	if (buffer == nullptr)
 		return; // both are with the compositor: the next release commits
-	memcpy(buffer->pixels, fFrame->pixels.data(), buffer->bytes);
 	lock.unlock();
 
 	static const wl_callback_listener frameListener = {&Surface::_FrameDone};
@@ -262,7 +273,7 @@ void Surface::_TryCommit()
 	fScale.ApplyBuffer(scale, width, height);
 	fShownScale = scale;
 	wl_surface_attach(fSurface, buffer->buffer, 0, 0);
-	wl_surface_damage_buffer(fSurface, 0, 0, width, height);
+	wl_surface_damage_buffer(fSurface, 0, 0, buffer->width, buffer->height);
 	fFrameCallback = wl_surface_frame(fSurface);
 	wl_callback_add_listener(fFrameCallback, &frameListener, this);
 	wl_surface_commit(fSurface);
@@ -282,7 +293,8 @@ Surface::Buffer* Surface::_FreeBuffer(int32 width, int32 height)
 	for (Buffer& buffer : fBuffers) {
 		if (buffer.busy)
 			continue;
-		if (buffer.buffer != nullptr && buffer.width == width && buffer.height == height)
+		if (buffer.buffer != nullptr && buffer.width == width && buffer.height == height &&
+		    buffer.format == _BufferFormat())
 			return &buffer;
 	}
 	for (Buffer& buffer : fBuffers) {
@@ -315,8 +327,7 @@ bool Surface::_MakeBuffer(Buffer* buffer, int32 width, int32 height)
 	wl_shm_pool* pool = wl_shm_create_pool(fConnection.Shm(), fd, static_cast<int32>(bytes));
 	// A window that is not see-through says so, and the compositor need not
 	// blend what lies behind it.
-	const uint32 format =
-	    fSpec.role == WindowRole::kStatusIcon ? WL_SHM_FORMAT_ARGB8888 : WL_SHM_FORMAT_XRGB8888;
+	const uint32 format = _BufferFormat();
 	buffer->buffer =
 	    wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<int32>(stride), format);
 	wl_shm_pool_destroy(pool);
@@ -327,6 +338,7 @@ bool Surface::_MakeBuffer(Buffer* buffer, int32 width, int32 height)
 	buffer->bytes = bytes;
 	buffer->width = width;
 	buffer->height = height;
+	buffer->format = format;
 	buffer->busy = false;
 	return true;
 }
@@ -344,8 +356,8 @@ void Surface::_Configure(void* data, xdg_surface* surface, uint32 serial)
 {
 	xdg_surface_ack_configure(surface, serial);
 	auto self = static_cast<Surface*>(data);
-	if (self->fDecoration.Configured())
-		self->fDirty = true; // the frame comes or goes
+	if (self->_FrameConfigured())
+		self->fDirty = true; // the frame comes, goes or looks different
 	self->_Configured();
 }
 
@@ -360,11 +372,12 @@ void Surface::_Configured()
 		wl_surface_commit(fSurface);
 }
 
-void Surface::_ToplevelConfigure(void* /*data*/, xdg_toplevel* /*toplevel*/, int32 /*width*/,
-    int32 /*height*/, wl_array* /*states*/)
+void Surface::_ToplevelConfigure(
+    void* data, xdg_toplevel* /*toplevel*/, int32 /*width*/, int32 /*height*/, wl_array* states)
 {
 	// The window keeps the size the program gave it; the compositor's
 	// suggestion (a tile's size) is not followed.
+	static_cast<Surface*>(data)->_ToplevelStates(states);
 }
 
 void Surface::_Close(void* data, xdg_toplevel* /*toplevel*/)

@@ -63,6 +63,10 @@ public:
 	void Post(const BMessage& message);
 	void Activated(bool active);
 	void CloseRequested();
+	// Pointer input at `where` (the surface's device pixels), `buttons`
+	// held after it: true when the window's own frame took it, else
+	// `where` is moved into the canvas (WaylandDecoration.cpp).
+	bool FrameTakesPointer(uint32 what, BPoint* where, uint32 buttons, uint32 serial);
 
 private:
 	struct Buffer {
@@ -71,6 +75,7 @@ private:
 		size_t bytes = 0;
 		int32 width = 0;
 		int32 height = 0;
+		uint32 format = 0;
 		bool busy = false;
 	};
 
@@ -84,6 +89,18 @@ private:
 	void _HoldShield(const LayerPlacement& placement);
 	void _Configured();
 	void _LayerClosed();
+
+	// The window's own frame, where the compositor draws none
+	// (WaylandDecoration.cpp).
+	bool _Framed() const;
+	uint32 _BufferFormat() const;
+	void _AddFrame(int32* width, int32* height, int32 scale);
+	// A free buffer with the latest frame in it, and the frame around it;
+	// with fFrame->lock held.
+	Buffer* _FillBuffer(int32 width, int32 height);
+	void _Shape(bool framed, int32 width, int32 height, int32 scale);
+	void _ToplevelStates(const wl_array* states);
+	bool _FrameConfigured();
 
 	static void _Configure(void* data, xdg_surface* surface, uint32 serial);
 	static void _ToplevelConfigure(
@@ -105,6 +122,12 @@ private:
 	int32 fLayerRemakes = 0; // closed by the compositor before it showed
 	SurfaceScale fScale;
 	int32 fShownScale = 1; // the scale of the latest buffer
+	DrawnFrame fDrawnFrame;
+	bool fFrameShown = false; // the latest buffer carries the frame
+	bool fActive = false;     // as the latest configure said
+	bool fPendingActive = false;
+	int32 fShapeWidth = 0; // the buffer's size that the shape was set for
+	int32 fShapeHeight = 0;
 	wl_callback* fFrameCallback = nullptr;
 	bool fConfigured = false;
 	bool fFirstFrame = false;

@@ -4,8 +4,12 @@
 // told to leave the decorations to the window.
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <View.h>
 #include <Window.h>
@@ -17,9 +21,11 @@
 #include "MissingTool.h"
 #include "SwaySession.h"
 #include "TestEnvironment.h"
+#include "WaylandDecoration.h"
 
 using namespace std::chrono_literals;
 using e2e::WaitUntil;
+using platform::wayland::DrawnFrame;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
 
@@ -59,6 +65,29 @@ private:
 CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
     testing::AddGlobalTestEnvironment(new CompositorEnvironment));
 
+// A view that writes down the presses that reach it.
+class PressView : public BView {
+public:
+	explicit PressView(BRect frame) : BView(frame, "presses", B_FOLLOW_ALL, B_WILL_DRAW)
+	{
+		SetViewColor(30, 170, 60);
+	}
+	void MouseDown(BPoint where) override
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fPresses.push_back(where);
+	}
+	std::vector<BPoint> Presses()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fPresses;
+	}
+
+private:
+	std::mutex fLock;
+	std::vector<BPoint> fPresses;
+};
+
 // Closes a window at the end of a test, if it is still there.
 class Closer {
 public:
@@ -94,6 +123,14 @@ protected:
 
 	SwaySession& Sway() { return *CompositorEnvironment::Sway(); }
 
+	// A click of the left button at a point of the output.
+	int Click(int x, int y)
+	{
+		return Sway().Tool({LW_VIRTUAL_POINTER, Sway().SocketPath(),
+		    std::to_string(SwaySession::kWidth), std::to_string(SwaySession::kHeight),
+		    std::to_string(x), std::to_string(y), std::to_string(BTN_LEFT)});
+	}
+
 	// The toplevel titled `title` once `ready` holds for it.
 	template <typename Ready>
 	std::optional<Toplevel> WaitForToplevel(const std::string& title, Ready ready)
@@ -127,6 +164,66 @@ TEST_F(WaylandDecorationTest, TitledWindowsAskForTheCompositorsBorderAndBorderle
 	EXPECT_EQ(shown->border, "csd");
 	EXPECT_EQ(shown->width, 100);
 	EXPECT_EQ(shown->height, 50);
+}
+
+TEST_F(WaylandDecorationTest, WhereTheCompositorLeavesTheBorderToTheWindowItDrawsItsOwnFrame)
+{
+	auto* window =
+	    new BWindow(BRect(100, 100, 299, 199), "Own Frame", B_TITLED_WINDOW, B_NOT_RESIZABLE);
+	auto* view = new PressView(window->Bounds());
+	window->AddChild(view);
+	BMessenger messenger(window);
+	Closer closer(window);
+	window->Show();
+	ASSERT_TRUE(WaitForToplevel("Own Frame", [](const Toplevel& t) {
+		return t.border == "normal";
+	}).has_value());
+
+	// Told to, sway leaves the decorations to the window, which then is
+	// its frame and canvas together: sway knows its size from its geometry.
+	ASSERT_EQ(Sway().Tool({"swaymsg", "[title=\"^Own Frame$\"]", "border", "csd"}), 0);
+	DrawnFrame frame;
+	frame.SetTitle("Own Frame");
+	frame.SetContentSize(200, 100);
+	std::optional<Toplevel> shown = WaitForToplevel("Own Frame",
+	    [&](const Toplevel& t) { return t.border == "csd" && t.width == frame.Width(); });
+	ASSERT_TRUE(shown.has_value()) << "the frame never came";
+	EXPECT_EQ(shown->height, frame.Height());
+	const uint32 tab = shown->focused ? 0xFFCB00u : 0xE8E8E8u;
+	const int tabX = shown->x + static_cast<int>(frame.Tab().right) - 3;
+	const int tabY = shown->y + static_cast<int>(frame.Tab().Height() / 2);
+	EXPECT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<waylandtest::Shot> shot = Sway().Screenshot();
+		    return shot && shot->At(tabX, tabY) == tab;
+	    },
+	    20s))
+	    << "no tab on the screen";
+
+	// A click on the canvas reaches the view at its own point; one on the
+	// tab or the border reaches no view, and one on the close box closes.
+	ASSERT_EQ(Click(shown->x + frame.Left() + 30, shown->y + frame.Top() + 40), 0);
+	ASSERT_TRUE(WaitUntil([&] { return !view->Presses().empty(); }, 20s));
+	EXPECT_EQ(view->Presses()[0], BPoint(30, 40));
+	ASSERT_EQ(Click(tabX, tabY), 0);
+	ASSERT_EQ(Click(shown->x + 1, shown->y + frame.Top() + 40), 0);
+	// Once a later click on the canvas has come, the earlier ones have.
+	ASSERT_EQ(Click(shown->x + frame.Left() + 50, shown->y + frame.Top() + 60), 0);
+	ASSERT_TRUE(WaitUntil([&] { return view->Presses().size() >= 2; }, 20s));
+	EXPECT_EQ(view->Presses(), (std::vector<BPoint>{BPoint(30, 40), BPoint(50, 60)}));
+	// A click on the tab only moved the window where it was.
+	shown = WaitForToplevel("Own Frame", [](const Toplevel&) { return true; });
+	ASSERT_TRUE(shown.has_value());
+	const BRect closeBox = [&] {
+		for (float x = 0; x < frame.Tab().right; x++) {
+			if (frame.PartAt(BPoint(x, frame.Tab().Height() / 2)) == DrawnFrame::Part::kCloseBox)
+				return BRect(x, 0, x + 4, 0);
+		}
+		return BRect();
+	}();
+	ASSERT_TRUE(closeBox.IsValid());
+	ASSERT_EQ(Click(shown->x + static_cast<int>(closeBox.right), tabY), 0);
+	EXPECT_TRUE(WaitUntil([&] { return !messenger.IsValid(); }, 20s)) << "the window never closed";
 }
 
 } // namespace

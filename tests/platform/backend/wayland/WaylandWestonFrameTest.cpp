@@ -1,0 +1,269 @@
+// The platform's own frame on a compositor that draws none: a headless
+// weston, whose screenshots show a titled window inside its tab and
+// border, and a borderless window bare.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include <View.h>
+#include <Window.h>
+#include <platform/VirtualClock.h>
+#include <platform/Wayland.h>
+
+#include <interface/Backend.h>
+
+#include "MissingTool.h"
+#include "TestEnvironment.h"
+#include "WaylandDecoration.h"
+#include "WestonSession.h"
+
+using namespace std::chrono_literals;
+using e2e::WaitUntil;
+using platform::wayland::DrawnFrame;
+using waylandtest::Shot;
+using waylandtest::WestonSession;
+
+namespace {
+
+class CompositorEnvironment : public testing::Environment {
+public:
+	void SetUp() override
+	{
+		if (!WestonSession::Missing().empty())
+			return;
+		fWeston = std::make_unique<WestonSession>();
+		if (!fWeston->Start()) {
+			printf("weston did not start:\n%s\n", fWeston->Log().c_str());
+			fWeston.reset();
+			return;
+		}
+		fDisplay =
+		    std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fWeston->SocketPath());
+		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
+		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
+		platform::RegisterWaylandBackend();
+	}
+
+	static WestonSession* Weston() { return sEnvironment->fWeston.get(); }
+
+	static CompositorEnvironment* sEnvironment;
+
+private:
+	std::unique_ptr<WestonSession> fWeston;
+	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
+	std::unique_ptr<testsupport::ScopedEnv> fX11;
+	std::unique_ptr<testsupport::ScopedEnv> fBackend;
+};
+
+CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
+    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
+
+// A view in one colour.
+class ColourView : public BView {
+public:
+	ColourView(BRect frame, rgb_color colour) : BView(frame, "colour", B_FOLLOW_ALL, B_WILL_DRAW)
+	{
+		SetViewColor(colour);
+	}
+};
+
+// Closes a window at the end of a test, if it is still there.
+class Closer {
+public:
+	explicit Closer(BWindow* window) : fMessenger(window) {}
+	~Closer()
+	{
+		BLooper* looper = nullptr;
+		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
+			looper->Quit();
+	}
+
+private:
+	BMessenger fMessenger;
+};
+
+uint32 Rgb(rgb_color colour)
+{
+	return static_cast<uint32>(colour.red) << 16 | colour.green << 8 | colour.blue;
+}
+
+// The top left of the first run of `width` pixels of `rgb` in a row.
+std::optional<BPoint> Find(const Shot& shot, uint32 rgb, int width)
+{
+	for (int y = 0; y < shot.height; y++) {
+		int run = 0;
+		for (int x = 0; x < shot.width; x++) {
+			run = shot.At(x, y) == rgb ? run + 1 : 0;
+			if (run == width)
+				return BPoint(static_cast<float>(x - width + 1), static_cast<float>(y));
+		}
+	}
+	return std::nullopt;
+}
+
+const rgb_color kRed = {200, 30, 40, 255};
+const rgb_color kBlue = {20, 60, 210, 255};
+
+// A frame drawn around a canvas of one colour.
+std::vector<uint32> Draw(DrawnFrame& frame, rgb_color colour)
+{
+	std::vector<uint32> content(
+	    static_cast<size_t>(frame.Width() - 2 * frame.Left()) *
+	        static_cast<size_t>(frame.Height() - frame.Top() - frame.Left()),
+	    0xFF000000u | Rgb(colour));
+	std::vector<uint32> drawn(static_cast<size_t>(frame.Width() * frame.Height()));
+	frame.Draw(drawn.data(), content.data());
+	return drawn;
+}
+
+// The pixels of the frame's tab and border where the screen shows other
+// ones than `drawn`, its top left at (left, top); the first few are told.
+int Differences(const Shot& shot, int left, int top, const DrawnFrame& frame,
+    const std::vector<uint32>& drawn, bool tell)
+{
+	int differ = 0;
+	for (int y = 0; y < frame.Height(); y++) {
+		for (int x = 0; x < frame.Width(); x++) {
+			const BPoint where(static_cast<float>(x), static_cast<float>(y));
+			if (frame.PartAt(where) == DrawnFrame::Part::kNone)
+				continue;
+			const uint32 expected = drawn[static_cast<size_t>(y * frame.Width() + x)] & 0xFFFFFF;
+			if (left + x >= shot.width || top + y >= shot.height ||
+			    shot.At(left + x, top + y) != expected) {
+				if (tell && differ < 5)
+					ADD_FAILURE() << "at " << x << "," << y << " the screen shows " << std::hex
+					              << shot.At(left + x, top + y) << ", the frame " << expected;
+				differ++;
+			}
+		}
+	}
+	return differ;
+}
+
+class WaylandWestonFrameTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string missing = WestonSession::Missing();
+		if (!missing.empty())
+			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
+		ASSERT_NE(CompositorEnvironment::Weston(), nullptr) << "weston did not start";
+		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
+	}
+
+	void TearDown() override
+	{
+		if (HasFailure())
+			printf("weston said:\n%s\n", Weston().Log().c_str());
+		EXPECT_TRUE(platform::WaitForIdle());
+	}
+
+	WestonSession& Weston() { return *CompositorEnvironment::Weston(); }
+};
+
+TEST_F(WaylandWestonFrameTest, ATitledWindowShowsInItsOwnFrameAndABorderlessOneBare)
+{
+	auto* titled =
+	    new BWindow(BRect(100, 100, 299, 199), "Framed", B_TITLED_WINDOW, B_NOT_RESIZABLE);
+	titled->AddChild(new ColourView(titled->Bounds(), kRed));
+	BMessenger titledWindow(titled);
+	Closer closeTitled(titled);
+	titled->Show();
+	std::optional<Shot> shot;
+	std::optional<BPoint> red;
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    shot = Weston().Screenshot();
+		    red = shot ? Find(*shot, Rgb(kRed), 200) : std::nullopt;
+		    return red.has_value();
+	    },
+	    20s))
+	    << "the titled window never showed";
+
+	// What shows around the canvas is the frame as the platform draws it:
+	// grey, since weston without a seat makes no window active, with the
+	// close box and the title on the tab.
+	DrawnFrame frame;
+	frame.SetTitle("Framed");
+	frame.SetContentSize(200, 100);
+	std::vector<uint32> drawn = Draw(frame, kRed);
+	const int left = static_cast<int>(red->x) - frame.Left();
+	const int top = static_cast<int>(red->y) - frame.Top();
+	ASSERT_GE(left, 0);
+	ASSERT_GE(top, 0);
+	ASSERT_LE(left + frame.Width(), shot->width);
+	ASSERT_LE(top + frame.Height(), shot->height);
+	EXPECT_EQ(Differences(*shot, left, top, frame, drawn, true), 0);
+	const BPoint tab(frame.Tab().right - 2, frame.Tab().Height() / 2);
+	EXPECT_EQ(shot->At(left + static_cast<int>(tab.x), top + static_cast<int>(tab.y)),
+	    Rgb(ui_color(B_WINDOW_INACTIVE_TAB_COLOR)));
+	// Beside the tab the desktop shows through: none of the frame's colours,
+	// nor the black of a buffer that would not be see-through.
+	std::set<uint32> colours;
+	for (int y = 0; y < frame.Height(); y++) {
+		for (int x = 0; x < frame.Width(); x++) {
+			const DrawnFrame::Part part =
+			    frame.PartAt(BPoint(static_cast<float>(x), static_cast<float>(y)));
+			if (part == DrawnFrame::Part::kBorder || part == DrawnFrame::Part::kTab)
+				colours.insert(drawn[static_cast<size_t>(y * frame.Width() + x)] & 0xFFFFFF);
+		}
+	}
+	colours.insert(0);
+	auto desktop = [&](int x, int y) { return colours.count(shot->At(x, y)) == 0; };
+	const int besideX = left + static_cast<int>(frame.Tab().right) + 3;
+	EXPECT_TRUE(desktop(besideX, top + 2)) << std::hex << shot->At(besideX, top + 2);
+
+	// A new title shows on the tab, which grows with it.
+	ASSERT_TRUE(titledWindow.LockTarget());
+	titled->SetTitle("Framed and renamed");
+	titled->Unlock();
+	DrawnFrame renamed;
+	renamed.SetTitle("Framed and renamed");
+	renamed.SetContentSize(200, 100);
+	ASSERT_GT(renamed.Tab().Width(), frame.Tab().Width());
+	const std::vector<uint32> drawnRenamed = Draw(renamed, kRed);
+	EXPECT_TRUE(WaitUntil(
+	    [&] {
+		    shot = Weston().Screenshot();
+		    return shot && Differences(*shot, left, top, renamed, drawnRenamed, false) == 0;
+	    },
+	    20s))
+	    << "the tab never showed the new title";
+
+	ASSERT_TRUE(titledWindow.LockTarget());
+	titled->Quit();
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    shot = Weston().Screenshot();
+		    return shot && !Find(*shot, Rgb(kRed), 200);
+	    },
+	    20s));
+
+	auto* borderless = new BWindow(BRect(100, 300, 179, 339), "Bare", B_NO_BORDER_WINDOW_LOOK,
+	    B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
+	borderless->AddChild(new ColourView(borderless->Bounds(), kBlue));
+	Closer closeBorderless(borderless);
+	borderless->Show();
+	std::optional<BPoint> blue;
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    shot = Weston().Screenshot();
+		    blue = shot ? Find(*shot, Rgb(kBlue), 80) : std::nullopt;
+		    return blue.has_value();
+	    },
+	    20s))
+	    << "the borderless window never showed";
+	// Around it the desktop: no tab, no border.
+	const int bx = static_cast<int>(blue->x);
+	const int by = static_cast<int>(blue->y);
+	EXPECT_EQ(shot->At(bx, by + 39), Rgb(kBlue));
+	EXPECT_EQ(shot->At(bx + 79, by), Rgb(kBlue));
+	for (const auto& [x, y] : {std::pair{bx - 1, by}, {bx, by - 1}, {bx + 80, by + 39},
+	         {bx + 79, by + 40}, {bx + 10, by - frame.Top() / 2}}) {
+		EXPECT_TRUE(desktop(x, y)) << x << "," << y << ": " << std::hex << shot->At(x, y);
+	}
+}
+
+} // namespace
