@@ -273,9 +273,17 @@ void Outputs::_UpdateMain()
 	auto main = std::find_if(fRecords.begin(), fRecords.end(),
 	    [](const std::unique_ptr<Record>& record) { return record->described; });
 	std::lock_guard<std::mutex> lock(fMainLock);
-	fMainWidth = main != fRecords.end() ? (*main)->current.width : 0;
-	fMainHeight = main != fRecords.end() ? (*main)->current.height : 0;
-	fMainScale = main != fRecords.end() ? (*main)->current.scale : 1;
+	if (main == fRecords.end()) {
+		fMainWidth = 0;
+		fMainHeight = 0;
+		fMainScale = 1;
+		return;
+	}
+	const Output& output = (*main)->current;
+	const bool units = output.logicalWidth > 0 && output.logicalHeight > 0;
+	fMainWidth = units ? output.logicalWidth * output.scale : output.width;
+	fMainHeight = units ? output.logicalHeight * output.scale : output.height;
+	fMainScale = output.scale;
 }
 
 } // namespace platform::wayland

@@ -64,9 +64,12 @@ public:
 	Outputs(const Outputs&) = delete;
 	Outputs& operator=(const Outputs&) = delete;
 
-	// Any thread: the main output's frame at (0, 0), its current mode in
-	// device pixels, else (0, 0, 1023, 767) until an output says its mode;
-	// and its whole scale, else 1.
+	// Any thread: the main output's frame at (0, 0) in the device pixels of
+	// a window drawn at its whole scale (its size in surface units times
+	// that scale where xdg-output says the size, else its current mode),
+	// else (0, 0, 1023, 767) until an output says its size; and its whole
+	// scale, else 1. The two differ only on an output of fractional scale
+	// (KWin's 1.5: a mode of 1200 by 900 is 800 by 600 units, drawn at 2).
 	BRect MainFrame() const;
 	int32 MainScale() const;
 

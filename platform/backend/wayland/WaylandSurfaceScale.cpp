@@ -6,8 +6,17 @@
 #include <interface/DisplayScale.h>
 
 #include "WaylandConnection.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 
 namespace platform::wayland {
+
+namespace {
+
+// The compositor's preferred scale is in 120ths.
+constexpr uint32 kFractionDenominator = 120;
+
+} // namespace
 
 int32 ScaleAskedByEnvironment()
 {
@@ -15,6 +24,12 @@ int32 ScaleAskedByEnvironment()
 	if (asked == nullptr || asked[0] == '\0')
 		return 0;
 	return ScaleFromEnvironment();
+}
+
+int32 WholeScaleAtOrAbove(uint32 preferred120ths)
+{
+	const uint32 whole = (preferred120ths + kFractionDenominator - 1) / kFractionDenominator;
+	return static_cast<int32>(std::clamp<uint32>(whole, 1, kMaxScale));
 }
 
 SurfaceScale::SurfaceScale(Connection& connection, std::function<void(int32 scale)> ask)
@@ -34,10 +49,22 @@ void SurfaceScale::Attach(wl_surface* surface, int32 drawn)
 	    &SurfaceScale::_Enter, &SurfaceScale::_Leave};
 	fSurface = surface;
 	wl_surface_add_listener(fSurface, &surfaceListener, this);
+	if (ScaleAskedByEnvironment() == 0 && fConnection.FractionalScale() != nullptr &&
+	    fConnection.Viewporter() != nullptr) {
+		static const wp_fractional_scale_v1_listener fractionalListener = {
+		    &SurfaceScale::_Preferred};
+		fFractional = wp_fractional_scale_manager_v1_get_fractional_scale(
+		    fConnection.FractionalScale(), fSurface);
+		wp_fractional_scale_v1_add_listener(fFractional, &fractionalListener, this);
+		fViewport = wp_viewporter_get_viewport(fConnection.Viewporter(), fSurface);
+	}
 	fWatch = fConnection.AllOutputs().Watch(
 	    [this](const Output& output, Outputs::Change change) { _OutputChanged(output, change); });
 	fOn.clear();
+	fPreferred = 0;
 	fBufferScale = 1;
+	fDestinationWidth = 0;
+	fDestinationHeight = 0;
 	// Until the compositor says where the surface is, the main output's
 	// scale is the best guess: the window may have been drawn for another.
 	fAsked = drawn;
@@ -54,14 +81,32 @@ void SurfaceScale::Detach()
 		return;
 	fConnection.AllOutputs().Unwatch(fWatch);
 	fWatch = 0;
+	if (fViewport != nullptr)
+		wp_viewport_destroy(fViewport);
+	if (fFractional != nullptr)
+		wp_fractional_scale_v1_destroy(fFractional);
+	fViewport = nullptr;
+	fFractional = nullptr;
 	fSurface = nullptr;
 	fOn.clear();
 }
 
-void SurfaceScale::ApplyBuffer(int32 scale, int32 /*width*/, int32 /*height*/)
+void SurfaceScale::ApplyBuffer(int32 scale, int32 width, int32 height)
 {
 	if (fSurface == nullptr || scale < 1)
 		return;
+	if (fViewport != nullptr) {
+		// The buffer's pixels are mapped onto the window's size in units;
+		// the buffer's own scale stays 1.
+		const int32 destinationWidth = std::max<int32>(1, width / scale);
+		const int32 destinationHeight = std::max<int32>(1, height / scale);
+		if (destinationWidth != fDestinationWidth || destinationHeight != fDestinationHeight) {
+			wp_viewport_set_destination(fViewport, destinationWidth, destinationHeight);
+			fDestinationWidth = destinationWidth;
+			fDestinationHeight = destinationHeight;
+		}
+		return;
+	}
 	if (scale != fBufferScale) {
 		wl_surface_set_buffer_scale(fSurface, scale);
 		fBufferScale = scale;
@@ -85,6 +130,13 @@ void SurfaceScale::_Leave(void* data, wl_surface* /*surface*/, wl_output* output
 	self->_Reconsider();
 }
 
+void SurfaceScale::_Preferred(void* data, wp_fractional_scale_v1* /*fractional*/, uint32 scale)
+{
+	auto self = static_cast<SurfaceScale*>(data);
+	self->fPreferred = scale;
+	self->_Reconsider();
+}
+
 void SurfaceScale::_OutputChanged(const Output& output, Outputs::Change change)
 {
 	if (std::find(fOn.begin(), fOn.end(), output.output) == fOn.end())
@@ -99,6 +151,8 @@ int32 SurfaceScale::_Wanted() const
 	const int32 asked = ScaleAskedByEnvironment();
 	if (asked != 0)
 		return asked;
+	if (fFractional != nullptr && fPreferred > 0)
+		return WholeScaleAtOrAbove(fPreferred);
 	// The largest of the outputs it is on, so that it is sharp on each.
 	int32 largest = 0;
 	for (wl_output* on : fOn) {

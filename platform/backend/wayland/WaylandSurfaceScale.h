@@ -4,8 +4,13 @@
 // A window draws at a whole scale (its canvas's device pixels per unit).
 // On whole-scale outputs that is the largest scale of the outputs the
 // surface is on (wl_surface.enter and leave), and it follows a change of
-// their scale at once; each buffer carries it as the buffer's scale.
-// BPLATFORM_SCALE, where set, wins over all of it.
+// their scale at once; each buffer carries it as the buffer's scale. Where
+// the compositor offers fractional scale and viewports (KWin), the window
+// draws at the whole scale at or above the one the compositor prefers for
+// the surface, and a viewport shows the buffer at the window's size in
+// surface units: the compositor scales it down the rest of the way, so
+// text drawn at the device's density stays sharp and the window keeps its
+// size. BPLATFORM_SCALE, where set, wins over all of it.
 //
 // A new scale is not applied here: the window is asked to draw at it
 // (kScaleChanged), and its next buffers come at the new size.
@@ -20,12 +25,19 @@
 
 #include "WaylandOutputs.h"
 
+struct wp_fractional_scale_v1;
+struct wp_viewport;
+
 namespace platform::wayland {
 
 class Connection;
 
 // The scale BPLATFORM_SCALE asks for, or 0 when it does not say.
 int32 ScaleAskedByEnvironment();
+
+// The whole scale a window draws at for the compositor's preferred scale
+// in 120ths: the first at or above it, 1 ... kMaxScale.
+int32 WholeScaleAtOrAbove(uint32 preferred120ths);
 
 class SurfaceScale {
 public:
@@ -51,6 +63,7 @@ public:
 private:
 	static void _Enter(void* data, wl_surface* surface, wl_output* output);
 	static void _Leave(void* data, wl_surface* surface, wl_output* output);
+	static void _Preferred(void* data, wp_fractional_scale_v1* fractional, uint32 scale);
 	void _OutputChanged(const Output& output, Outputs::Change change);
 	int32 _Wanted() const;
 	void _Reconsider();
@@ -58,14 +71,20 @@ private:
 	Connection& fConnection;
 	std::function<void(int32)> fAsk;
 	wl_surface* fSurface = nullptr;
+	wp_fractional_scale_v1* fFractional = nullptr;
+	wp_viewport* fViewport = nullptr;
 	uint64 fWatch = 0;
 	// The outputs the surface is on, as the compositor said.
 	std::vector<wl_output*> fOn;
+	// The compositor's preferred scale in 120ths, 0 until it says.
+	uint32 fPreferred = 0;
 	// The scale the window was last asked to draw at (or drew at when
 	// attached).
 	int32 fAsked = 1;
 	// What the compositor was last told of the buffers.
 	int32 fBufferScale = 1;
+	int32 fDestinationWidth = 0;
+	int32 fDestinationHeight = 0;
 };
 
 } // namespace platform::wayland
