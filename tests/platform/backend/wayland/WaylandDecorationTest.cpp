@@ -6,6 +6,9 @@
 
 #include <linux/input-event-codes.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +24,7 @@
 #include "MissingTool.h"
 #include "SwaySession.h"
 #include "TestEnvironment.h"
+#include "FrameShots.h"
 #include "WaylandDecoration.h"
 
 using namespace std::chrono_literals;
@@ -123,12 +127,25 @@ protected:
 
 	SwaySession& Sway() { return *CompositorEnvironment::Sway(); }
 
-	// A click of the left button at a point of the output.
+	// The screen, for a person to look at.
+	void SaveShot(const std::string& what)
+	{
+		mkdir(LW_WAYLAND_SHOTS, 0755);
+		const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+		std::string name = std::string(test->test_suite_name()) + "." + test->name();
+		std::replace(name.begin(), name.end(), '/', '-');
+		EXPECT_TRUE(
+		    Sway().SavePng(std::string(LW_WAYLAND_SHOTS) + "/" + name + "-" + what + ".png"));
+	}
+
+	// A click of the left button at a point of the output, in its units.
 	int Click(int x, int y)
 	{
-		return Sway().Tool({LW_VIRTUAL_POINTER, Sway().SocketPath(),
-		    std::to_string(SwaySession::kWidth), std::to_string(SwaySession::kHeight),
-		    std::to_string(x), std::to_string(y), std::to_string(BTN_LEFT)});
+		const int32 scale = platform::CurrentBackend().ScaleFactor();
+		return Sway().Tool(
+		    {LW_VIRTUAL_POINTER, Sway().SocketPath(), std::to_string(SwaySession::kWidth / scale),
+		        std::to_string(SwaySession::kHeight / scale), std::to_string(x), std::to_string(y),
+		        std::to_string(BTN_LEFT)});
 	}
 
 	// The toplevel titled `title` once `ready` holds for it.
@@ -166,8 +183,19 @@ TEST_F(WaylandDecorationTest, TitledWindowsAskForTheCompositorsBorderAndBorderle
 	EXPECT_EQ(shown->height, 50);
 }
 
-TEST_F(WaylandDecorationTest, WhereTheCompositorLeavesTheBorderToTheWindowItDrawsItsOwnFrame)
+// The output's scale for the window's frame.
+class WaylandOwnFrameTest : public WaylandDecorationTest,
+                            public testing::WithParamInterface<int> {};
+
+TEST_P(WaylandOwnFrameTest, WhereTheCompositorLeavesTheBorderToTheWindowItDrawsItsOwnFrame)
 {
+	const int scale = GetParam();
+	if (scale != 1) {
+		ASSERT_EQ(
+		    Sway().Tool({"swaymsg", "output", "HEADLESS-1", "scale", std::to_string(scale)}), 0);
+		ASSERT_TRUE(
+		    WaitUntil([&] { return platform::CurrentBackend().ScaleFactor() == scale; }, 20s));
+	}
 	auto* window =
 	    new BWindow(BRect(100, 100, 299, 199), "Own Frame", B_TITLED_WINDOW, B_NOT_RESIZABLE);
 	auto* view = new PressView(window->Bounds());
@@ -184,46 +212,54 @@ TEST_F(WaylandDecorationTest, WhereTheCompositorLeavesTheBorderToTheWindowItDraw
 	ASSERT_EQ(Sway().Tool({"swaymsg", "[title=\"^Own Frame$\"]", "border", "csd"}), 0);
 	DrawnFrame frame;
 	frame.SetTitle("Own Frame");
-	frame.SetContentSize(200, 100);
+	frame.SetScale(scale);
+	frame.SetContentSize(200 * scale, 100 * scale);
 	std::optional<Toplevel> shown = WaitForToplevel("Own Frame",
-	    [&](const Toplevel& t) { return t.border == "csd" && t.width == frame.Width(); });
+	    [&](const Toplevel& t) { return t.border == "csd" && t.width * scale == frame.Width(); });
 	ASSERT_TRUE(shown.has_value()) << "the frame never came";
-	EXPECT_EQ(shown->height, frame.Height());
-	const uint32 tab = shown->focused ? 0xFFCB00u : 0xE8E8E8u;
-	const int tabX = shown->x + static_cast<int>(frame.Tab().right) - 3;
-	const int tabY = shown->y + static_cast<int>(frame.Tab().Height() / 2);
+	EXPECT_EQ(shown->height * scale, frame.Height());
+	// The screen shows it as drawn, yellow while the window has the focus.
+	frame.SetActive(shown->focused);
+	const std::vector<uint32> drawn = waylandtest::DrawFrame(frame, 0x1EAA3C);
 	EXPECT_TRUE(WaitUntil(
 	    [&] {
 		    std::optional<waylandtest::Shot> shot = Sway().Screenshot();
-		    return shot && shot->At(tabX, tabY) == tab;
+		    return shot && waylandtest::FrameDifferences(
+		                       *shot, shown->x * scale, shown->y * scale, frame, drawn, false) == 0;
 	    },
 	    20s))
-	    << "no tab on the screen";
+	    << "the frame never showed as drawn";
+	SaveShot("frame");
 
 	// A click on the canvas reaches the view at its own point; one on the
 	// tab or the border reaches no view, and one on the close box closes.
-	ASSERT_EQ(Click(shown->x + frame.Left() + 30, shown->y + frame.Top() + 40), 0);
+	// Points on the output are in units.
+	const int left = shown->x + frame.Left() / scale;
+	const int top = shown->y + frame.Top() / scale;
+	const int tabX = shown->x + static_cast<int>(frame.Tab().right) / scale - 3;
+	const int tabY = shown->y + static_cast<int>(frame.Tab().Height() / 2) / scale;
+	ASSERT_EQ(Click(left + 30, top + 40), 0);
 	ASSERT_TRUE(WaitUntil([&] { return !view->Presses().empty(); }, 20s));
-	EXPECT_EQ(view->Presses()[0], BPoint(30, 40));
 	ASSERT_EQ(Click(tabX, tabY), 0);
-	ASSERT_EQ(Click(shown->x + 1, shown->y + frame.Top() + 40), 0);
+	ASSERT_EQ(Click(shown->x + 1, top + 40), 0);
 	// Once a later click on the canvas has come, the earlier ones have.
-	ASSERT_EQ(Click(shown->x + frame.Left() + 50, shown->y + frame.Top() + 60), 0);
+	ASSERT_EQ(Click(left + 50, top + 60), 0);
 	ASSERT_TRUE(WaitUntil([&] { return view->Presses().size() >= 2; }, 20s));
 	EXPECT_EQ(view->Presses(), (std::vector<BPoint>{BPoint(30, 40), BPoint(50, 60)}));
 	// A click on the tab only moved the window where it was.
 	shown = WaitForToplevel("Own Frame", [](const Toplevel&) { return true; });
 	ASSERT_TRUE(shown.has_value());
-	const BRect closeBox = [&] {
-		for (float x = 0; x < frame.Tab().right; x++) {
-			if (frame.PartAt(BPoint(x, frame.Tab().Height() / 2)) == DrawnFrame::Part::kCloseBox)
-				return BRect(x, 0, x + 4, 0);
-		}
-		return BRect();
-	}();
-	ASSERT_TRUE(closeBox.IsValid());
-	ASSERT_EQ(Click(shown->x + static_cast<int>(closeBox.right), tabY), 0);
+	float closeX = -1;
+	for (float x = 0; x < frame.Tab().right && closeX < 0; x++) {
+		if (frame.PartAt(BPoint(x, frame.Tab().Height() / 2)) == DrawnFrame::Part::kCloseBox)
+			closeX = x + static_cast<float>(3 * scale);
+	}
+	ASSERT_GE(closeX, 0);
+	ASSERT_EQ(Click(shown->x + static_cast<int>(closeX) / scale, tabY), 0);
 	EXPECT_TRUE(WaitUntil([&] { return !messenger.IsValid(); }, 20s)) << "the window never closed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandOwnFrameTest, testing::Values(1, 2),
+    [](const testing::TestParamInfo<int>& test) { return "Scale" + std::to_string(test.param); });
 
 } // namespace

@@ -3,12 +3,15 @@
 // border, and a borderless window bare.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <set>
 #include <string>
 
 #include <View.h>
 #include <Window.h>
+#include <platform/Png.h>
 #include <platform/VirtualClock.h>
 #include <platform/Wayland.h>
 
@@ -16,6 +19,7 @@
 
 #include "MissingTool.h"
 #include "TestEnvironment.h"
+#include "FrameShots.h"
 #include "WaylandDecoration.h"
 #include "WestonSession.h"
 
@@ -106,42 +110,6 @@ std::optional<BPoint> Find(const Shot& shot, uint32 rgb, int width)
 const rgb_color kRed = {200, 30, 40, 255};
 const rgb_color kBlue = {20, 60, 210, 255};
 
-// A frame drawn around a canvas of one colour.
-std::vector<uint32> Draw(DrawnFrame& frame, rgb_color colour)
-{
-	std::vector<uint32> content(
-	    static_cast<size_t>(frame.Width() - 2 * frame.Left()) *
-	        static_cast<size_t>(frame.Height() - frame.Top() - frame.Left()),
-	    0xFF000000u | Rgb(colour));
-	std::vector<uint32> drawn(static_cast<size_t>(frame.Width() * frame.Height()));
-	frame.Draw(drawn.data(), content.data());
-	return drawn;
-}
-
-// The pixels of the frame's tab and border where the screen shows other
-// ones than `drawn`, its top left at (left, top); the first few are told.
-int Differences(const Shot& shot, int left, int top, const DrawnFrame& frame,
-    const std::vector<uint32>& drawn, bool tell)
-{
-	int differ = 0;
-	for (int y = 0; y < frame.Height(); y++) {
-		for (int x = 0; x < frame.Width(); x++) {
-			const BPoint where(static_cast<float>(x), static_cast<float>(y));
-			if (frame.PartAt(where) == DrawnFrame::Part::kNone)
-				continue;
-			const uint32 expected = drawn[static_cast<size_t>(y * frame.Width() + x)] & 0xFFFFFF;
-			if (left + x >= shot.width || top + y >= shot.height ||
-			    shot.At(left + x, top + y) != expected) {
-				if (tell && differ < 5)
-					ADD_FAILURE() << "at " << x << "," << y << " the screen shows " << std::hex
-					              << shot.At(left + x, top + y) << ", the frame " << expected;
-				differ++;
-			}
-		}
-	}
-	return differ;
-}
-
 class WaylandWestonFrameTest : public testing::Test {
 protected:
 	void SetUp() override
@@ -161,6 +129,20 @@ protected:
 	}
 
 	WestonSession& Weston() { return *CompositorEnvironment::Weston(); }
+
+	// A screenshot, for a person to look at.
+	static void SaveShot(Shot shot, const std::string& what)
+	{
+		mkdir(LW_WAYLAND_SHOTS, 0755);
+		const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+		const std::string path = std::string(LW_WAYLAND_SHOTS) + "/" + test->test_suite_name() +
+		                         "." + test->name() + "-" + what + ".png";
+		for (uint32& pixel : shot.pixels)
+			pixel |= 0xFF000000u;
+		EXPECT_EQ(platform::WritePng(
+		              path.c_str(), shot.pixels.data(), shot.width, shot.height, shot.width),
+		    B_OK);
+	}
 };
 
 TEST_F(WaylandWestonFrameTest, ATitledWindowShowsInItsOwnFrameAndABorderlessOneBare)
@@ -188,14 +170,15 @@ TEST_F(WaylandWestonFrameTest, ATitledWindowShowsInItsOwnFrameAndABorderlessOneB
 	DrawnFrame frame;
 	frame.SetTitle("Framed");
 	frame.SetContentSize(200, 100);
-	std::vector<uint32> drawn = Draw(frame, kRed);
+	std::vector<uint32> drawn = waylandtest::DrawFrame(frame, Rgb(kRed));
 	const int left = static_cast<int>(red->x) - frame.Left();
 	const int top = static_cast<int>(red->y) - frame.Top();
 	ASSERT_GE(left, 0);
 	ASSERT_GE(top, 0);
 	ASSERT_LE(left + frame.Width(), shot->width);
 	ASSERT_LE(top + frame.Height(), shot->height);
-	EXPECT_EQ(Differences(*shot, left, top, frame, drawn, true), 0);
+	EXPECT_EQ(waylandtest::FrameDifferences(*shot, left, top, frame, drawn, true), 0);
+	SaveShot(*shot, "frame");
 	const BPoint tab(frame.Tab().right - 2, frame.Tab().Height() / 2);
 	EXPECT_EQ(shot->At(left + static_cast<int>(tab.x), top + static_cast<int>(tab.y)),
 	    Rgb(ui_color(B_WINDOW_INACTIVE_TAB_COLOR)));
@@ -223,11 +206,12 @@ TEST_F(WaylandWestonFrameTest, ATitledWindowShowsInItsOwnFrameAndABorderlessOneB
 	renamed.SetTitle("Framed and renamed");
 	renamed.SetContentSize(200, 100);
 	ASSERT_GT(renamed.Tab().Width(), frame.Tab().Width());
-	const std::vector<uint32> drawnRenamed = Draw(renamed, kRed);
+	const std::vector<uint32> drawnRenamed = waylandtest::DrawFrame(renamed, Rgb(kRed));
 	EXPECT_TRUE(WaitUntil(
 	    [&] {
 		    shot = Weston().Screenshot();
-		    return shot && Differences(*shot, left, top, renamed, drawnRenamed, false) == 0;
+		    return shot && waylandtest::FrameDifferences(
+		                       *shot, left, top, renamed, drawnRenamed, false) == 0;
 	    },
 	    20s))
 	    << "the tab never showed the new title";
