@@ -270,7 +270,8 @@ void Surface::_TryCommit()
 
 	static const wl_callback_listener frameListener = {&Surface::_FrameDone};
 	buffer->busy = true;
-	fScale.ApplyBuffer(scale, width, height);
+	// The buffer's size, with the window's own frame where it has one.
+	fScale.ApplyBuffer(scale, buffer->width, buffer->height);
 	fShownScale = scale;
 	wl_surface_attach(fSurface, buffer->buffer, 0, 0);
 	wl_surface_damage_buffer(fSurface, 0, 0, buffer->width, buffer->height);
