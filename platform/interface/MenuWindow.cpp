@@ -213,7 +213,7 @@ MenuWindow::MenuWindow(const char* title, BPoint where, std::vector<Row> rows, O
 	// window's: the display may place it by that window (a tray icon's menu
 	// opens beside its panel).
 	if (auto* opener = dynamic_cast<BWindow*>(LooperForThread(find_thread(nullptr))))
-		WindowPrivate::SetOpener(this, opener);
+		WindowPrivate::SetOpener(this, opener, where);
 	MenuView* view = new MenuView(Bounds());
 	AddChild(view);
 	view->MakeFocus(true);

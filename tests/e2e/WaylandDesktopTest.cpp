@@ -32,7 +32,6 @@ using waylandtest::Toplevel;
 namespace {
 
 const char* const kTrayTitle = "Deskbar tray";
-const char* const kMenuTitle = "Pop";
 const char* const kSettingsTitle = "Lullaway Settings";
 
 // Rows of the tray menu, top to bottom; the separator follows the first.
@@ -203,20 +202,49 @@ protected:
 		ASSERT_EQ(fSway.Tool(argv), 0);
 	}
 
-	// Right-click on the icon, then a click on the row of the menu.
+	// Right-click on the icon, then a click on the row of the menu. The
+	// menu is a popup of the icon's window, not a toplevel: it is found by
+	// what it changes on the screen.
 	void ChooseFromTrayMenu(const Toplevel& icon, MenuRow row)
 	{
+		std::optional<Shot> before = fSway.Screenshot();
+		ASSERT_TRUE(before.has_value());
 		Click(icon.x + icon.width / 2, icon.y + icon.height / 2, BTN_RIGHT);
-		Toplevel menu = WaitForWindow(kMenuTitle, 10s);
-		ASSERT_GT(menu.width, 0);
+		Area menu;
+		ASSERT_TRUE(WaitUntil(
+		    [&] {
+			    menu = Changed(*before);
+			    return menu.width > 0;
+		    },
+		    10s))
+		    << "no menu showed";
 		// Three rows of one height, a separator of 9 units, a unit above and
 		// below.
 		int rowHeight = (menu.height - 11) / 3;
 		ASSERT_GT(rowHeight, 10) << "a menu " << menu.height << " units high";
 		Photograph("menu");
+		std::optional<Shot> open = fSway.Screenshot();
+		ASSERT_TRUE(open.has_value());
 		Click(menu.x + menu.width / 2,
 		    menu.y + 1 + rowHeight / 2 + row * rowHeight + (row > kSettingsRow ? 9 : 0));
-		EXPECT_TRUE(WaitUntilGone(kMenuTitle, 10s)) << "the menu stayed open";
+		// Gone, or covered by the window it opened.
+		EXPECT_TRUE(WaitUntil([&] { return !Unchanged(*open, menu); }, 10s))
+		    << "the menu stayed open";
+	}
+
+	// Whether the screen shows `area` as it was in `before`.
+	bool Unchanged(const Shot& before, const Area& area)
+	{
+		std::optional<Shot> now = fSway.Screenshot();
+		if (!now || now->width != before.width || now->height != before.height)
+			return false;
+		for (int y = area.y * fScale; y < (area.y + area.height) * fScale; y++) {
+			for (int x = area.x * fScale; x < (area.x + area.width) * fScale; x++) {
+				if (now->At(x, y) != before.At(x, y))
+					return false;
+			}
+		}
+		return true;
 	}
 
 	// Where the screen differs from `before`, in units: the windows that

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <Rect.h>
 #include <SupportDefs.h>
@@ -106,6 +107,13 @@ public:
 	void AddSurface(wl_surface* surface, std::shared_ptr<Surface> window);
 	void RemoveSurface(wl_surface* surface);
 	bool Ended() const;
+	// Pop-up menus (WaylandPopup.cpp): the serial of the press that opened
+	// a menu from `opener`, for its grab, while that press is fresh (the
+	// latest, on `opener`, and still held or just let go); and the menus
+	// that are open, which the pointer belongs to meanwhile.
+	bool GrabSerial(const Surface* opener, uint32* serial) const;
+	void MenuOpened(std::weak_ptr<Surface> menu);
+	void MenuClosed(const Surface* menu);
 
 private:
 	Connection() = default;
@@ -153,6 +161,12 @@ private:
 	float fPointerY = 0;
 	uint32 fButtons = 0;
 	uint32 fHeldBefore = 0; // the buttons held before the latest event
+	// The latest press, and when the last button was let go.
+	uint32 fPressSerial = 0;
+	std::weak_ptr<Surface> fPressFocus;
+	bigtime_t fReleasedAt = 0;
+	std::vector<std::weak_ptr<Surface>> fMenus; // open, the latest last
+	bool _MenuTakes(uint32 what, const Surface* focus);
 	x11::ClickCounter fClicks;
 	std::unique_ptr<Cursor> fCursor; // made at the pointer's first enter
 	uint32 fInputSerial = 0;         // the latest press, key or enter

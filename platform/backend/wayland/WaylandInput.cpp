@@ -110,12 +110,16 @@ struct SeatListeners {
 		if (bit == 0)
 			return;
 		if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
+			// A menu that the press opens grabs with its serial.
+			self->fPressSerial = serial;
+			self->fPressFocus = self->fPointerFocus;
 			self->fButtons |= bit;
 			self->_PointerEvent(B_MOUSE_DOWN, time);
 		} else {
 			if ((self->fButtons & bit) == 0)
 				return; // pressed before the pointer came
 			self->fButtons &= ~bit;
+			self->fReleasedAt = EventLoop::Now();
 			self->_PointerEvent(B_MOUSE_UP, time);
 		}
 	}
@@ -206,6 +210,10 @@ void Connection::_PointerEvent(uint32 what, uint32 time)
 	std::shared_ptr<Surface> focus = fPointerFocus.lock();
 	if (!focus)
 		return;
+	if (_MenuTakes(what, focus.get())) {
+		fHeldBefore = fButtons;
+		return;
+	}
 	// The compositor's points are in the surface's units; the window's are
 	// device pixels.
 	const int32 x = static_cast<int32>(fPointerX * static_cast<float>(focus->Scale()));

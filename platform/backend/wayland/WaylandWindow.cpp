@@ -13,6 +13,7 @@
 
 #include "WaylandConnection.h"
 #include "WaylandLayer.h"
+#include "WaylandPopup.h"
 #include "WaylandShield.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -55,32 +56,39 @@ void Surface::Map()
 {
 	if (fSurface != nullptr)
 		return;
-	static const xdg_surface_listener surfaceListener = {&Surface::_Configure};
-	static const xdg_toplevel_listener toplevelListener = {
-	    &Surface::_ToplevelConfigure, &Surface::_Close, nullptr, nullptr};
 	fSurface = wl_compositor_create_surface(fConnection.Compositor());
 	// The canvas is drawn at the scale of the outputs the window is on, in
 	// device pixels: the compositor shows it at that density, not enlarged.
 	fScale.Attach(fSurface, _FrameScale());
-	// A window that stays in front of every window is a layer surface
-	// where the compositor has layers; every other window a toplevel.
-	if (!_MapLayer()) {
-		fXdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), fSurface);
-		xdg_surface_add_listener(fXdgSurface, &surfaceListener, this);
-		fToplevel = xdg_surface_get_toplevel(fXdgSurface);
-		xdg_toplevel_add_listener(fToplevel, &toplevelListener, this);
-		xdg_toplevel_set_app_id(fToplevel, kAppId);
-		fDecoration.Attach(fConnection.DecorationManager(), fToplevel, Decoration::Titled(fSpec));
-		SetTitle(fSpec.title);
-	}
+	// A menu is a pop-up of the window it was opened from, where that
+	// shows; a window that stays in front of every window is a layer
+	// surface where the compositor has layers; every other window a
+	// toplevel.
+	if (!_MapPopup() && !_MapLayer())
+		_MapToplevel();
 	_ApplySize();
 	fConfigured = false;
+	fAttached = false;
 	fFirstFrame = true;
 	fDirty = true; // the latest frame, once configured
 	fConnection.AddSurface(fSurface, shared_from_this());
 	// The first commit carries no buffer: the compositor answers it with
 	// the configure that lets the window show.
 	wl_surface_commit(fSurface);
+}
+
+void Surface::_MapToplevel()
+{
+	static const xdg_surface_listener surfaceListener = {&Surface::_Configure};
+	static const xdg_toplevel_listener toplevelListener = {
+	    &Surface::_ToplevelConfigure, &Surface::_Close, nullptr, nullptr};
+	fXdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), fSurface);
+	xdg_surface_add_listener(fXdgSurface, &surfaceListener, this);
+	fToplevel = xdg_surface_get_toplevel(fXdgSurface);
+	xdg_toplevel_add_listener(fToplevel, &toplevelListener, this);
+	xdg_toplevel_set_app_id(fToplevel, kAppId);
+	fDecoration.Attach(fConnection.DecorationManager(), fToplevel, Decoration::Titled(fSpec));
+	SetTitle(fSpec.title);
 }
 
 void Surface::Unmap()
@@ -91,6 +99,8 @@ void Surface::Unmap()
 	if (fFrameCallback != nullptr)
 		wl_callback_destroy(fFrameCallback);
 	fFrameCallback = nullptr;
+	// Role objects go before their surface, popups before their parent.
+	_UnmapPopup();
 	fDecoration.Detach();
 	fScale.Detach();
 	if (fShield)
@@ -109,6 +119,13 @@ void Surface::Unmap()
 	fFrameShown = false;
 	fShapeWidth = 0;
 	fShapeHeight = 0;
+	fAttached = false;
+}
+
+void Surface::SetOpener(std::weak_ptr<Surface> opener, BPoint where)
+{
+	fOpener = std::move(opener);
+	fOpenedAt = where;
 }
 
 bool Surface::_MapLayer()
@@ -279,6 +296,7 @@ void Surface::_TryCommit()
 	wl_callback_add_listener(fFrameCallback, &frameListener, this);
 	wl_surface_commit(fSurface);
 	fDirty = false;
+	fAttached = true;
 	if (fFirstFrame) {
 		// On screen once the compositor has had the first buffer; the frame
 		// callback says when it drew it.
@@ -480,6 +498,16 @@ void Window::_Update()
 	std::shared_ptr<Surface> surface = fSurface;
 	NativeWindowSpec spec = fSpec;
 	fConnection.Post([surface, spec] { surface->SetSpec(spec); });
+}
+
+void Window::SetOpener(NativeWindow* opener, BPoint where)
+{
+	auto* native = dynamic_cast<Window*>(opener);
+	if (native == nullptr)
+		return;
+	std::shared_ptr<Surface> surface = fSurface;
+	std::weak_ptr<Surface> weak = native->fSurface;
+	fConnection.Post([surface, weak, where] { surface->SetOpener(weak, where); });
 }
 
 void Window::Present(const Canvas& canvas, BRect /*dirty*/)

@@ -32,6 +32,7 @@ class Connection;
 class LayerSurface;
 struct LayerPlacement;
 class Shield;
+class Popup;
 
 // The latest frame of a window, shared between its two sides.
 struct Frame {
@@ -53,6 +54,11 @@ public:
 	void Unmap();
 	void SetTitle(const BString& title);
 	void SetSpec(const NativeWindowSpec& spec);
+	// A menu's: the window it was opened from and the point it opens at
+	// (WaylandPopup.h).
+	void SetOpener(std::weak_ptr<Surface> opener, BPoint where);
+	// A menu's: closes it without a choice, as a click outside does.
+	void Dismiss();
 	// The frame changed: commit it once the compositor is ready.
 	void Commit();
 
@@ -89,6 +95,15 @@ private:
 	void _HoldShield(const LayerPlacement& placement);
 	void _Configured();
 	void _LayerClosed();
+	void _MapToplevel();
+	// On screen: configured, with a buffer.
+	bool _Shows() const { return fConfigured && fAttached; }
+
+	// As a pop-up menu (WaylandPopup.cpp).
+	bool _MapPopup();
+	void _UnmapPopup();
+	void _PopupPlaced(int32 x, int32 y);
+	void _PopupDone();
 
 	// The window's own frame, where the compositor draws none
 	// (WaylandDecoration.cpp).
@@ -130,11 +145,18 @@ private:
 	int32 fShapeHeight = 0;
 	wl_callback* fFrameCallback = nullptr;
 	bool fConfigured = false;
+	bool fAttached = false; // a buffer was committed since the map
 	bool fFirstFrame = false;
 	bool fDirty = false; // a frame waits to be committed
 	int32 fSizeWidth = 0;
 	int32 fSizeHeight = 0;
 	Buffer fBuffers[2];
+
+	// A menu's opener and its popup; the menus open from this surface.
+	std::weak_ptr<Surface> fOpener;
+	BPoint fOpenedAt;
+	std::unique_ptr<Popup> fPopup;
+	std::vector<std::weak_ptr<Surface>> fPopups;
 };
 
 class Window : public NativeWindow {
@@ -149,6 +171,7 @@ public:
 	void SetFeel(window_feel feel) override;
 	void SetFlags(uint32 flags) override;
 	void SetRole(WindowRole role, const std::vector<BString>& choices) override;
+	void SetOpener(NativeWindow* opener, BPoint where) override;
 	void Present(const Canvas& canvas, BRect dirty) override;
 
 private:

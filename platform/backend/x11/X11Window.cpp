@@ -492,7 +492,7 @@ void X11NativeWindow::SetRole(WindowRole role, const std::vector<BString>& choic
 	fConnection.Post([window, role, choices] { window->SetRole(role, choices); });
 }
 
-void X11NativeWindow::SetOpener(NativeWindow* opener)
+void X11NativeWindow::SetOpener(NativeWindow* opener, BPoint /*where*/)
 {
 	auto* native = dynamic_cast<X11NativeWindow*>(opener);
 	if (native == nullptr)

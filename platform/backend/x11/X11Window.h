@@ -221,7 +221,7 @@ public:
 	void SetFlags(uint32 flags) override;
 	void SetRole(WindowRole role, const std::vector<BString>& choices) override;
 	void SetProgram(std::shared_ptr<const ProgramIdentity> program) override;
-	void SetOpener(NativeWindow* opener) override;
+	void SetOpener(NativeWindow* opener, BPoint where) override;
 	void Present(const Canvas& canvas, BRect dirty) override;
 
 private:

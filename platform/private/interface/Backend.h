@@ -105,10 +105,12 @@ public:
 	// program whose items it holds).
 	virtual void SetProgram(std::shared_ptr<const ProgramIdentity> /*program*/) {}
 	// A pop-up menu's: the window it was opened from (by a view of that
-	// window, on its thread), given before the menu first shows. A display
-	// may open it by that window rather than by the pointer: beside the
-	// panel of a status icon.
-	virtual void SetOpener(NativeWindow* /*opener*/) {}
+	// window, on its thread) and the point on the screen it opens at
+	// (device pixels), given before the menu first shows. A display may
+	// open it by that window rather than by the pointer: beside the panel
+	// of a status icon, or as a pop-up of that window where windows cannot
+	// be placed on the screen.
+	virtual void SetOpener(NativeWindow* /*opener*/, BPoint /*where*/) {}
 	// The canvas was redrawn within `dirty` (the canvas's device pixels):
 	// show it.
 	virtual void Present(const Canvas& canvas, BRect dirty) = 0;

@@ -17,6 +17,7 @@
 #include <Window.h>
 
 #include <interface/Backend.h>
+#include <interface/DisplayScale.h>
 
 namespace platform {
 
@@ -43,12 +44,13 @@ public:
 		window->_SetRole(role, choices);
 	}
 	static WindowRole RoleOf(const BWindow* window) { return window->fRole; }
-	// Tells the display which window a pop-up menu was opened from; on the
-	// opener's thread, before the menu first shows.
-	static void SetOpener(BWindow* menu, BWindow* opener)
+	// Tells the display which window a pop-up menu was opened from, and
+	// the point on the screen it opens at; on the opener's thread, before
+	// the menu first shows.
+	static void SetOpener(BWindow* menu, BWindow* opener, BPoint where)
 	{
 		if (menu->fNative && opener->fNative)
-			menu->fNative->SetOpener(opener->fNative.get());
+			menu->fNative->SetOpener(opener->fNative.get(), ToDevice(where, menu->_Scale()));
 	}
 	// Runs `callback` at the very end of the window's destructor, once it is
 	// off the display: how Go() learns that an alert or menu is gone.

@@ -1,21 +1,30 @@
 // A small client of the compositor's virtual pointer, for tests: moves the
-// pointer to a point of the output and clicks or turns the wheel there.
+// pointer to a point of the output and clicks or turns the wheel there, or
+// takes the steps it is given one after the other.
 //
-//   lw-virtual-pointer SOCKET WIDTH HEIGHT X Y [BUTTON | wheel:STEPS | stay]...
+//   lw-virtual-pointer SOCKET WIDTH HEIGHT X Y [STEP]...
+//   lw-virtual-pointer SOCKET WIDTH HEIGHT STEP...
 //
-// WIDTH and HEIGHT are the output's, X and Y the point on it; BUTTON is the
-// evdev code of a button to click, wheel:STEPS turns the wheel by STEPS
-// notches (negative: up), and stay keeps the pointer (the compositor hides
+// WIDTH and HEIGHT are the output's, X and Y the point on it. A STEP is
+// BUTTON, the evdev code of a button to click; wheel:STEPS, which turns the
+// wheel by STEPS notches (negative: up); move:X,Y; press:BUTTON and
+// release:BUTTON; await:PATH, which waits (at most 20 seconds) until the
+// file PATH exists: how a test holds a button down until it has seen what
+// the press did; and stay, which keeps the pointer (the compositor hides
 // its cursor once no pointer is left) until the tool is ended. Exit status
 // 0 once the compositor has taken it all.
 #include <linux/input-event-codes.h>
+#include <sys/stat.h>
 #include <wayland-client.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -39,12 +48,102 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
 
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
 
+struct Step {
+	enum Kind { kMove, kClick, kPress, kRelease, kWheel, kAwait, kStay } kind = kMove;
+	uint32_t x = 0;
+	uint32_t y = 0;
+	int32_t value = 0; // the button, or the wheel's notches
+	std::string path;
+};
+
+bool ParseStep(const std::string& step, Step* parsed)
+{
+	const size_t colon = step.find(':');
+	const std::string kind = step.substr(0, colon);
+	const std::string value = colon == std::string::npos ? "" : step.substr(colon + 1);
+	unsigned x = 0;
+	unsigned y = 0;
+	if (colon == std::string::npos && kind == "stay") {
+		parsed->kind = Step::kStay;
+	} else if (colon == std::string::npos && !kind.empty()) {
+		parsed->kind = Step::kClick;
+		parsed->value = atoi(kind.c_str());
+	} else if (kind == "move" && sscanf(value.c_str(), "%u,%u", &x, &y) == 2) {
+		parsed->kind = Step::kMove;
+		parsed->x = x;
+		parsed->y = y;
+	} else if ((kind == "press" || kind == "release" || kind == "wheel") && !value.empty()) {
+		parsed->kind = kind == "press"     ? Step::kPress
+		               : kind == "release" ? Step::kRelease
+		                                   : Step::kWheel;
+		parsed->value = atoi(value.c_str());
+	} else if (kind == "await" && !value.empty()) {
+		parsed->kind = Step::kAwait;
+		parsed->path = value;
+	} else {
+		return false;
+	}
+	return true;
+}
+
+// The steps of either form of the command line; false when one is not
+// understood.
+bool ParseSteps(int argc, char** argv, std::vector<Step>* steps)
+{
+	int first = 4;
+	if (argc > 4 && strchr(argv[4], ':') == nullptr) {
+		if (argc < 6)
+			return false;
+		Step move;
+		move.x = static_cast<uint32_t>(atoi(argv[4]));
+		move.y = static_cast<uint32_t>(atoi(argv[5]));
+		steps->push_back(move);
+		first = 6;
+	}
+	for (int i = first; i < argc; i++) {
+		Step step;
+		if (!ParseStep(argv[i], &step)) {
+			fprintf(stderr, "not a step: %s\n", argv[i]);
+			return false;
+		}
+		steps->push_back(step);
+	}
+	return !steps->empty();
+}
+
+uint32_t Milliseconds()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+bool Await(const std::string& path)
+{
+	struct stat status;
+	for (int tries = 0; tries < 400; tries++) {
+		if (stat(path.c_str(), &status) == 0)
+			return true;
+		usleep(50000);
+	}
+	fprintf(stderr, "%s never came\n", path.c_str());
+	return false;
+}
+
+void Button(zwlr_virtual_pointer_v1* pointer, int32_t button, bool press)
+{
+	zwlr_virtual_pointer_v1_button(pointer, Milliseconds(), static_cast<uint32_t>(button),
+	    press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+	zwlr_virtual_pointer_v1_frame(pointer);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-	if (argc < 6) {
-		fprintf(stderr, "usage: %s SOCKET WIDTH HEIGHT X Y [BUTTON]\n", argv[0]);
+	std::vector<Step> steps;
+	if (argc < 5 || !ParseSteps(argc, argv, &steps)) {
+		fprintf(stderr, "usage: %s SOCKET WIDTH HEIGHT [X Y] [STEP]...\n", argv[0]);
 		return 2;
 	}
 	wl_display* display = wl_display_connect(argv[1]);
@@ -61,42 +160,54 @@ int main(int argc, char** argv)
 		fprintf(stderr, "the compositor has no virtual pointer\n");
 		return 1;
 	}
-	const uint32_t width = static_cast<uint32_t>(atoi(argv[2]));
-	const uint32_t height = static_cast<uint32_t>(atoi(argv[3]));
-	const uint32_t x = static_cast<uint32_t>(atoi(argv[4]));
-	const uint32_t y = static_cast<uint32_t>(atoi(argv[5]));
+	const auto width = static_cast<uint32_t>(atoi(argv[2]));
+	const auto height = static_cast<uint32_t>(atoi(argv[3]));
 	zwlr_virtual_pointer_v1* pointer =
 	    zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
-	zwlr_virtual_pointer_v1_motion_absolute(pointer, 0, x, y, width, height);
-	zwlr_virtual_pointer_v1_frame(pointer);
-	if (wl_display_roundtrip(display) < 0)
-		return 1;
-	// The new pointer reaches the clients of the compositor only after
-	// they hear of the seat's new capability and ask for it: a click sent
-	// at once would go before they listen.
-	if (argc > 6)
-		usleep(500000);
+	bool heard = false;
 	bool stay = false;
-	for (int i = 6; i < argc; i++) {
-		if (strcmp(argv[i], "stay") == 0) {
-			stay = true;
-		} else if (strncmp(argv[i], "wheel:", 6) == 0) {
-			// One notch is 15 units of scrolling, as libinput reports a
-			// mouse's wheel.
-			const int32_t steps = atoi(argv[i] + 6);
-			zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
-			zwlr_virtual_pointer_v1_axis_discrete(
-			    pointer, 1, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_int(15 * steps), steps);
-			zwlr_virtual_pointer_v1_frame(pointer);
-		} else {
-			const uint32_t button = static_cast<uint32_t>(atoi(argv[i]));
-			zwlr_virtual_pointer_v1_button(pointer, 1, button, WL_POINTER_BUTTON_STATE_PRESSED);
-			zwlr_virtual_pointer_v1_frame(pointer);
-			zwlr_virtual_pointer_v1_button(pointer, 2, button, WL_POINTER_BUTTON_STATE_RELEASED);
-			zwlr_virtual_pointer_v1_frame(pointer);
+	bool sent = true;
+	for (const Step& step : steps) {
+		if (!heard && step.kind != Step::kMove && step.kind != Step::kStay) {
+			// The new pointer reaches the clients of the compositor only
+			// after they hear of the seat's new capability and ask for it:
+			// a button sent at once would go before they listen.
+			sent = sent && wl_display_roundtrip(display) >= 0;
+			usleep(500000);
+			heard = true;
+		}
+		switch (step.kind) {
+			case Step::kMove:
+				zwlr_virtual_pointer_v1_motion_absolute(
+				    pointer, Milliseconds(), step.x, step.y, width, height);
+				zwlr_virtual_pointer_v1_frame(pointer);
+				break;
+			case Step::kClick:
+				Button(pointer, step.value, true);
+				Button(pointer, step.value, false);
+				break;
+			case Step::kPress:
+			case Step::kRelease:
+				Button(pointer, step.value, step.kind == Step::kPress);
+				break;
+			case Step::kWheel:
+				// One notch is 15 units of scrolling, as libinput reports a
+				// mouse's wheel.
+				zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+				zwlr_virtual_pointer_v1_axis_discrete(pointer, Milliseconds(),
+				    WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_int(15 * step.value),
+				    step.value);
+				zwlr_virtual_pointer_v1_frame(pointer);
+				break;
+			case Step::kAwait:
+				sent = sent && wl_display_roundtrip(display) >= 0 && Await(step.path);
+				break;
+			case Step::kStay:
+				stay = true;
+				break;
 		}
 	}
-	bool sent = wl_display_roundtrip(display) >= 0;
+	sent = sent && wl_display_roundtrip(display) >= 0;
 	// Ended by a signal, as a test ends what it started.
 	while (stay && sent)
 		pause();
