@@ -1,16 +1,21 @@
-// What showing Lullaway as a StatusNotifierItem costs, beside the XEmbed
-// tray. On a private Xvfb and a private session bus, with a stand-in
-// watcher in this process (tests/support/StandInWatcher.h), it prints
-//   - the start of `lullaway` to the icon registered with the watcher:
-//     median, least and most over the runs (each with a fresh tray host,
-//     ended with SIGTERM before the next), and beside it the median start
-//     to the program's exit (its item added), which a loaded machine slows
-//     alike;
-//   - for the last host, shown on the bus, after `settle` seconds: its
-//     wake-ups a second (voluntary and involuntary context switches of all
-//     its threads) over `idle` seconds, and its resident memory;
-//   - the same host figures with no session bus and trayer as the tray
-//     (the XEmbed way), measured the same way in the same run.
+// What showing Lullaway as a StatusNotifierItem costs, on X11 and on
+// Wayland in the same run, beside the other ways of showing the icon. On a
+// private Xvfb and a private headless sway (no X server in it), with a
+// private session bus and a stand-in watcher in this process
+// (tests/support/StandInWatcher.h), it prints
+//   - the start of `lullaway` to the icon registered with the watcher, on
+//     each display: median, least and most over the runs (each with a fresh
+//     tray host, ended with SIGTERM before the next; the two displays take
+//     turns, so that the machine's load falls on both alike), and beside it
+//     the median start to the program's exit (its item added);
+//   - the hosts at rest, all measured over the same `idle` seconds after
+//     `settle` seconds: the last host of each display, shown on the bus;
+//     a host with no session bus on each (the XEmbed way in trayer on X11,
+//     its own icon window on Wayland); and build/benchmarks/wake_floor, a
+//     process that only wakes once a second. For each: CPU time (user and
+//     system, from /proc/PID/task/*/schedstat), wake-ups a second (voluntary
+//     and involuntary context switches of all its threads), resident memory
+//     and threads; and the Wayland figures over the X11 ones.
 // It measures and never fails on a number.
 //   sni_footprint [runs=20 [settle=5 [idle=30]]]
 #include <dirent.h>
@@ -24,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +37,7 @@
 
 #include "E2ESupport.h"
 #include "StandInWatcher.h"
+#include "SwaySession.h"
 
 namespace {
 
@@ -38,6 +45,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Idle {
+	double cpuMsAMinute = 0;
 	double wakeups = 0;
 	long rssKb = 0;
 	int threads = 0;
@@ -57,13 +65,23 @@ std::vector<std::string> ListFolder(const std::string& path)
 	return names;
 }
 
-long Switches(pid_t pid, int* threads)
+// CPU nanoseconds and context switches of all of a process's threads.
+struct Sample {
+	long long cpuNs = 0;
+	long switches = 0;
+	int threads = 0;
+};
+
+Sample Take(pid_t pid)
 {
-	long total = 0;
-	*threads = 0;
+	Sample sample;
 	std::string folder = "/proc/" + std::to_string(pid) + "/task";
 	for (const auto& task : ListFolder(folder)) {
-		(*threads)++;
+		sample.threads++;
+		std::ifstream schedstat(folder + "/" + task + "/schedstat");
+		long long ns = 0;
+		if (schedstat >> ns)
+			sample.cpuNs += ns;
 		std::ifstream status(folder + "/" + task + "/status");
 		std::string key;
 		long value = 0;
@@ -72,10 +90,10 @@ long Switches(pid_t pid, int* threads)
 			std::istringstream fields(line);
 			fields >> key >> value;
 			if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:")
-				total += value;
+				sample.switches += value;
 		}
 	}
-	return total;
+	return sample;
 }
 
 long ResidentKb(pid_t pid)
@@ -89,21 +107,31 @@ long ResidentKb(pid_t pid)
 	return -1;
 }
 
-Idle MeasureIdle(pid_t host, int settle, int seconds)
+// Every process over the same window, after the settling.
+std::vector<Idle> MeasureIdle(const std::vector<pid_t>& pids, int settle, int seconds)
 {
 	std::this_thread::sleep_for(std::chrono::seconds(settle));
-	Idle idle;
-	long before = Switches(host, &idle.threads);
+	std::vector<Sample> before;
+	for (pid_t pid : pids)
+		before.push_back(Take(pid));
 	std::this_thread::sleep_for(std::chrono::seconds(seconds));
-	long after = Switches(host, &idle.threads);
-	idle.wakeups = static_cast<double>(after - before) / seconds;
-	idle.rssKb = ResidentKb(host);
+	std::vector<Idle> idle;
+	for (size_t i = 0; i < pids.size(); i++) {
+		Sample after = Take(pids[i]);
+		Idle one;
+		one.cpuMsAMinute = static_cast<double>(after.cpuNs - before[i].cpuNs) / 1e6 * 60 / seconds;
+		one.wakeups = static_cast<double>(after.switches - before[i].switches) / seconds;
+		one.rssKb = ResidentKb(pids[i]);
+		one.threads = after.threads;
+		idle.push_back(one);
+	}
 	return idle;
 }
 
 class Run {
 public:
-	explicit Run(const std::string& display) : fDisplay(display)
+	// `display`: the variables that choose the display (DISPLAY, WAYLAND_DISPLAY).
+	explicit Run(std::map<std::string, std::string> display) : fDisplay(std::move(display))
 	{
 		mkdir((fTemp / "runtime").c_str(), 0700);
 		mkdir((fTemp / "config").c_str(), 0700);
@@ -113,9 +141,11 @@ public:
 
 	std::map<std::string, std::string> Environment(const std::string& bus) const
 	{
-		return {{"DISPLAY", fDisplay}, {"XDG_RUNTIME_DIR", fTemp / "runtime"},
+		std::map<std::string, std::string> environment = {{"XDG_RUNTIME_DIR", fTemp / "runtime"},
 		    {"XDG_CONFIG_HOME", fTemp / "config"}, {"DBUS_SESSION_BUS_ADDRESS", bus},
 		    {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""}, {"BDESKBAR_HOST_LOG", ""}};
+		environment.insert(fDisplay.begin(), fDisplay.end());
+		return environment;
 	}
 
 	pid_t Host() const
@@ -138,7 +168,7 @@ public:
 	}
 
 	e2e::TempDir fTemp{"lw-sni-bench"};
-	std::string fDisplay;
+	std::map<std::string, std::string> fDisplay;
 	e2e::Process fProgram;
 };
 
@@ -146,6 +176,60 @@ double Median(std::vector<double> values)
 {
 	std::sort(values.begin(), values.end());
 	return values[values.size() / 2];
+}
+
+// The start of `lullaway` to its icon registered, and to its exit, on one
+// display; the run's host is left running in `run`.
+bool TimeOneStart(Run& run, testsupport::StandInWatcher& watcher, const std::string& bus,
+    double* registeredMs, double* exitedMs)
+{
+	size_t before = watcher.Registered().size();
+	Clock::time_point started = Clock::now();
+	Clock::time_point registered;
+	Clock::time_point exited;
+	bool ended = false;
+	run.fProgram.Start({LW_PROGRAM}, run.Environment(bus));
+	bool came = testsupport::Until(
+	    {&watcher},
+	    [&] {
+		    if (!ended && !run.fProgram.Running()) {
+			    ended = true;
+			    exited = Clock::now();
+		    }
+		    if (registered == Clock::time_point() && watcher.Registered().size() > before)
+			    registered = Clock::now();
+		    return ended && registered != Clock::time_point();
+	    },
+	    20s);
+	*registeredMs = std::chrono::duration<double, std::milli>(registered - started).count();
+	*exitedMs = std::chrono::duration<double, std::milli>(exited - started).count();
+	return came;
+}
+
+struct Starts {
+	std::vector<double> registered;
+	std::vector<double> exited;
+
+	void Print(const char* display) const
+	{
+		std::vector<double> sorted = registered;
+		std::sort(sorted.begin(), sorted.end());
+		printf("  %-8s median %.1f ms (%.1f to %.1f ms); to the program's exit median %.1f ms\n",
+		    display, Median(registered), sorted.front(), sorted.back(), Median(exited));
+	}
+};
+
+void PrintIdle(const char* what, const Idle& idle)
+{
+	printf("  %-37s %5.1f ms a minute  %5.2f wake-ups a second  %6ld kB  %d threads\n", what,
+	    idle.cpuMsAMinute, idle.wakeups, idle.rssKb, idle.threads);
+}
+
+void PrintRatio(const char* what, const Idle& wayland, const Idle& x11)
+{
+	printf("  %-37s CPU %.2f  wake-ups %.2f  resident %.2f\n", what,
+	    wayland.cpuMsAMinute / x11.cpuMsAMinute, wayland.wakeups / x11.wakeups,
+	    static_cast<double>(wayland.rssKb) / static_cast<double>(x11.rssKb));
 }
 
 } // namespace
@@ -159,10 +243,16 @@ int main(int argc, char** argv)
 		fprintf(stderr, "usage: sni_footprint [runs [settle [idle]]]\n");
 		return 2;
 	}
+	if (!waylandtest::SwaySession::Missing().empty()) {
+		fprintf(stderr, "sni_footprint: needs %s (scripts/install-deps)\n",
+		    waylandtest::SwaySession::Missing().c_str());
+		return 1;
+	}
 	e2e::Xvfb xvfb;
+	waylandtest::SwaySession sway;
 	testsupport::PrivateBus bus;
-	if (!xvfb.Start() || !bus.Start()) {
-		fprintf(stderr, "sni_footprint: needs Xvfb and dbus-daemon (scripts/install-deps)\n");
+	if (!xvfb.Start() || !sway.Start() || !bus.Start()) {
+		fprintf(stderr, "sni_footprint: needs Xvfb, sway and dbus-daemon (scripts/install-deps)\n");
 		return 1;
 	}
 	testsupport::StandInWatcher watcher(bus.Address(), true);
@@ -170,71 +260,80 @@ int main(int argc, char** argv)
 		fprintf(stderr, "sni_footprint: cannot own the watcher's name\n");
 		return 1;
 	}
+	const std::map<std::string, std::string> onX11 = {
+	    {"DISPLAY", xvfb.Display()}, {"WAYLAND_DISPLAY", ""}};
+	const std::map<std::string, std::string> onWayland = {
+	    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", sway.SocketPath()}};
 
-	// Start to registered, each run with a fresh host; beside it, start to
-	// the program's exit (its item added to the host), which registration
-	// follows.
-	std::vector<double> times;
-	std::vector<double> exits;
-	Idle onBus;
+	// Start to registered, each run with a fresh host, the displays taking
+	// turns; the last host of each stays for the measure at rest.
+	Starts x11Starts;
+	Starts waylandStarts;
+	std::unique_ptr<Run> x11OnBus;
+	std::unique_ptr<Run> waylandOnBus;
 	for (int i = 0; i < runs; i++) {
-		Run run(xvfb.Display());
-		size_t before = watcher.Registered().size();
-		Clock::time_point started = Clock::now();
-		Clock::time_point registered;
-		Clock::time_point exited;
-		bool ended = false;
-		run.fProgram.Start({LW_PROGRAM}, run.Environment(bus.Address()));
-		bool came = testsupport::Until(
-		    {&watcher},
-		    [&] {
-			    if (!ended && !run.fProgram.Running()) {
-				    ended = true;
-				    exited = Clock::now();
-			    }
-			    if (registered == Clock::time_point() && watcher.Registered().size() > before)
-				    registered = Clock::now();
-			    return ended && registered != Clock::time_point();
-		    },
-		    20s);
-		if (!came) {
-			fprintf(stderr, "sni_footprint: the icon was never registered\n");
-			return 1;
+		for (int turn = 0; turn < 2; turn++) {
+			const bool wayland = (turn == 0) == (i % 2 == 0);
+			auto run = std::make_unique<Run>(wayland ? onWayland : onX11);
+			double registered = 0;
+			double exited = 0;
+			if (!TimeOneStart(*run, watcher, bus.Address(), &registered, &exited)) {
+				fprintf(stderr, "sni_footprint: the icon was never registered on %s\n",
+				    wayland ? "Wayland" : "X11");
+				return 1;
+			}
+			Starts& starts = wayland ? waylandStarts : x11Starts;
+			starts.registered.push_back(registered);
+			starts.exited.push_back(exited);
+			if (i == runs - 1)
+				(wayland ? waylandOnBus : x11OnBus) = std::move(run);
 		}
-		times.push_back(std::chrono::duration<double, std::milli>(registered - started).count());
-		exits.push_back(std::chrono::duration<double, std::milli>(exited - started).count());
-		if (i == runs - 1)
-			onBus = MeasureIdle(run.Host(), settle, idleSeconds);
 	}
 
-	// The XEmbed way: no bus, trayer as the tray.
+	// Without a bus: the XEmbed way in trayer on X11, the icon's own window
+	// on Wayland.
 	e2e::Process trayer;
 	trayer.Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
 	                 "--height", "24", "--SetDockType", "true"},
 	    {{"DISPLAY", xvfb.Display()}});
 	std::this_thread::sleep_for(1s);
-	Idle xembed;
-	{
-		Run run(xvfb.Display());
-		run.fProgram.Start({LW_PROGRAM}, run.Environment(""));
-		run.fProgram.Wait(20s);
-		e2e::WaitUntil([&] { return run.Host() > 0; }, 10s);
-		xembed = MeasureIdle(run.Host(), settle, idleSeconds);
+	Run x11Alone(onX11);
+	Run waylandAlone(onWayland);
+	for (Run* run : {&x11Alone, &waylandAlone}) {
+		run->fProgram.Start({LW_PROGRAM}, run->Environment(""));
+		run->fProgram.Wait(20s);
+		e2e::WaitUntil([&] { return run->Host() > 0; }, 10s);
 	}
+	if (!e2e::WaitUntil([&] { return sway.Find("Deskbar tray").has_value(); }, 20s)) {
+		fprintf(stderr, "sni_footprint: the icon's own window never showed on sway\n");
+		return 1;
+	}
+	e2e::Process floor;
+	floor.Start({LW_WAKE_FLOOR, std::to_string(settle + idleSeconds + 5)});
+	const std::vector<pid_t> pids = {
+	    x11OnBus->Host(), waylandOnBus->Host(), x11Alone.Host(), waylandAlone.Host(), floor.Pid()};
+	for (pid_t pid : pids) {
+		if (pid <= 0) {
+			fprintf(stderr, "sni_footprint: a host did not stay\n");
+			return 1;
+		}
+	}
+	const std::vector<Idle> idle = MeasureIdle(pids, settle, idleSeconds);
 
-	std::vector<double> sorted = times;
-	std::sort(sorted.begin(), sorted.end());
-	printf("start of lullaway to the icon registered with the watcher: median %.1f ms over %d runs "
-	       "(%.1f to %.1f ms)\n",
-	    Median(times), runs, sorted.front(), sorted.back());
-	printf("start of lullaway to its exit (the item in the host), same runs: median %.1f ms\n",
-	    Median(exits));
-	printf("host at rest, %d s after %d s settling:\n", idleSeconds, settle);
-	printf(
-	    "  on the bus (StatusNotifierItem): %.2f wake-ups a second, %ld kB resident, %d threads\n",
-	    onBus.wakeups, onBus.rssKb, onBus.threads);
-	printf(
-	    "  XEmbed in trayer, no bus:        %.2f wake-ups a second, %ld kB resident, %d threads\n",
-	    xembed.wakeups, xembed.rssKb, xembed.threads);
+	printf("start of lullaway to the icon registered with the watcher, %d runs on each:\n", runs);
+	x11Starts.Print("X11");
+	waylandStarts.Print("Wayland");
+	printf("  Wayland over X11: %.2f (registered), %.2f (exit)\n",
+	    Median(waylandStarts.registered) / Median(x11Starts.registered),
+	    Median(waylandStarts.exited) / Median(x11Starts.exited));
+	printf("at rest, all over the same %d s after %d s settling:\n", idleSeconds, settle);
+	PrintIdle("X11, on the bus", idle[0]);
+	PrintIdle("Wayland, on the bus", idle[1]);
+	PrintIdle("X11, XEmbed in trayer, no bus", idle[2]);
+	PrintIdle("Wayland, its own icon window, no bus", idle[3]);
+	PrintIdle("wake_floor", idle[4]);
+	printf("Wayland over X11:\n");
+	PrintRatio("on the bus", idle[1], idle[0]);
+	PrintRatio("no bus (own window over XEmbed)", idle[3], idle[2]);
 	return 0;
 }

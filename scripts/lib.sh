@@ -21,7 +21,14 @@
 #   lw_start_trayer WORK            starts trayer as the tray in the top right
 #                                   corner and waits until it owns the tray
 #                                   selection; sets lw_tray_pid
-# The last two return non-zero when the program did not start.
+#   lw_start_sway                   starts a headless sway (800x600, no
+#                                   Xwayland) in a folder of its own, as
+#                                   "nobody" when run as root (sway refuses
+#                                   root); exports WAYLAND_DISPLAY (the
+#                                   socket's path) and SWAYSOCK, sets
+#                                   lw_sway_pid and lw_sway_folder
+#   lw_as_sway_user COMMAND...      runs COMMAND as sway's user
+# The last three return non-zero when the program did not start.
 #   lw_write_settings FILE EVERY LASTING
 #                                   writes the 76-byte settings file: a Micro
 #                                   Pause every EVERY seconds for LASTING seconds,
@@ -40,6 +47,8 @@ lw_program="$lw_build_dir/app/lullaway"
 lw_xtool="$lw_build_dir/tools/xtool/lw-xtool"
 lw_xvfb_pid=""
 lw_tray_pid=""
+lw_sway_pid=""
+lw_sway_folder=""
 
 lw_need_files() {
   local name="$1" file
@@ -120,6 +129,33 @@ lw_start_trayer() {
     >"$work/trayer.log" 2>&1 &
   lw_tray_pid=$!
   "$lw_xtool" owner _NET_SYSTEM_TRAY_S0 20 >/dev/null
+}
+
+# As "nobody" when run as root: sway refuses root.
+lw_sway_user=()
+[ "$(id -u)" -eq 0 ] && lw_sway_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+
+lw_as_sway_user() { "${lw_sway_user[@]}" "$@"; }
+
+_lw_sway_ready() {
+  compgen -G "$lw_sway_folder/runtime/wayland-[0-9]" >/dev/null &&
+    compgen -G "$lw_sway_folder/runtime/sway-ipc.*.sock" >/dev/null
+}
+
+lw_start_sway() {
+  lw_sway_folder="$(mktemp -d "${TMPDIR:-/tmp}/lullaway-sway.XXXXXX")"
+  mkdir -m 700 "$lw_sway_folder/runtime"
+  printf 'xwayland disable\noutput * mode 800x600\n' >"$lw_sway_folder/config"
+  [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$lw_sway_folder"
+  "${lw_sway_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    HOME="$lw_sway_folder" XDG_RUNTIME_DIR="$lw_sway_folder/runtime" \
+    XDG_CONFIG_HOME="$lw_sway_folder" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    WLR_RENDERER=pixman sway -c "$lw_sway_folder/config" >"$lw_sway_folder/sway.log" 2>&1 &
+  lw_sway_pid=$!
+  lw_wait_for 30 _lw_sway_ready || return 1
+  WAYLAND_DISPLAY="$(compgen -G "$lw_sway_folder/runtime/wayland-[0-9]" | head -1)"
+  SWAYSOCK="$(compgen -G "$lw_sway_folder/runtime/sway-ipc.*.sock" | head -1)"
+  export WAYLAND_DISPLAY SWAYSOCK
 }
 
 # A little-endian 32-bit integer as printf escapes.
