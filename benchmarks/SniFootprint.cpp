@@ -232,6 +232,69 @@ void PrintRatio(const char* what, const Idle& wayland, const Idle& x11)
 	    static_cast<double>(wayland.rssKb) / static_cast<double>(x11.rssKb));
 }
 
+// The two displays and the bus, with the watcher on it.
+struct Desktops {
+	e2e::Xvfb xvfb;
+	waylandtest::SwaySession sway;
+	testsupport::PrivateBus bus;
+	std::map<std::string, std::string> onX11;
+	std::map<std::string, std::string> onWayland;
+
+	bool Start()
+	{
+		if (!xvfb.Start() || !sway.Start() || !bus.Start())
+			return false;
+		onX11 = {{"DISPLAY", xvfb.Display()}, {"WAYLAND_DISPLAY", ""}};
+		onWayland = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", sway.SocketPath()}};
+		return true;
+	}
+};
+
+// Start to registered, each run with a fresh host, the displays taking
+// turns; the last host of each stays in `last` for the measure at rest.
+bool TimeStarts(Desktops& desktops, testsupport::StandInWatcher& watcher, int runs,
+    Starts (&starts)[2], std::unique_ptr<Run> (&last)[2])
+{
+	for (int i = 0; i < runs; i++) {
+		for (int turn = 0; turn < 2; turn++) {
+			const int wayland = (turn == 0) == (i % 2 == 0) ? 1 : 0;
+			auto run = std::make_unique<Run>(wayland ? desktops.onWayland : desktops.onX11);
+			double registered = 0;
+			double exited = 0;
+			if (!TimeOneStart(*run, watcher, desktops.bus.Address(), &registered, &exited)) {
+				fprintf(stderr, "sni_footprint: the icon was never registered on %s\n",
+				    wayland ? "Wayland" : "X11");
+				return false;
+			}
+			starts[wayland].registered.push_back(registered);
+			starts[wayland].exited.push_back(exited);
+			if (i == runs - 1)
+				last[wayland] = std::move(run);
+		}
+	}
+	return true;
+}
+
+void PrintResults(
+    int runs, int settle, int idleSeconds, const Starts (&starts)[2], const std::vector<Idle>& idle)
+{
+	printf("start of lullaway to the icon registered with the watcher, %d runs on each:\n", runs);
+	starts[0].Print("X11");
+	starts[1].Print("Wayland");
+	printf("  Wayland over X11: %.2f (registered), %.2f (exit)\n",
+	    Median(starts[1].registered) / Median(starts[0].registered),
+	    Median(starts[1].exited) / Median(starts[0].exited));
+	printf("at rest, all over the same %d s after %d s settling:\n", idleSeconds, settle);
+	PrintIdle("X11, on the bus", idle[0]);
+	PrintIdle("Wayland, on the bus", idle[1]);
+	PrintIdle("X11, XEmbed in trayer, no bus", idle[2]);
+	PrintIdle("Wayland, its own icon window, no bus", idle[3]);
+	PrintIdle("wake_floor", idle[4]);
+	printf("Wayland over X11:\n");
+	PrintRatio("on the bus", idle[1], idle[0]);
+	PrintRatio("no bus (own window over XEmbed)", idle[3], idle[2]);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -243,97 +306,47 @@ int main(int argc, char** argv)
 		fprintf(stderr, "usage: sni_footprint [runs [settle [idle]]]\n");
 		return 2;
 	}
-	if (!waylandtest::SwaySession::Missing().empty()) {
-		fprintf(stderr, "sni_footprint: needs %s (scripts/install-deps)\n",
-		    waylandtest::SwaySession::Missing().c_str());
-		return 1;
-	}
-	e2e::Xvfb xvfb;
-	waylandtest::SwaySession sway;
-	testsupport::PrivateBus bus;
-	if (!xvfb.Start() || !sway.Start() || !bus.Start()) {
+	Desktops desktops;
+	if (!waylandtest::SwaySession::Missing().empty() || !desktops.Start()) {
 		fprintf(stderr, "sni_footprint: needs Xvfb, sway and dbus-daemon (scripts/install-deps)\n");
 		return 1;
 	}
-	testsupport::StandInWatcher watcher(bus.Address(), true);
+	testsupport::StandInWatcher watcher(desktops.bus.Address(), true);
 	if (!watcher.Ok()) {
 		fprintf(stderr, "sni_footprint: cannot own the watcher's name\n");
 		return 1;
 	}
-	const std::map<std::string, std::string> onX11 = {
-	    {"DISPLAY", xvfb.Display()}, {"WAYLAND_DISPLAY", ""}};
-	const std::map<std::string, std::string> onWayland = {
-	    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", sway.SocketPath()}};
-
-	// Start to registered, each run with a fresh host, the displays taking
-	// turns; the last host of each stays for the measure at rest.
-	Starts x11Starts;
-	Starts waylandStarts;
-	std::unique_ptr<Run> x11OnBus;
-	std::unique_ptr<Run> waylandOnBus;
-	for (int i = 0; i < runs; i++) {
-		for (int turn = 0; turn < 2; turn++) {
-			const bool wayland = (turn == 0) == (i % 2 == 0);
-			auto run = std::make_unique<Run>(wayland ? onWayland : onX11);
-			double registered = 0;
-			double exited = 0;
-			if (!TimeOneStart(*run, watcher, bus.Address(), &registered, &exited)) {
-				fprintf(stderr, "sni_footprint: the icon was never registered on %s\n",
-				    wayland ? "Wayland" : "X11");
-				return 1;
-			}
-			Starts& starts = wayland ? waylandStarts : x11Starts;
-			starts.registered.push_back(registered);
-			starts.exited.push_back(exited);
-			if (i == runs - 1)
-				(wayland ? waylandOnBus : x11OnBus) = std::move(run);
-		}
-	}
+	Starts starts[2]; // X11, Wayland
+	std::unique_ptr<Run> onBus[2];
+	if (!TimeStarts(desktops, watcher, runs, starts, onBus))
+		return 1;
 
 	// Without a bus: the XEmbed way in trayer on X11, the icon's own window
 	// on Wayland.
 	e2e::Process trayer;
 	trayer.Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
 	                 "--height", "24", "--SetDockType", "true"},
-	    {{"DISPLAY", xvfb.Display()}});
+	    {{"DISPLAY", desktops.xvfb.Display()}});
 	std::this_thread::sleep_for(1s);
-	Run x11Alone(onX11);
-	Run waylandAlone(onWayland);
+	Run x11Alone(desktops.onX11);
+	Run waylandAlone(desktops.onWayland);
 	for (Run* run : {&x11Alone, &waylandAlone}) {
 		run->fProgram.Start({LW_PROGRAM}, run->Environment(""));
 		run->fProgram.Wait(20s);
 		e2e::WaitUntil([&] { return run->Host() > 0; }, 10s);
 	}
-	if (!e2e::WaitUntil([&] { return sway.Find("Deskbar tray").has_value(); }, 20s)) {
+	if (!e2e::WaitUntil([&] { return desktops.sway.Find("Deskbar tray").has_value(); }, 20s)) {
 		fprintf(stderr, "sni_footprint: the icon's own window never showed on sway\n");
 		return 1;
 	}
 	e2e::Process floor;
 	floor.Start({LW_WAKE_FLOOR, std::to_string(settle + idleSeconds + 5)});
 	const std::vector<pid_t> pids = {
-	    x11OnBus->Host(), waylandOnBus->Host(), x11Alone.Host(), waylandAlone.Host(), floor.Pid()};
-	for (pid_t pid : pids) {
-		if (pid <= 0) {
-			fprintf(stderr, "sni_footprint: a host did not stay\n");
-			return 1;
-		}
+	    onBus[0]->Host(), onBus[1]->Host(), x11Alone.Host(), waylandAlone.Host(), floor.Pid()};
+	if (std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return pid <= 0; })) {
+		fprintf(stderr, "sni_footprint: a host did not stay\n");
+		return 1;
 	}
-	const std::vector<Idle> idle = MeasureIdle(pids, settle, idleSeconds);
-
-	printf("start of lullaway to the icon registered with the watcher, %d runs on each:\n", runs);
-	x11Starts.Print("X11");
-	waylandStarts.Print("Wayland");
-	printf("  Wayland over X11: %.2f (registered), %.2f (exit)\n",
-	    Median(waylandStarts.registered) / Median(x11Starts.registered),
-	    Median(waylandStarts.exited) / Median(x11Starts.exited));
-	printf("at rest, all over the same %d s after %d s settling:\n", idleSeconds, settle);
-	PrintIdle("X11, on the bus", idle[0]);
-	PrintIdle("Wayland, on the bus", idle[1]);
-	PrintIdle("X11, XEmbed in trayer, no bus", idle[2]);
-	PrintIdle("Wayland, its own icon window, no bus", idle[3]);
-	PrintIdle("wake_floor", idle[4]);
-	printf("Wayland over X11:\n");
-	PrintRatio("on the bus", idle[1], idle[0]);
-	PrintRatio("no bus (own window over XEmbed)", idle[3], idle[2]);
+	PrintResults(runs, settle, idleSeconds, starts, MeasureIdle(pids, settle, idleSeconds));
 	return 0;
 }
