@@ -5,7 +5,6 @@
 
 #include <interface/DisplayScale.h>
 
-#include "WaylandConnection.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 
@@ -32,8 +31,8 @@ int32 WholeScaleAtOrAbove(uint32 preferred120ths)
 	return static_cast<int32>(std::clamp<uint32>(whole, 1, kMaxScale));
 }
 
-SurfaceScale::SurfaceScale(Connection& connection, std::function<void(int32 scale)> ask)
-    : fConnection(connection), fAsk(std::move(ask))
+SurfaceScale::SurfaceScale(Outputs& outputs, std::function<void(int32 scale)> ask)
+    : fOutputs(outputs), fAsk(std::move(ask))
 {
 }
 
@@ -42,23 +41,22 @@ SurfaceScale::~SurfaceScale()
 	Detach();
 }
 
-void SurfaceScale::Attach(wl_surface* surface, int32 drawn)
+void SurfaceScale::Attach(wl_surface* surface, int32 drawn, int32 guess,
+    wp_fractional_scale_manager_v1* fractional, wp_viewporter* viewporter)
 {
 	Detach();
 	static const wl_surface_listener surfaceListener = {
 	    &SurfaceScale::_Enter, &SurfaceScale::_Leave};
 	fSurface = surface;
 	wl_surface_add_listener(fSurface, &surfaceListener, this);
-	if (ScaleAskedByEnvironment() == 0 && fConnection.FractionalScale() != nullptr &&
-	    fConnection.Viewporter() != nullptr) {
+	if (ScaleAskedByEnvironment() == 0 && fractional != nullptr && viewporter != nullptr) {
 		static const wp_fractional_scale_v1_listener fractionalListener = {
 		    &SurfaceScale::_Preferred};
-		fFractional = wp_fractional_scale_manager_v1_get_fractional_scale(
-		    fConnection.FractionalScale(), fSurface);
+		fFractional = wp_fractional_scale_manager_v1_get_fractional_scale(fractional, fSurface);
 		wp_fractional_scale_v1_add_listener(fFractional, &fractionalListener, this);
-		fViewport = wp_viewporter_get_viewport(fConnection.Viewporter(), fSurface);
+		fViewport = wp_viewporter_get_viewport(viewporter, fSurface);
 	}
-	fWatch = fConnection.AllOutputs().Watch(
+	fWatch = fOutputs.Watch(
 	    [this](const Output& output, Outputs::Change change) { _OutputChanged(output, change); });
 	fOn.clear();
 	fPreferred = 0;
@@ -68,7 +66,6 @@ void SurfaceScale::Attach(wl_surface* surface, int32 drawn)
 	// Until the compositor says where the surface is, the main output's
 	// scale is the best guess: the window may have been drawn for another.
 	fAsked = drawn;
-	const int32 guess = fConnection.ScaleFactor();
 	if (guess != fAsked) {
 		fAsked = guess;
 		fAsk(guess);
@@ -79,7 +76,7 @@ void SurfaceScale::Detach()
 {
 	if (fSurface == nullptr)
 		return;
-	fConnection.AllOutputs().Unwatch(fWatch);
+	fOutputs.Unwatch(fWatch);
 	fWatch = 0;
 	if (fViewport != nullptr)
 		wp_viewport_destroy(fViewport);
@@ -156,7 +153,7 @@ int32 SurfaceScale::_Wanted() const
 	// The largest of the outputs it is on, so that it is sharp on each.
 	int32 largest = 0;
 	for (wl_output* on : fOn) {
-		const Output* output = fConnection.AllOutputs().Find(on);
+		const Output* output = fOutputs.Find(on);
 		if (output != nullptr)
 			largest = std::max(largest, output->scale);
 	}

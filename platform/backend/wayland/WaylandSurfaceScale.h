@@ -25,12 +25,12 @@
 
 #include "WaylandOutputs.h"
 
+struct wp_fractional_scale_manager_v1;
 struct wp_fractional_scale_v1;
+struct wp_viewporter;
 struct wp_viewport;
 
 namespace platform::wayland {
-
-class Connection;
 
 // The scale BPLATFORM_SCALE asks for, or 0 when it does not say.
 int32 ScaleAskedByEnvironment();
@@ -42,7 +42,7 @@ int32 WholeScaleAtOrAbove(uint32 preferred120ths);
 class SurfaceScale {
 public:
 	// `ask` asks the window to draw at another whole scale.
-	SurfaceScale(Connection& connection, std::function<void(int32 scale)> ask);
+	SurfaceScale(Outputs& outputs, std::function<void(int32 scale)> ask);
 	~SurfaceScale();
 
 	SurfaceScale(const SurfaceScale&) = delete;
@@ -50,8 +50,12 @@ public:
 
 	// Loop thread only.
 	// The window's surface was made, its canvas drawn at `drawn`: follows
-	// what it is shown on until Detach().
-	void Attach(wl_surface* surface, int32 drawn);
+	// what it is shown on until Detach(). `guess` is the scale to draw at
+	// until the compositor says where the surface is (the display's);
+	// with both `fractional` and `viewporter` the surface takes the
+	// compositor's preferred scale.
+	void Attach(wl_surface* surface, int32 drawn, int32 guess,
+	    wp_fractional_scale_manager_v1* fractional, wp_viewporter* viewporter);
 	void Detach();
 	// A buffer drawn at `scale`, `width` by `height` device pixels, is to be
 	// attached: the surface is told its density in the same commit.
@@ -68,7 +72,7 @@ private:
 	int32 _Wanted() const;
 	void _Reconsider();
 
-	Connection& fConnection;
+	Outputs& fOutputs;
 	std::function<void(int32)> fAsk;
 	wl_surface* fSurface = nullptr;
 	wp_fractional_scale_v1* fFractional = nullptr;

@@ -35,7 +35,7 @@ constexpr int32 kMaxLayerRemakes = 3;
 
 Surface::Surface(Connection& connection, const NativeWindowSpec& spec, std::shared_ptr<Frame> frame)
     : fConnection(connection), fSpec(spec), fFrame(std::move(frame)),
-      fScale(connection,
+      fScale(connection.AllOutputs(),
           [this](int32 scale) {
 	          BMessage message(kScaleChanged);
 	          message.AddInt32("scale", scale);
@@ -59,7 +59,8 @@ void Surface::Map()
 	fSurface = wl_compositor_create_surface(fConnection.Compositor());
 	// The canvas is drawn at the scale of the outputs the window is on, in
 	// device pixels: the compositor shows it at that density, not enlarged.
-	fScale.Attach(fSurface, _FrameScale());
+	fScale.Attach(fSurface, _FrameScale(), fConnection.ScaleFactor(), fConnection.FractionalScale(),
+	    fConnection.Viewporter());
 	// A menu is a pop-up of the window it was opened from, where that
 	// shows; a window that stays in front of every window is a layer
 	// surface where the compositor has layers; every other window a
