@@ -101,6 +101,10 @@ public:
 		return fPrimarySelectionManager;
 	}
 	EventLoop& Loop() const { return *fLoop; }
+	// The latest press, key or enter, and our window the keyboard is in
+	// (null: none), which a window that asks for the focus shows.
+	uint32 InputSerial() const { return fInputSerial; }
+	std::shared_ptr<Surface> KeyFocus() const { return fKeyFocus.lock(); }
 	// What keeps the pointer from every other client while a window that
 	// blocks the desktop shows; one for all of them (WaylandShield.h).
 	std::shared_ptr<Shield> HoldShield();

@@ -34,7 +34,7 @@ constexpr int32 kMaxLayerRemakes = 3;
 // #pragma mark - Surface, on the loop's thread
 
 Surface::Surface(Connection& connection, const NativeWindowSpec& spec, std::shared_ptr<Frame> frame)
-    : fConnection(connection), fSpec(spec), fFrame(std::move(frame)),
+    : fConnection(connection), fSpec(spec), fFrame(std::move(frame)), fFeel(connection),
       fScale(connection.AllOutputs(),
           [this](int32 scale) {
 	          BMessage message(kScaleChanged);
@@ -89,6 +89,7 @@ void Surface::_MapToplevel()
 	xdg_toplevel_add_listener(fToplevel, &toplevelListener, this);
 	xdg_toplevel_set_app_id(fToplevel, kAppId);
 	fDecoration.Attach(fConnection.DecorationManager(), fToplevel, Decoration::Titled(fSpec));
+	fFeel.Attach(fSurface, fToplevel, fSpec);
 	SetTitle(fSpec.title);
 }
 
@@ -103,6 +104,7 @@ void Surface::Unmap()
 	// Role objects go before their surface, popups before their parent.
 	_UnmapPopup();
 	fDecoration.Detach();
+	fFeel.Detach();
 	fScale.Detach();
 	if (fShield)
 		fShield->Release(this);

@@ -20,6 +20,8 @@
 
 #include <interface/Backend.h>
 
+#include "WaylandFeel.h"
+
 #include "WaylandDecoration.h"
 #include "WaylandSurfaceScale.h"
 
@@ -63,6 +65,8 @@ public:
 	void Commit();
 
 	const NativeWindowSpec& Spec() const { return fSpec; }
+	wl_surface* WlSurface() const { return fSurface; }
+	xdg_toplevel* Toplevel() const { return fToplevel; }
 	// Device pixels per unit of what the surface shows.
 	int32 Scale() const { return fShownScale; }
 	// Input for the window, with the backend's rules (WaylandInput.cpp).
@@ -131,6 +135,7 @@ private:
 	xdg_surface* fXdgSurface = nullptr;
 	xdg_toplevel* fToplevel = nullptr;
 	Decoration fDecoration;
+	ToplevelFeel fFeel;
 	std::unique_ptr<LayerSurface> fLayer; // instead of the toplevel
 	std::shared_ptr<Shield> fShield;      // while it blocks the desktop
 	wl_output* fLayerOutput = nullptr;

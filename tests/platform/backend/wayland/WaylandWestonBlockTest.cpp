@@ -1,0 +1,169 @@
+// A break that blocks input where the compositor has no layer shell: a
+// headless weston, on which the break's window is a fullscreen toplevel
+// over the whole output, the rest of it black, while a break that does not
+// block is an ordinary window beside the desktop's panel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <View.h>
+#include <Window.h>
+#include <platform/VirtualClock.h>
+#include <platform/Wayland.h>
+
+#include <interface/Backend.h>
+
+#include "MissingTool.h"
+#include "TestEnvironment.h"
+#include "WestonSession.h"
+
+using namespace std::chrono_literals;
+using e2e::WaitUntil;
+using waylandtest::Shot;
+using waylandtest::WestonSession;
+
+namespace {
+
+class CompositorEnvironment : public testing::Environment {
+public:
+	void SetUp() override
+	{
+		if (!WestonSession::Missing().empty())
+			return;
+		fWeston = std::make_unique<WestonSession>();
+		if (!fWeston->Start()) {
+			printf("weston did not start:\n%s\n", fWeston->Log().c_str());
+			fWeston.reset();
+			return;
+		}
+		fDisplay =
+		    std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fWeston->SocketPath());
+		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
+		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
+		platform::RegisterWaylandBackend();
+	}
+
+	static WestonSession* Weston() { return sEnvironment->fWeston.get(); }
+
+	static CompositorEnvironment* sEnvironment;
+
+private:
+	std::unique_ptr<WestonSession> fWeston;
+	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
+	std::unique_ptr<testsupport::ScopedEnv> fX11;
+	std::unique_ptr<testsupport::ScopedEnv> fBackend;
+};
+
+CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
+    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
+
+const rgb_color kBlue = {20, 60, 210, 255};
+constexpr uint32 kBlueRgb = 0x143cd2;
+constexpr uint32 kBlack = 0x000000;
+
+class ColourView : public BView {
+public:
+	explicit ColourView(BRect frame) : BView(frame, "colour", B_FOLLOW_ALL, B_WILL_DRAW)
+	{
+		SetViewColor(kBlue);
+	}
+	void Draw(BRect) override
+	{
+		SetHighColor(kBlue);
+		FillRect(Bounds());
+	}
+};
+
+class Closer {
+public:
+	explicit Closer(BWindow* window) : fMessenger(window) {}
+	~Closer()
+	{
+		BLooper* looper = nullptr;
+		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
+			looper->Quit();
+	}
+
+private:
+	BMessenger fMessenger;
+};
+
+class WaylandWestonBlockTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string missing = WestonSession::Missing();
+		if (!missing.empty())
+			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
+		ASSERT_NE(CompositorEnvironment::Weston(), nullptr) << "weston did not start";
+		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
+	}
+
+	void TearDown() override
+	{
+		if (HasFailure())
+			printf("weston said:\n%s\n", CompositorEnvironment::Weston()->Log().c_str());
+		EXPECT_TRUE(platform::WaitForIdle());
+	}
+
+	// The pixels at `points` once they all show what is wanted.
+	bool WaitForPixels(const std::vector<std::pair<int, int>>& points, uint32 rgb)
+	{
+		std::optional<Shot> shot;
+		const bool shown = WaitUntil(
+		    [&] {
+			    shot = CompositorEnvironment::Weston()->Screenshot();
+			    if (!shot || shot->width != WestonSession::kWidth)
+				    return false;
+			    for (auto [x, y] : points) {
+				    if (shot->At(x, y) != rgb)
+					    return false;
+			    }
+			    return true;
+		    },
+		    20s);
+		if (!shown && shot) {
+			for (auto [x, y] : points)
+				ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shot->At(x, y);
+		}
+		return shown;
+	}
+};
+
+TEST_F(WaylandWestonBlockTest, ABreakThatBlocksFillsTheOutputAndOneThatDoesNotIsAWindow)
+{
+	auto* blocking = new BWindow(
+	    BRect(300, 225, 499, 374), "Blocking", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_CLOSABLE);
+	blocking->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+	blocking->AddChild(new ColourView(blocking->Bounds()));
+	{
+		Closer closer(blocking);
+		blocking->Show();
+		// The break in the middle, and nothing of the desktop around it: not
+		// its panel, not its background.
+		EXPECT_TRUE(WaitForPixels({{400, 300}}, kBlueRgb));
+		EXPECT_TRUE(WaitForPixels(
+		    {{0, 0}, {WestonSession::kWidth - 1, 10}, {10, WestonSession::kHeight - 1}}, kBlack));
+	}
+
+	auto* floating = new BWindow(
+	    BRect(300, 225, 499, 374), "Floating", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_CLOSABLE);
+	floating->SetFeel(B_FLOATING_ALL_WINDOW_FEEL);
+	floating->AddChild(new ColourView(floating->Bounds()));
+	Closer closer(floating);
+	floating->Show();
+	std::optional<Shot> shot;
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    shot = CompositorEnvironment::Weston()->Screenshot();
+		    return shot &&
+		           std::count(shot->pixels.begin(), shot->pixels.end(), kBlueRgb) == 200 * 150;
+	    },
+	    20s))
+	    << "the window that does not block never showed whole";
+	EXPECT_NE(shot->At(0, 0), kBlack);
+}
+
+} // namespace
