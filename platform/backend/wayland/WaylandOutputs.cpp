@@ -222,7 +222,13 @@ void Outputs::_XdgDone(void* data, zxdg_output_v1* output)
 		_Done(data, nullptr);
 }
 
-void Outputs::_XdgName(void* /*data*/, zxdg_output_v1* /*output*/, const char* /*name*/) {}
+void Outputs::_XdgName(void* data, zxdg_output_v1* /*output*/, const char* name)
+{
+	// Before version 4 the wl_output has no name of its own.
+	auto record = static_cast<Record*>(data);
+	if (wl_output_get_version(record->current.output) < WL_OUTPUT_NAME_SINCE_VERSION)
+		record->pending.name = name != nullptr ? name : "";
+}
 
 void Outputs::_XdgDescription(
     void* /*data*/, zxdg_output_v1* /*output*/, const char* /*description*/)

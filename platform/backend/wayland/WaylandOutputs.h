@@ -36,7 +36,9 @@ namespace platform::wayland {
 struct Output {
 	wl_output* output = nullptr;
 	uint32 global = 0; // its name in the registry
-	std::string name;  // the compositor's own ("HEADLESS-1"); empty before wl_output 4
+	// The compositor's own ("HEADLESS-1"), from wl_output 4 or else xdg-output 2;
+	// empty where neither says.
+	std::string name;
 	// Its top-left corner in the compositor's space, and its size there in
 	// surface units (0 where the compositor does not say).
 	int32 x = 0;
