@@ -69,19 +69,16 @@ private:
 CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
     testing::AddGlobalTestEnvironment(new CompositorEnvironment));
 
-// A view that writes down the presses that reach it.
-class PressView : public BView {
+// The presses that reached a view, kept by the test: the view goes with
+// its window on the window's thread.
+class Presses {
 public:
-	explicit PressView(BRect frame) : BView(frame, "presses", B_FOLLOW_ALL, B_WILL_DRAW)
-	{
-		SetViewColor(30, 170, 60);
-	}
-	void MouseDown(BPoint where) override
+	void Add(BPoint where)
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		fPresses.push_back(where);
 	}
-	std::vector<BPoint> Presses()
+	std::vector<BPoint> Seen()
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		return fPresses;
@@ -90,6 +87,20 @@ public:
 private:
 	std::mutex fLock;
 	std::vector<BPoint> fPresses;
+};
+
+// A view that writes down the presses that reach it.
+class PressView : public BView {
+public:
+	PressView(BRect frame, Presses& presses)
+	    : BView(frame, "presses", B_FOLLOW_ALL, B_WILL_DRAW), fPresses(presses)
+	{
+		SetViewColor(30, 170, 60);
+	}
+	void MouseDown(BPoint where) override { fPresses.Add(where); }
+
+private:
+	Presses& fPresses;
 };
 
 // Closes a window at the end of a test, if it is still there.
@@ -196,10 +207,10 @@ TEST_P(WaylandOwnFrameTest, WhereTheCompositorLeavesTheBorderToTheWindowItDrawsI
 		ASSERT_TRUE(
 		    WaitUntil([&] { return platform::CurrentBackend().ScaleFactor() == scale; }, 20s));
 	}
+	Presses presses;
 	auto* window =
 	    new BWindow(BRect(100, 100, 299, 199), "Own Frame", B_TITLED_WINDOW, B_NOT_RESIZABLE);
-	auto* view = new PressView(window->Bounds());
-	window->AddChild(view);
+	window->AddChild(new PressView(window->Bounds(), presses));
 	BMessenger messenger(window);
 	Closer closer(window);
 	window->Show();
@@ -239,13 +250,13 @@ TEST_P(WaylandOwnFrameTest, WhereTheCompositorLeavesTheBorderToTheWindowItDrawsI
 	const int tabX = shown->x + static_cast<int>(frame.Tab().right) / scale - 3;
 	const int tabY = shown->y + static_cast<int>(frame.Tab().Height() / 2) / scale;
 	ASSERT_EQ(Click(left + 30, top + 40), 0);
-	ASSERT_TRUE(WaitUntil([&] { return !view->Presses().empty(); }, 20s));
+	ASSERT_TRUE(WaitUntil([&] { return !presses.Seen().empty(); }, 20s));
 	ASSERT_EQ(Click(tabX, tabY), 0);
 	ASSERT_EQ(Click(shown->x + 1, top + 40), 0);
 	// Once a later click on the canvas has come, the earlier ones have.
 	ASSERT_EQ(Click(left + 50, top + 60), 0);
-	ASSERT_TRUE(WaitUntil([&] { return view->Presses().size() >= 2; }, 20s));
-	EXPECT_EQ(view->Presses(), (std::vector<BPoint>{BPoint(30, 40), BPoint(50, 60)}));
+	ASSERT_TRUE(WaitUntil([&] { return presses.Seen().size() >= 2; }, 20s));
+	EXPECT_EQ(presses.Seen(), (std::vector<BPoint>{BPoint(30, 40), BPoint(50, 60)}));
 	// A click on the tab only moved the window where it was.
 	shown = WaitForToplevel("Own Frame", [](const Toplevel&) { return true; });
 	ASSERT_TRUE(shown.has_value());

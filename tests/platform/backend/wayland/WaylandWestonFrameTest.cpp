@@ -153,31 +153,34 @@ TEST_F(WaylandWestonFrameTest, ATitledWindowShowsInItsOwnFrameAndABorderlessOneB
 	BMessenger titledWindow(titled);
 	Closer closeTitled(titled);
 	titled->Show();
-	std::optional<Shot> shot;
-	std::optional<BPoint> red;
-	ASSERT_TRUE(WaitUntil(
-	    [&] {
-		    shot = Weston().Screenshot();
-		    red = shot ? Find(*shot, Rgb(kRed), 200) : std::nullopt;
-		    return red.has_value();
-	    },
-	    20s))
-	    << "the titled window never showed";
-
 	// What shows around the canvas is the frame as the platform draws it:
 	// grey, since weston without a seat makes no window active, with the
 	// close box and the title on the tab.
 	DrawnFrame frame;
 	frame.SetTitle("Framed");
 	frame.SetContentSize(200, 100);
-	std::vector<uint32> drawn = waylandtest::DrawFrame(frame, Rgb(kRed));
-	const int left = static_cast<int>(red->x) - frame.Left();
-	const int top = static_cast<int>(red->y) - frame.Top();
-	ASSERT_GE(left, 0);
-	ASSERT_GE(top, 0);
-	ASSERT_LE(left + frame.Width(), shot->width);
-	ASSERT_LE(top + frame.Height(), shot->height);
-	EXPECT_EQ(waylandtest::FrameDifferences(*shot, left, top, frame, drawn, true), 0);
+	const std::vector<uint32> drawn = waylandtest::DrawFrame(frame, Rgb(kRed));
+	std::optional<Shot> shot;
+	std::optional<BPoint> red;
+	int left = 0;
+	int top = 0;
+	auto framed = [&](bool tell) {
+		if (!shot || !red)
+			return false;
+		left = static_cast<int>(red->x) - frame.Left();
+		top = static_cast<int>(red->y) - frame.Top();
+		return waylandtest::FrameDifferences(*shot, left, top, frame, drawn, tell) == 0;
+	};
+	EXPECT_TRUE(WaitUntil(
+	    [&] {
+		    shot = Weston().Screenshot();
+		    red = shot ? Find(*shot, Rgb(kRed), 200) : std::nullopt;
+		    return framed(false);
+	    },
+	    20s))
+	    << "the titled window never showed in its frame";
+	ASSERT_TRUE(red.has_value()) << "the titled window never showed";
+	EXPECT_TRUE(framed(true));
 	SaveShot(*shot, "frame");
 	const BPoint tab(frame.Tab().right - 2, frame.Tab().Height() / 2);
 	EXPECT_EQ(shot->At(left + static_cast<int>(tab.x), top + static_cast<int>(tab.y)),
