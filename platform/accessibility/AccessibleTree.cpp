@@ -163,7 +163,18 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 		if (alert == nullptr)
 			_ReadAsDialog();
 	}
-	// Clients place things on the screen: in its pixels, not the
+	// Where the compositor places windows and tells no client where, the
+	// window stands at the origin in its surface's own coordinates (the
+	// program's units): its objects are told there whichever coordinates a
+	// client asks for, as toolkits tell them there, and never at a place the
+	// window was only meant to have.
+	if (CurrentBackend().PlacesWindowsItself()) {
+		const BPoint origin = fTree->nodes.front().extents.LeftTop();
+		for (Node& each : fTree->nodes)
+			each.extents.OffsetBy(-origin.x, -origin.y);
+		return;
+	}
+	// Elsewhere clients place things on the screen: in its pixels, not the
 	// program's units.
 	int32 scale = WindowPrivate::ScaleOf(fWindow);
 	for (Node& each : fTree->nodes) {
@@ -173,15 +184,6 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 			BPoint corner = ToDevice(each.extents.LeftTop(), scale);
 			each.extents = BRect(corner.x, corner.y, corner.x - 1, corner.y - 1);
 		}
-	}
-	// Where the display cannot say where the window is, the window stands at
-	// the origin: its objects are told in its own coordinates whichever a
-	// client asks for, as toolkits tell them there, and never at a place the
-	// window was only meant to have.
-	if (!CurrentBackend().KnowsWindowPlaces()) {
-		const BPoint origin = fTree->nodes.front().extents.LeftTop();
-		for (Node& each : fTree->nodes)
-			each.extents.OffsetBy(-origin.x, -origin.y);
 	}
 }
 

@@ -105,8 +105,8 @@ struct Node {
 	std::string description;
 	std::vector<Relation> relations;
 	uint64_t states = 0;
-	// Screen coordinates; the window's own (its left-top at the origin)
-	// where the display does not say where windows are.
+	// Screen coordinates in device pixels; the window's own in units (its
+	// left-top at the origin) where the compositor places windows itself.
 	BRect extents;
 	// Text controls: the text (UTF-8), the caret and the selection as
 	// byte offsets.

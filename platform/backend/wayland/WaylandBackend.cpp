@@ -27,7 +27,7 @@ public:
 
 	BRect ScreenFrame() const override { return fConnection->ScreenFrame(); }
 	int32 ScaleFactor() const override { return fConnection->ScaleFactor(); }
-	bool KnowsWindowPlaces() const override { return false; }
+	bool PlacesWindowsItself() const override { return true; }
 
 private:
 	std::unique_ptr<wayland::Connection> fConnection;

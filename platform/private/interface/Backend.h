@@ -142,10 +142,11 @@ public:
 	virtual bool TakeAlertAnswer(int32* /*index*/) { return false; }
 	// Where the pointer is on the screen, where the display knows it.
 	virtual bool PointerPosition(BPoint* /*where*/) { return false; }
-	// Whether a window's frame is its place on the screen. False where the
-	// compositor places windows and tells no client where (Wayland): there
-	// a window knows only its own coordinates.
-	virtual bool KnowsWindowPlaces() const { return true; }
+	// Whether the compositor places the windows and tells no client where
+	// (Wayland): a window then knows only its surface's own coordinates, in
+	// the program's units. Elsewhere a window's frame is its place on the
+	// screen, in device pixels.
+	virtual bool PlacesWindowsItself() const { return false; }
 	// The clipboard and the primary selection; by default they live in the
 	// process (a backend with a desktop hands them to it).
 	virtual void SetClipboardText(ClipboardKind which, const BString& text);

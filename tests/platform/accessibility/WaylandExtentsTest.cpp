@@ -1,8 +1,9 @@
 // Where a screen reader or magnifier is told the windows' objects are, on
 // a Wayland compositor (a headless sway with no X server): a Wayland client
 // does not know where its windows are on the screen, so a window's objects
-// are told in the window's own coordinates whichever coordinates the client
-// asks for, as GTK does there. Read by pyatspi (atspi-extents.py) on a real
+// are told in the window's own coordinates, in its surface's units, whichever
+// coordinates the client asks for, as GTK does there; on an output of scale
+// 2 too. Read by pyatspi (atspi-extents.py) on a real
 // accessibility bus, the windows opened through the objects' actions.
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ struct Placed {
 	std::string hit; // "role:name" of what the window finds at its centre
 };
 
-class WaylandExtentsTest : public testing::Test {
+class WaylandExtentsTest : public testing::TestWithParam<int> {
 protected:
 	void SetUp() override
 	{
@@ -69,7 +70,7 @@ protected:
 		    e2e::Run({kPython, "-c", "import pyatspi"}, {}, "", 30s) != 0)
 			LW_MISSING_TOOL("dbus-daemon, at-spi2-core or python3-pyatspi is not installed "
 			                "(scripts/install-deps installs them)");
-		ASSERT_TRUE(fSway.Start()) << fSway.Log();
+		ASSERT_TRUE(fSway.Start(GetParam())) << fSway.Log();
 		ASSERT_TRUE(fBus.Start());
 		for (const char* folder : {"runtime", "config", "home"})
 			ASSERT_EQ(mkdir((fTemp / folder).c_str(), 0700), 0);
@@ -168,8 +169,9 @@ protected:
 	}
 
 	// What every window's objects must show: the window at the origin with
-	// the size the compositor shows it at, and every object where the
-	// window's coordinates put it, in both coordinate types.
+	// the size the compositor shows it at (in the surface's units, whatever
+	// the output's scale), and every object where the window's coordinates
+	// put it, in both coordinate types.
 	void ExpectWindowRelative(const std::vector<Placed>& objects, const std::string& title)
 	{
 		ASSERT_FALSE(objects.empty());
@@ -193,7 +195,7 @@ protected:
 	e2e::Process fLauncher;
 };
 
-TEST_F(WaylandExtentsTest, TheTrayAndTheSettingsWindowAreToldInTheirOwnCoordinates)
+TEST_P(WaylandExtentsTest, TheTrayAndTheSettingsWindowAreToldInTheirOwnCoordinates)
 {
 	ASSERT_NO_FATAL_FAILURE(StartLullaway());
 	std::vector<Placed> tray = WaitForExtents(kTrayTitle, "push button");
@@ -210,6 +212,7 @@ TEST_F(WaylandExtentsTest, TheTrayAndTheSettingsWindowAreToldInTheirOwnCoordinat
 	    << Text(fTemp / "client.out");
 	std::vector<Placed> settings = WaitForExtents(kSettingsTitle, "check box");
 	ExpectWindowRelative(settings, kSettingsTitle);
+	EXPECT_EQ(settings[0].screen, (std::vector<int>{0, 0, 401, 301}));
 	// An object inside is told at its offset in the window, and a point in
 	// screen coordinates finds the object there.
 	auto box = std::find_if(settings.begin(), settings.end(),
@@ -223,5 +226,10 @@ TEST_F(WaylandExtentsTest, TheTrayAndTheSettingsWindowAreToldInTheirOwnCoordinat
 	EXPECT_GT(tab->screen[0], 0);
 	EXPECT_EQ(tab->hit, "page tab:Rest Break");
 }
+
+INSTANTIATE_TEST_SUITE_P(Wayland, WaylandExtentsTest, ::testing::Values(1, 2),
+    [](const ::testing::TestParamInfo<int>& scale) {
+	    return "Scale" + std::to_string(scale.param);
+    });
 
 } // namespace
