@@ -264,14 +264,12 @@ void Outputs::_Described(Record& record)
 
 void Outputs::_Tell(const Output& output, Change change)
 {
-	// A copy of each: a watcher may watch or unwatch as it hears, and the
-	// output may change under the call.
-	const Output told = output;
+	// A copy of the watchers: one may watch or unwatch as it hears.
 	std::vector<Watcher> watchers;
 	for (const auto& [id, watcher] : fWatchers)
 		watchers.push_back(watcher);
 	for (const Watcher& watcher : watchers)
-		watcher(told, change);
+		watcher(output, change);
 }
 
 void Outputs::_UpdateMain()
