@@ -113,6 +113,10 @@ void Decoration::Attach(zxdg_decoration_manager_v1* manager, xdg_toplevel* tople
 	zxdg_toplevel_decoration_v1_set_mode(
 	    fObject, titled ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE
 	                    : ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+	// Until the compositor answers, the window is as asked: its first
+	// sizes are then those of a window without a frame of its own.
+	fServerSide = titled;
+	fPendingServerSide = titled;
 }
 
 void Decoration::Detach()
