@@ -4,10 +4,13 @@
 // output's scale while they show.
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <Font.h>
 #include <View.h>
@@ -114,9 +117,21 @@ public:
 		fInk = ink;
 		Invalidate();
 	}
+	void MouseDown(BPoint where) override
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fPresses.push_back(where);
+	}
+	std::vector<BPoint> Presses()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fPresses;
+	}
 
 private:
 	rgb_color fInk = {0, 0, 0, 255};
+	std::mutex fLock;
+	std::vector<BPoint> fPresses;
 };
 
 constexpr uint32_t kFrameRed = 0xc81e28;
@@ -234,6 +249,15 @@ TEST_P(WaylandLiveScaleTest, AWindowFollowsItsOutputsChangeOfScaleAtOnce)
 		EXPECT_GT(mixed, 20);
 	else
 		EXPECT_EQ(mixed, 0);
+	// A click lands on the unit it was aimed at, at either density.
+	const int outputWidth = SwaySession::kWidth / 2;
+	const int outputHeight = SwaySession::kHeight / 2;
+	ASSERT_EQ(sway.Tool({LW_VIRTUAL_POINTER, sway.SocketPath(), std::to_string(outputWidth),
+	              std::to_string(outputHeight), std::to_string(toplevel->x + 150),
+	              std::to_string(toplevel->y + 20), std::to_string(BTN_LEFT)}),
+	    0);
+	ASSERT_TRUE(e2e::WaitUntil([&] { return !view->Presses().empty(); }, 20s));
+	EXPECT_EQ(view->Presses()[0], BPoint(150, 20));
 	BMessenger(window).SendMessage(B_QUIT_REQUESTED);
 	EXPECT_TRUE(platform::WaitForIdle());
 }
