@@ -27,27 +27,34 @@ int Contains(sd_bus_message* m, void* userdata, sd_bus_error* error)
 }
 
 // The deepest showing object under the point, the last child on top; null
-// for none.
+// for none. A selected tab's page lies below the tab, not inside it: where
+// no child holds the point, the point is looked for in that page.
 const Node* Under(const AtspiObjects& objects, const Found& found, BPoint point, uint32 coordType)
 {
 	const Node* hit = nullptr;
 	Found at = found;
 	for (int depth = 0; depth < 64 && at.node != nullptr; depth++) {
-		const Node* next = nullptr;
+		bool inside = false;
+		Found next;
 		for (auto child = at.node->children.rbegin(); child != at.node->children.rend(); child++) {
 			Found candidate;
-			if (!objects.FindId(*child, &candidate))
+			if (!objects.FindId(*child, &candidate) ||
+			    (candidate.node->states & StateBit(kStateShowing)) == 0)
 				continue;
-			if ((candidate.node->states & StateBit(kStateShowing)) != 0 &&
-			    Extents(candidate, coordType).Contains(point)) {
-				next = candidate.node;
-				at = candidate;
+			if (Extents(candidate, coordType).Contains(point)) {
+				next = candidate;
+				inside = true;
 				break;
 			}
+			if (next.node == nullptr && candidate.node->role == kRolePageTab &&
+			    (candidate.node->states & StateBit(kStateSelected)) != 0)
+				next = candidate;
 		}
-		if (next == nullptr)
+		if (next.node == nullptr)
 			break;
-		hit = next;
+		at = next;
+		if (inside)
+			hit = next.node;
 	}
 	return hit;
 }

@@ -310,6 +310,61 @@ TEST_F(AtspiObjectsTest, APointFindsTheShowingObjectUnderItAndEachObjectKnowsIts
 	}
 }
 
+// A tab view as the windows' trees hold it: each tab with its page below
+// it, outside the tab's own rectangle, and both pages' check boxes at the
+// same place.
+TEST_F(AtspiObjectsTest, APointOnTheSelectedTabsPageFindsTheObjectThere)
+{
+	using namespace platform::accessibility;
+	auto tree = std::make_shared<WindowTree>();
+	tree->window = kWindowToken;
+	tree->program = "TestProgram";
+	auto add = [&](uint32 id, uint32 parent, uint32 role, const char* name, BRect extents,
+	               std::vector<uint32> children, uint64_t states = 0) {
+		Node node;
+		node.id = id;
+		node.parent = parent;
+		node.role = role;
+		node.name = name;
+		node.extents = extents;
+		node.children = std::move(children);
+		node.states = states | StateBit(kStateShowing);
+		tree->nodes.push_back(node);
+	};
+	add(1, 0, kRoleFrame, "Tabs", BRect(100, 50, 499, 349), {2});
+	add(2, 1, kRolePageTabList, "", BRect(100, 50, 499, 349), {3, 5});
+	add(3, 2, kRolePageTab, "First", BRect(110, 50, 159, 69), {4}, StateBit(kStateSelected));
+	add(4, 3, kRolePanel, "", BRect(100, 72, 499, 349), {7});
+	add(5, 2, kRolePageTab, "Second", BRect(160, 50, 209, 69), {6});
+	add(6, 5, kRolePanel, "", BRect(100, 72, 499, 349), {8});
+	add(7, 4, kRoleCheckBox, "On the first", BRect(120, 90, 219, 109), {});
+	add(8, 6, kRoleCheckBox, "On the second", BRect(120, 90, 219, 109), {});
+	fObjects->Adopt(tree);
+
+	struct Point {
+		const char* what;
+		int32 x;
+		int32 y; // within the window
+		const char* under;
+	};
+	const Point points[] = {
+	    {"on the first page's check box", 30, 50, "/org/a11y/atspi/accessible/7"},
+	    {"on the first page beside it", 300, 200, "/org/a11y/atspi/accessible/4"},
+	    {"on the first tab", 20, 5, "/org/a11y/atspi/accessible/3"},
+	    {"on the second tab", 70, 5, "/org/a11y/atspi/accessible/5"},
+	    {"on the tab row beside the tabs", 300, 5, "/org/a11y/atspi/accessible/2"},
+	};
+	for (const Point& point : points) {
+		Answer answer = Ask("/org/a11y/atspi/accessible/1", kComponent, "GetAccessibleAtPoint",
+		    "iiu", point.x, point.y, 1);
+		ASSERT_EQ(answer.error, "") << point.what << ": " << answer.message;
+		const char* name = nullptr;
+		const char* path = nullptr;
+		ASSERT_GE(sd_bus_message_read(answer.reply.Get(), "(so)", &name, &path), 0);
+		EXPECT_STREQ(path, point.under) << point.what;
+	}
+}
+
 TEST_F(AtspiObjectsTest, AnObjectThatIsNotThereIsAnUnknownObject)
 {
 	struct Case {

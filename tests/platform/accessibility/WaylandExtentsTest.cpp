@@ -220,6 +220,7 @@ TEST_P(WaylandExtentsTest, TheTrayAndTheSettingsWindowAreToldInTheirOwnCoordinat
 	ASSERT_NE(box, settings.end());
 	EXPECT_GT(box->screen[0], 0);
 	EXPECT_GT(box->screen[1], 0);
+	EXPECT_EQ(box->hit, "check box:Enable Micro Pause");
 	auto tab = std::find_if(settings.begin(), settings.end(),
 	    [](const Placed& object) { return object.name == "Rest Break"; });
 	ASSERT_NE(tab, settings.end());
