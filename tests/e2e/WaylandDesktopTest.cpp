@@ -31,7 +31,6 @@ using waylandtest::Toplevel;
 
 namespace {
 
-const char* const kTrayTitle = "Deskbar tray";
 const char* const kSettingsTitle = "Lullaway Settings";
 
 // Rows of the tray menu, top to bottom; the separator follows the first.
@@ -157,6 +156,16 @@ protected:
 		EXPECT_TRUE(shown) << "no window \"" << title << "\" showed"
 		                   << (found ? " its drawing" : "");
 		return found.value_or(Toplevel());
+	}
+
+	// The tray's icon in its own window, in the output's top right corner
+	// (a layer surface, no toplevel).
+	Toplevel WaitForIcon()
+	{
+		std::optional<Toplevel> icon;
+		EXPECT_TRUE(WaitUntil([&] { return (icon = fSway.FindStatusIcon()).has_value(); }, 20s))
+		    << "no icon showed in the output's top right corner";
+		return icon.value_or(Toplevel());
 	}
 
 	bool WaitUntilGone(const std::string& title, std::chrono::milliseconds timeout = 20s)
@@ -377,7 +386,7 @@ TEST_P(WaylandSettingsTest, TheSettingsWindowIsEditedByKeysAndMouseAndSaved)
 {
 	ASSERT_NO_FATAL_FAILURE(StartSway(GetParam()));
 	ASSERT_NO_FATAL_FAILURE(StartLullaway());
-	Toplevel icon = WaitForWindow(kTrayTitle);
+	Toplevel icon = WaitForIcon();
 	ASSERT_GT(icon.width, 0);
 	ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(icon, kSettingsRow));
 	Toplevel settings = WaitForWindow(kSettingsTitle);
@@ -428,7 +437,7 @@ TEST_F(WaylandDesktopTest, AnAlertIsAnsweredByKeyboardAndByClick)
 	ASSERT_NO_FATAL_FAILURE(StartSway());
 	ASSERT_NO_FATAL_FAILURE(StartLullaway());
 	// The screen with the icon alone, before the first alert is due.
-	ASSERT_GT(WaitForWindow(kTrayTitle).width, 0);
+	ASSERT_GT(WaitForIcon().width, 0);
 	std::optional<Shot> desktop = fSway.Screenshot();
 	ASSERT_TRUE(desktop.has_value());
 

@@ -46,11 +46,11 @@ TEST(WaylandProgramTest, TheProgramShowsOnTheCompositorAndLeavesWhenItIsKilled)
 
 	e2e::Process program;
 	ASSERT_TRUE(program.Start({LW_E2E_PROGRAM}, environment, folder / "program.log"));
+	// The icon's own window, in the output's top right corner.
 	std::optional<waylandtest::Toplevel> icon;
-	EXPECT_TRUE(WaitUntil([&] { return (icon = sway.Find("Deskbar tray")).has_value(); }, 30s))
+	EXPECT_TRUE(WaitUntil([&] { return (icon = sway.FindStatusIcon()).has_value(); }, 30s))
 	    << said();
 	ASSERT_TRUE(icon.has_value());
-	EXPECT_EQ(icon->appId, "lullaway");
 	EXPECT_NE(said().find("display: wayland on"), std::string::npos) << said();
 	ASSERT_EQ(hosts().size(), 1u);
 
@@ -108,7 +108,7 @@ public:
 	{
 		return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", fSway.SocketPath()}};
 	}
-	bool IconShows() override { return fSway.Find("Deskbar tray").has_value(); }
+	bool IconShows() override { return fSway.FindStatusIcon().has_value(); }
 	void Kill() override { fSway.Stop(); }
 	std::string Log() const override { return fSway.Log(); }
 

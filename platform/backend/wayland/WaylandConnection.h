@@ -171,6 +171,7 @@ private:
 	bigtime_t fReleasedAt = 0;
 	std::vector<std::weak_ptr<Surface>> fMenus; // open, the latest last
 	bool _MenuTakes(uint32 what, const Surface* focus);
+	std::shared_ptr<Surface> _KeyTarget(std::shared_ptr<Surface> focus);
 	x11::ClickCounter fClicks;
 	std::unique_ptr<Cursor> fCursor; // made at the pointer's first enter
 	uint32 fInputSerial = 0;         // the latest press, key or enter

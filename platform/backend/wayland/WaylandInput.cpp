@@ -233,7 +233,7 @@ void Connection::_PointerEvent(uint32 what, uint32 time)
 
 void Connection::_Key(uint32 code, bool press)
 {
-	std::shared_ptr<Surface> focus = fKeyFocus.lock();
+	std::shared_ptr<Surface> focus = _KeyTarget(fKeyFocus.lock());
 	if (!press && code == fRepeatKey)
 		_StopRepeat();
 	if (!focus)
@@ -256,7 +256,7 @@ void Connection::_Key(uint32 code, bool press)
 void Connection::_Repeat()
 {
 	fRepeatTimer = 0;
-	std::shared_ptr<Surface> focus = fKeyFocus.lock();
+	std::shared_ptr<Surface> focus = _KeyTarget(fKeyFocus.lock());
 	Keyboard::Key key;
 	if (!focus || fRepeatKey == 0 || !fKeyboard.Translate(fRepeatKey, &key))
 		return;

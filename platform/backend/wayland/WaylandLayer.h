@@ -102,6 +102,8 @@ public:
 	bool Configured() const { return fConfigured; }
 	// The compositor will not show it again.
 	bool Closed() const { return fClosed; }
+	// For the popups opened from it.
+	zwlr_layer_surface_v1* Get() const { return fLayer; }
 
 private:
 	void _Send(const LayerPlacement& placement, bool first);

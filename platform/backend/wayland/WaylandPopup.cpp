@@ -11,6 +11,7 @@
 #include <interface/Backend.h>
 
 #include "WaylandConnection.h"
+#include "WaylandLayer.h"
 #include "WaylandWindow.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -141,13 +142,13 @@ bool Surface::_MapPopup()
 	if (fSpec.role != WindowRole::kMenu || !opener || !opener->_Shows())
 		return false;
 	xdg_surface* parent = opener->fXdgSurface;
-	zwlr_layer_surface_v1* layer = nullptr;
+	zwlr_layer_surface_v1* layer = opener->fLayer ? opener->fLayer->Get() : nullptr;
 	if (parent == nullptr && layer == nullptr)
 		return false;
 	const PopupPlacement placement =
 	    opener->Spec().role == WindowRole::kStatusIcon
-	        ? PlaceBesideIcon(fSpec.frame, opener->Spec().frame, Scale())
-	        : PlaceAtPoint(fSpec.frame, fOpenedAt, opener->Spec().frame, Scale());
+	        ? PlaceBesideIcon(fSpec.frame, opener->Spec().frame, fScale.Asked())
+	        : PlaceAtPoint(fSpec.frame, fOpenedAt, opener->Spec().frame, fScale.Asked());
 	fXdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), fSurface);
 	static const xdg_surface_listener surfaceListener = {&Surface::_Configure};
 	xdg_surface_add_listener(fXdgSurface, &surfaceListener, this);
@@ -166,7 +167,8 @@ bool Surface::_MapPopup()
 	uint32 serial = 0;
 	if (fConnection.Seat() != nullptr && fConnection.GrabSerial(opener.get(), &serial))
 		fPopup->Grab(fConnection.Seat(), serial);
-	std::erase_if(opener->fPopups, [](const std::weak_ptr<Surface>& open) { return open.expired(); });
+	std::erase_if(
+	    opener->fPopups, [](const std::weak_ptr<Surface>& open) { return open.expired(); });
 	opener->fPopups.push_back(weak);
 	fConnection.MenuOpened(weak);
 	return true;
@@ -196,8 +198,8 @@ void Surface::_PopupPlaced(int32 x, int32 y)
 	if (!opener)
 		return;
 	const BRect parent = opener->Spec().frame;
-	const BPoint where(parent.left + static_cast<float>(x * opener->Scale()),
-	    parent.top + static_cast<float>(y * opener->Scale()));
+	const BPoint where(parent.left + static_cast<float>(x * opener->fScale.Asked()),
+	    parent.top + static_cast<float>(y * opener->fScale.Asked()));
 	if (where == fSpec.frame.LeftTop())
 		return;
 	fSpec.frame.OffsetTo(where);
@@ -271,6 +273,21 @@ bool Connection::_MenuTakes(uint32 what, const Surface* focus)
 		}
 	}
 	return true;
+}
+
+std::shared_ptr<Surface> Connection::_KeyTarget(std::shared_ptr<Surface> focus)
+{
+	// The keys are the latest menu's while one is open, as under its grab
+	// on other displays: a compositor keeps the keyboard's focus on the
+	// window the menu was opened from, and it is ours to hand them on.
+	if (!focus)
+		return focus;
+	std::erase_if(fMenus, [](const std::weak_ptr<Surface>& open) { return open.expired(); });
+	for (auto open = fMenus.rbegin(); open != fMenus.rend(); ++open) {
+		if (std::shared_ptr<Surface> menu = open->lock())
+			return menu;
+	}
+	return focus;
 }
 
 } // namespace platform::wayland

@@ -135,8 +135,7 @@ bool Surface::_MapLayer()
 {
 	if (fConnection.LayerShell() == nullptr)
 		return false;
-	std::optional<LayerPlacement> placement =
-	    WindowLayer(fSpec, fConnection.ScreenFrame(), fScale.Asked());
+	std::optional<LayerPlacement> placement = _LayerPlacement();
 	if (!placement)
 		return false;
 	// On the main output, where its frame was worked out; a window that
@@ -198,7 +197,7 @@ void Surface::SetSpec(const NativeWindowSpec& spec)
 	// a layer surface follows its frame.
 	std::optional<LayerPlacement> placement;
 	if (fConnection.LayerShell() != nullptr)
-		placement = WindowLayer(fSpec, fConnection.ScreenFrame(), fScale.Asked());
+		placement = _LayerPlacement();
 	if (placement.has_value() != (fLayer != nullptr) ||
 	    (placement && placement->layer != fLayer->Placement().layer)) {
 		Unmap();

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <interface/Backend.h>
@@ -97,6 +98,9 @@ private:
 	void _TryCommit();
 	bool _MapLayer();
 	void _HoldShield(const LayerPlacement& placement);
+	// The layer the window shows on where the compositor has layers, if
+	// any (its icon's own window's: WaylandStatusIcon.cpp).
+	std::optional<LayerPlacement> _LayerPlacement() const;
 	void _Configured();
 	void _LayerClosed();
 	void _MapToplevel();

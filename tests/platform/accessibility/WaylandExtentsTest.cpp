@@ -175,8 +175,15 @@ protected:
 	void ExpectWindowRelative(const std::vector<Placed>& objects, const std::string& title)
 	{
 		ASSERT_FALSE(objects.empty());
+		// The tray's own window is a layer surface, which sway does not
+		// list among its toplevels.
 		std::optional<waylandtest::Toplevel> shown;
-		ASSERT_TRUE(WaitUntil([&] { return (shown = fSway.Find(title)).has_value(); }, 20s));
+		ASSERT_TRUE(WaitUntil(
+		    [&] {
+			    shown = title == kTrayTitle ? fSway.FindStatusIcon() : fSway.Find(title);
+			    return shown.has_value();
+		    },
+		    20s));
 		EXPECT_EQ(objects[0].screen, (std::vector<int>{0, 0, shown->width, shown->height}))
 		    << title << " shows at " << shown->x << "," << shown->y;
 		for (const Placed& object : objects) {

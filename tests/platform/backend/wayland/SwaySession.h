@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -115,6 +116,37 @@ public:
 	{
 		std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(fFolder / "sway.log");
 		return bytes ? std::string(bytes->begin(), bytes->end()) : "";
+	}
+
+	// The tray's icon in a window of its own: a layer surface in the
+	// output's top right corner, which sway's tree does not list. Found by
+	// its pixels, those of the corner that are not the desktop's background
+	// (the colour of the output's bottom left corner); in units, its title
+	// and app id left empty.
+	std::optional<Toplevel> FindStatusIcon()
+	{
+		constexpr int kCorner = 64;
+		std::optional<Shot> shot = Screenshot();
+		if (!shot)
+			return std::nullopt;
+		const uint32_t background = shot->At(0, shot->height - 1);
+		int left = shot->width;
+		int bottom = -1;
+		for (int y = 0; y < std::min(kCorner * fScale, shot->height); y++) {
+			for (int x = std::max(0, shot->width - kCorner * fScale); x < shot->width; x++) {
+				if (shot->At(x, y) == background)
+					continue;
+				left = std::min(left, x);
+				bottom = std::max(bottom, y);
+			}
+		}
+		if (bottom < 0)
+			return std::nullopt;
+		Toplevel icon;
+		icon.x = left / fScale;
+		icon.width = LayoutWidth() - icon.x;
+		icon.height = bottom / fScale + 1;
+		return icon;
 	}
 
 	// The toplevel titled `title`, as sway's tree has it.

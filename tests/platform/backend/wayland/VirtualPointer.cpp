@@ -209,8 +209,10 @@ int main(int argc, char** argv)
 	}
 	sent = sent && wl_display_roundtrip(display) >= 0;
 	// Ended by a signal, as a test ends what it started.
-	while (stay && sent)
-		pause();
+	if (stay && sent) {
+		for (;;)
+			pause();
+	}
 	zwlr_virtual_pointer_v1_destroy(pointer);
 	zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
 	if (globals.seat != nullptr)

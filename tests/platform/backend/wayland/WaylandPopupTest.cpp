@@ -22,6 +22,7 @@
 
 #include <interface/Backend.h>
 
+#include "MenuOnScreen.h"
 #include "MissingTool.h"
 #include "SwaySession.h"
 #include "TestEnvironment.h"
@@ -33,8 +34,10 @@ using e2e::WaitUntil;
 using platform::wayland::PlaceAtPoint;
 using platform::wayland::PlaceBesideIcon;
 using platform::wayland::PopupPlacement;
+using waylandtest::MenuOn;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
+using Box = waylandtest::MenuBox;
 
 namespace {
 
@@ -147,6 +150,7 @@ CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<Composi
 constexpr uint32 kFirst = 'frst';
 constexpr uint32 kSecond = 'scnd';
 constexpr uint32 kThird = 'thrd';
+constexpr uint32 kOpenAt = 'open';
 
 // A view that opens a menu of three rows where the secondary button presses
 // it, as the tray's icon does, and writes down its presses and the rows
@@ -181,6 +185,15 @@ public:
 
 	void MessageReceived(BMessage* message) override
 	{
+		if (message->what == kOpenAt) {
+			// Opened by the program, with no press: at a point of the view.
+			BPoint where;
+			message->FindPoint("where", &where);
+			ConvertToScreen(&where);
+			fMenu->SetTargetForItems(this);
+			fMenu->Go(where, true, false, true);
+			return;
+		}
 		if (message->what == kFirst || message->what == kSecond || message->what == kThird) {
 			std::lock_guard<std::mutex> lock(fLock);
 			fChosen.push_back(message->what);
@@ -221,43 +234,6 @@ public:
 private:
 	BMessenger fMessenger;
 };
-
-// Where a menu shows on the screen: its box, border included.
-struct Box {
-	int left = 0;
-	int top = 0;
-	int right = -1;
-	int bottom = -1;
-	int Height() const { return bottom - top + 1; }
-};
-
-uint32 Rgb(rgb_color colour)
-{
-	return static_cast<uint32>(colour.red) << 16 | colour.green << 8 | colour.blue;
-}
-
-std::optional<Box> MenuOn(const waylandtest::Shot& shot)
-{
-	// The menu's background and its selected row's lie inside a border of
-	// one pixel.
-	const uint32 background = Rgb(ui_color(B_MENU_BACKGROUND_COLOR));
-	const uint32 selected = Rgb(ui_color(B_MENU_SELECTED_BACKGROUND_COLOR));
-	Box box{shot.width, shot.height, -1, -1};
-	for (int y = 0; y < shot.height; y++) {
-		for (int x = 0; x < shot.width; x++) {
-			const uint32 pixel = shot.At(x, y);
-			if (pixel != background && pixel != selected)
-				continue;
-			box.left = std::min(box.left, x - 1);
-			box.top = std::min(box.top, y - 1);
-			box.right = std::max(box.right, x + 1);
-			box.bottom = std::max(box.bottom, y + 1);
-		}
-	}
-	if (box.right < box.left)
-		return std::nullopt;
-	return box;
-}
 
 class WaylandPopupTest : public testing::Test {
 protected:
@@ -312,8 +288,8 @@ protected:
 	}
 	int Click(int x, int y, int button)
 	{
-		return Pointer({Move(x, y), "press:" + std::to_string(button),
-		    "release:" + std::to_string(button)});
+		return Pointer(
+		    {Move(x, y), "press:" + std::to_string(button), "release:" + std::to_string(button)});
 	}
 	static std::string Move(int x, int y)
 	{
@@ -440,6 +416,47 @@ TEST_F(WaylandPopupTest, TheReleaseOfTheHeldPressThatOpenedTheMenuChoosesNothing
 	EXPECT_TRUE(WaitForMenu().has_value()) << "the menu closed";
 	ASSERT_EQ(Click(menu->left + 10, RowY(*menu, 0), BTN_LEFT), 0);
 	EXPECT_TRUE(WaitUntil([&] { return view->Chosen() == std::vector<uint32>{kFirst}; }, 20s));
+}
+
+// Escape closes the menu without a choice: the popup that grabbed has the
+// keyboard.
+TEST_F(WaylandPopupTest, EscapeClosesTheMenuWithoutAChoice)
+{
+	MenuOpenerView* view = OpenWindow(BRect(100, 100, 499, 399));
+	ASSERT_FALSE(HasFailure());
+	ASSERT_EQ(Click(fToplevel.x + 40, fToplevel.y + 30, BTN_RIGHT), 0);
+	ASSERT_TRUE(WaitForMenu().has_value()) << "no menu showed";
+	ASSERT_EQ(Sway().Tool({"wtype", "-k", "Shift_L", "-s", "300", "-k", "Escape"}), 0);
+	EXPECT_TRUE(WaitForNoMenu());
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_TRUE(view->Chosen().empty());
+}
+
+// A menu the program opens with no press to grab with opens all the same,
+// without a grab, and works: a row clicked acts, and a click elsewhere in
+// its window closes the next one.
+TEST_F(WaylandPopupTest, AMenuOpenedWithoutAPressOpensUngrabbedAndWorks)
+{
+	MenuOpenerView* view = OpenWindow(BRect(100, 100, 499, 399));
+	ASSERT_FALSE(HasFailure());
+	BMessage open(kOpenAt);
+	open.AddPoint("where", BPoint(60, 50));
+	ASSERT_EQ(BMessenger(view).SendMessage(&open), B_OK);
+	std::optional<Box> menu = WaitForMenu();
+	ASSERT_TRUE(menu.has_value()) << "no menu showed";
+	EXPECT_EQ(menu->left, fToplevel.x + 60);
+	EXPECT_EQ(menu->top, fToplevel.y + 50);
+	ASSERT_EQ(Click(menu->left + 10, RowY(*menu, 2), BTN_LEFT), 0);
+	EXPECT_TRUE(WaitUntil([&] { return view->Chosen() == std::vector<uint32>{kThird}; }, 20s));
+	EXPECT_TRUE(WaitForNoMenu());
+
+	ASSERT_EQ(BMessenger(view).SendMessage(&open), B_OK);
+	ASSERT_TRUE(WaitForMenu().has_value()) << "no menu showed the second time";
+	ASSERT_EQ(Click(fToplevel.x + 300, fToplevel.y + 250, BTN_LEFT), 0);
+	EXPECT_TRUE(WaitForNoMenu());
+	ASSERT_TRUE(platform::WaitForIdle());
+	EXPECT_EQ(view->Chosen(), std::vector<uint32>{kThird});
+	EXPECT_TRUE(view->Presses().empty()) << "the click that closed the menu reached the view";
 }
 
 } // namespace

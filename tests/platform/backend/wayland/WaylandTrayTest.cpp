@@ -1,0 +1,272 @@
+// The tray host on a headless sway with no panel and no X server: the
+// program's icon in a window of its own in the output's top right corner (a
+// layer surface, no toplevel), and its menu a popup beside it that a person
+// chooses from or closes with the pointer.
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "E2ESupport.h"
+#include "MenuOnScreen.h"
+#include "MissingTool.h"
+#include "SwaySession.h"
+
+using namespace std::chrono_literals;
+using e2e::Settings;
+using e2e::WaitUntil;
+using waylandtest::MenuBox;
+using waylandtest::MenuOn;
+using waylandtest::Shot;
+using waylandtest::SwaySession;
+using waylandtest::Toplevel;
+
+namespace {
+
+// The rows of the icon's menu: Settings..., a separator, About, Quit...
+enum MenuRow { kSettingsRow = 0, kAboutRow = 1, kQuitRow = 2 };
+constexpr int kSeparatorHeight = 9;
+constexpr const char* kAboutTitle = "about";
+constexpr const char* kSettingsTitle = "Lullaway Settings";
+
+class WaylandTrayTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string missing = SwaySession::Missing();
+		if (!missing.empty())
+			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
+		ASSERT_FALSE(fTemp.Path().empty());
+		ASSERT_EQ(mkdir(RuntimeDir().c_str(), 0700), 0);
+		ASSERT_EQ(mkdir(ConfigDir().c_str(), 0700), 0);
+		// The pointer tool runs as sway's user and looks for the files the
+		// test leaves for it here.
+		ASSERT_EQ(chmod(fTemp.Path().c_str(), 0777), 0);
+		mkdir(LW_SHOTS, 0755);
+		ASSERT_TRUE(fSway.Start()) << fSway.Log();
+	}
+
+	void TearDown() override
+	{
+		if (HasFailure()) {
+			Photograph("failure");
+			printf("tray host log:\n%s\nsway log:\n%s\n", HostSaid().c_str(), fSway.Log().c_str());
+		}
+		for (pid_t pid : Hosts())
+			kill(pid, SIGTERM);
+		EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 10s))
+		    << "the tray host did not end on SIGTERM";
+		fSway.Stop();
+	}
+
+	std::string RuntimeDir() const { return fTemp / "runtime"; }
+	std::string ConfigDir() const { return fTemp / "config"; }
+	std::string SettingsPath() const { return ConfigDir() + "/Lullaway"; }
+	std::string HostSaid() const
+	{
+		std::optional<std::vector<uint8_t>> log = e2e::ReadFile(fTemp / "host.log");
+		return log ? std::string(log->begin(), log->end()) : std::string();
+	}
+	std::vector<pid_t> Hosts() const
+	{
+		return e2e::FindProcesses("bdeskbar-host", "XDG_RUNTIME_DIR", RuntimeDir());
+	}
+
+	// The program, which installs its item in a host it starts, and ends;
+	// the host chooses the compositor by itself.
+	void StartLullaway()
+	{
+		const std::map<std::string, std::string> environment = {{"DISPLAY", ""},
+		    {"WAYLAND_DISPLAY", fSway.SocketPath()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
+		    {"XDG_CONFIG_HOME", ConfigDir()}, {"BDESKBAR_HOST_LOG", fTemp / "host.log"},
+		    {"DBUS_SESSION_BUS_ADDRESS", ""}, {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""},
+		    {"BPLATFORM_SCALE", ""}, {"BPLATFORM_COMMANDS", "record:" + (fTemp / "commands")}};
+		ASSERT_EQ(e2e::Run({LW_PROGRAM}, environment, fTemp / "lullaway.log", 30s), 0)
+		    << "lullaway did not end well";
+	}
+
+	// The icon, once it shows; the output as it shows then is what a
+	// menu's box shows again once the menu is gone.
+	Toplevel WaitForIcon()
+	{
+		std::optional<Toplevel> icon;
+		EXPECT_TRUE(WaitUntil([&] { return (icon = fSway.FindStatusIcon()).has_value(); }, 30s))
+		    << "no icon in the output's top right corner\n"
+		    << HostSaid();
+		fBefore = fSway.Screenshot();
+		return icon.value_or(Toplevel());
+	}
+
+	std::optional<MenuBox> WaitForMenu()
+	{
+		std::optional<MenuBox> box;
+		WaitUntil(
+		    [&] {
+			    std::optional<Shot> shot = fSway.Screenshot();
+			    return shot && (box = MenuOn(*shot)).has_value();
+		    },
+		    20s);
+		return box;
+	}
+	// The menu's box shows again what it showed before the menu opened.
+	bool WaitForNoMenu(const MenuBox& menu)
+	{
+		return WaitUntil(
+		    [&] {
+			    std::optional<Shot> shot = fSway.Screenshot();
+			    return shot && fBefore && waylandtest::AsBefore(*shot, *fBefore, menu);
+		    },
+		    20s);
+	}
+
+	int Pointer(const std::vector<std::string>& steps)
+	{
+		std::vector<std::string> argv = {LW_VIRTUAL_POINTER, fSway.SocketPath(),
+		    std::to_string(fSway.LayoutWidth()), std::to_string(fSway.LayoutHeight())};
+		argv.insert(argv.end(), steps.begin(), steps.end());
+		return fSway.Tool(argv);
+	}
+	static std::string Move(int x, int y)
+	{
+		return "move:" + std::to_string(x) + "," + std::to_string(y);
+	}
+	int Click(int x, int y, int button = BTN_LEFT)
+	{
+		return Pointer({Move(x, y), std::to_string(button)});
+	}
+	static int IconX(const Toplevel& icon) { return icon.x + icon.width / 2; }
+	static int IconY(const Toplevel& icon) { return icon.y + icon.height / 2; }
+
+	// The middle of a row of the icon's menu.
+	static int RowY(const MenuBox& menu, MenuRow row)
+	{
+		const int rowHeight = (menu.Height() - 2 - kSeparatorHeight) / 3;
+		return menu.top + 1 + rowHeight / 2 + row * rowHeight +
+		       (row > kSettingsRow ? kSeparatorHeight : 0);
+	}
+
+	// The whole output, for a person to look at.
+	void Photograph(const std::string& what)
+	{
+		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+		std::string path = std::string(LW_SHOTS) + "/" + test->test_suite_name() + "." +
+		                   test->name() + "-" + what + ".png";
+		std::string own = fTemp / "photo.png";
+		unlink(own.c_str());
+		if (fSway.Tool({"grim", own}) == 0) {
+			std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(own);
+			if (bytes)
+				e2e::WriteFile(path, *bytes);
+		}
+	}
+
+	testsupport::TempDir fTemp{"lw-wayland-tray"};
+	SwaySession fSway;
+	std::optional<Shot> fBefore;
+};
+
+// With no panel, the icon shows in a window of its own in the top right
+// corner, above the windows and not among them; a right click opens its menu
+// below it, ending at the output's edge, and a row chosen acts.
+TEST_F(WaylandTrayTest, TheIconsOwnWindowIsTopRightAndItsMenuAPopupBesideIt)
+{
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	Toplevel icon = WaitForIcon();
+	ASSERT_GT(icon.height, 0);
+	EXPECT_GE(icon.x, fSway.LayoutWidth() - 24) << "the icon is " << icon.width << " units wide";
+	EXPECT_LE(icon.height, 24);
+	EXPECT_FALSE(fSway.Find("Deskbar tray").has_value()) << "the icon's window is a toplevel";
+	Photograph("icon");
+
+	ASSERT_EQ(Click(IconX(icon), IconY(icon), BTN_RIGHT), 0);
+	std::optional<MenuBox> menu = WaitForMenu();
+	ASSERT_TRUE(menu.has_value()) << "no menu showed";
+	Photograph("menu");
+	EXPECT_EQ(menu->right, fSway.LayoutWidth() - 1);
+	EXPECT_EQ(menu->top, icon.y + icon.height);
+	EXPECT_FALSE(fSway.Find("Pop").has_value()) << "the menu is a toplevel";
+
+	ASSERT_EQ(Click(menu->left + 10, RowY(*menu, kAboutRow)), 0);
+	EXPECT_TRUE(WaitUntil([&] { return fSway.Find(kAboutTitle).has_value(); }, 20s))
+	    << "About did not open the About box";
+	EXPECT_TRUE(WaitForNoMenu(*menu));
+	Photograph("about");
+}
+
+// A click anywhere but on a row closes the menu and does nothing else: a
+// second right click on the icon opens no menu again, a left click on it
+// does not toggle what it toggles, and a click on the desktop reaches
+// nothing. Quit... then saves the settings as they were.
+TEST_F(WaylandTrayTest, AClickOnTheIconOrElsewhereClosesTheMenuWithoutActing)
+{
+	Settings settings;
+	settings.SetFlag(Settings::kClickToggle, false);
+	ASSERT_TRUE(e2e::WriteFile(SettingsPath(), settings.Bytes()));
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	Toplevel icon = WaitForIcon();
+	ASSERT_GT(icon.height, 0);
+	struct Case {
+		const char* name;
+		int x;
+		int y;
+		int button;
+	};
+	const Case cases[] = {
+	    {"a second right click on the icon", IconX(icon), IconY(icon), BTN_RIGHT},
+	    {"a left click on the icon", IconX(icon), IconY(icon), BTN_LEFT},
+	    {"a click on the desktop", 20, fSway.LayoutHeight() - 20, BTN_LEFT},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_EQ(Click(IconX(icon), IconY(icon), BTN_RIGHT), 0);
+		std::optional<MenuBox> menu = WaitForMenu();
+		ASSERT_TRUE(menu.has_value()) << "no menu showed";
+		ASSERT_EQ(Click(c.x, c.y, c.button), 0);
+		EXPECT_TRUE(WaitForNoMenu(*menu)) << "the menu stayed open";
+	}
+
+	ASSERT_EQ(Click(IconX(icon), IconY(icon), BTN_RIGHT), 0);
+	std::optional<MenuBox> menu = WaitForMenu();
+	ASSERT_TRUE(menu.has_value()) << "no menu showed";
+	ASSERT_EQ(Click(menu->left + 10, RowY(*menu, kQuitRow)), 0);
+	EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 20s)) << "Quit... did not quit";
+	std::optional<std::vector<uint8_t>> saved = e2e::ReadFile(SettingsPath());
+	ASSERT_TRUE(saved.has_value());
+	EXPECT_EQ(*saved, settings.Bytes()) << "the settings changed";
+	EXPECT_FALSE(fSway.Find(kAboutTitle).has_value());
+	EXPECT_FALSE(fSway.Find(kSettingsTitle).has_value());
+}
+
+// A right press held on the icon opens the menu; its release there chooses
+// nothing and leaves the menu open to be chosen from.
+TEST_F(WaylandTrayTest, TheReleaseOfAHeldPressOnTheIconChoosesNothing)
+{
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	Toplevel icon = WaitForIcon();
+	ASSERT_GT(icon.height, 0);
+	const std::string shown = fTemp / "shown";
+	std::future<int> held = std::async(std::launch::async, [&] {
+		return Pointer({Move(IconX(icon), IconY(icon)), "press:" + std::to_string(BTN_RIGHT),
+		    "await:" + shown, "release:" + std::to_string(BTN_RIGHT)});
+	});
+	std::optional<MenuBox> menu = WaitForMenu();
+	ASSERT_TRUE(e2e::WriteFile(shown, {}));
+	ASSERT_EQ(held.wait_for(30s), std::future_status::ready);
+	EXPECT_EQ(held.get(), 0);
+	ASSERT_TRUE(menu.has_value()) << "no menu showed while the press was held";
+
+	EXPECT_TRUE(WaitForMenu().has_value()) << "the release closed the menu";
+	EXPECT_FALSE(fSway.Find(kSettingsTitle).has_value()) << "the release chose a row";
+	ASSERT_EQ(Click(menu->left + 10, RowY(*menu, kSettingsRow)), 0);
+	EXPECT_TRUE(WaitUntil([&] { return fSway.Find(kSettingsTitle).has_value(); }, 20s))
+	    << "Settings... did not open the settings window";
+}
+
+} // namespace
