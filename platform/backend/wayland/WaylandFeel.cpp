@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "WaylandConnection.h"
+#include "WaylandShield.h"
 #include "WaylandWindow.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
@@ -30,6 +31,7 @@ void ToplevelFeel::Attach(wl_surface* surface, xdg_toplevel* toplevel, const Nat
 	if (blocks && !alert) {
 		std::vector<Output> outputs = fConnection.AllOutputs().List();
 		xdg_toplevel_set_fullscreen(toplevel, outputs.empty() ? nullptr : outputs.front().output);
+		fShield = fConnection.HoldShield();
 	}
 	if (blocks && fConnection.ShortcutsInhibitor() != nullptr && fConnection.Seat() != nullptr) {
 		fInhibitor = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(
@@ -47,6 +49,7 @@ void ToplevelFeel::Detach()
 		xdg_activation_token_v1_destroy(fToken);
 	fInhibitor = nullptr;
 	fToken = nullptr;
+	fShield.reset();
 	fSurface = nullptr;
 }
 

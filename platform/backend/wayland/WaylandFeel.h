@@ -10,11 +10,14 @@
 //   stays above it;
 // - a window of B_MODAL_ALL_WINDOW_FEEL holds back the compositor's own
 //   keyboard shortcuts while it has the focus, and one that is no alert (a
-//   break that blocks input) is fullscreen on the main output.
+//   break that blocks input) is fullscreen on the main output, every other
+//   output covered in black (WaylandShield.h).
 // What this leaves to the user is written in the README. Loop thread only.
 #pragma once
 
 #include <wayland-client.h>
+
+#include <memory>
 
 #include <interface/Backend.h>
 
@@ -25,6 +28,7 @@ struct zwp_keyboard_shortcuts_inhibitor_v1;
 namespace platform::wayland {
 
 class Connection;
+class Shield;
 
 class ToplevelFeel {
 public:
@@ -46,6 +50,7 @@ private:
 	wl_surface* fSurface = nullptr;
 	zwp_keyboard_shortcuts_inhibitor_v1* fInhibitor = nullptr;
 	xdg_activation_token_v1* fToken = nullptr;
+	std::shared_ptr<Shield> fShield; // the other outputs' covers
 };
 
 } // namespace platform::wayland

@@ -3,9 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "WaylandConnection.h"
 #include "WaylandLayer.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
 
@@ -26,7 +29,9 @@ std::shared_ptr<Shield> Connection::HoldShield()
 	return shield;
 }
 
-Shield::Shield(Connection& connection) : fConnection(connection)
+Shield::Shield(Connection& connection)
+    : fConnection(connection),
+      fFormat(connection.LayerShell() != nullptr ? WL_SHM_FORMAT_ARGB8888 : WL_SHM_FORMAT_XRGB8888)
 {
 	std::vector<Output> outputs = connection.AllOutputs().List();
 	if (outputs.empty())
@@ -94,6 +99,15 @@ void Shield::_Cover(wl_output* output)
 	auto cover = std::make_unique<Cover>();
 	Cover* made = cover.get();
 	made->output = output;
+	if (fConnection.LayerShell() == nullptr) {
+		// The break itself is fullscreen on the main output.
+		if (output == nullptr || output == _MainOutput())
+			return;
+		made->surface = wl_compositor_create_surface(fConnection.Compositor());
+		_CoverWithToplevel(*made);
+		fCovers.push_back(std::move(cover));
+		return;
+	}
 	made->surface = wl_compositor_create_surface(fConnection.Compositor());
 	LayerPlacement placement;
 	placement.layer = LayerPlacement::Layer::kOverlay;
@@ -108,6 +122,55 @@ void Shield::_Cover(wl_output* output)
 		made->viewport = wp_viewporter_get_viewport(fConnection.Viewporter(), made->surface);
 	wl_surface_commit(made->surface);
 	fCovers.push_back(std::move(cover));
+}
+
+void Shield::_CoverWithToplevel(Cover& cover)
+{
+	static const xdg_surface_listener surfaceListener = {&Shield::_XdgConfigure};
+	static const xdg_toplevel_listener toplevelListener = {
+	    &Shield::_ToplevelConfigure, [](void*, xdg_toplevel*) {}, nullptr, nullptr};
+	cover.xdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), cover.surface);
+	xdg_surface_add_listener(cover.xdgSurface, &surfaceListener, this);
+	cover.toplevel = xdg_surface_get_toplevel(cover.xdgSurface);
+	xdg_toplevel_add_listener(cover.toplevel, &toplevelListener, &cover);
+	xdg_toplevel_set_app_id(cover.toplevel, "lullaway");
+	xdg_toplevel_set_title(cover.toplevel, "Break");
+	xdg_toplevel_set_fullscreen(cover.toplevel, cover.output);
+	// A buffer of the output's size, not one pixel stretched: a
+	// compositor's smooth scaling would blend its edges with nothing.
+	wl_surface_commit(cover.surface);
+}
+
+void Shield::_ToplevelConfigure(
+    void* data, xdg_toplevel* /*toplevel*/, int32 width, int32 height, wl_array* /*states*/)
+{
+	auto cover = static_cast<Cover*>(data);
+	cover->toplevelWidth = width;
+	cover->toplevelHeight = height;
+}
+
+void Shield::_XdgConfigure(void* data, xdg_surface* surface, uint32 serial)
+{
+	auto self = static_cast<Shield*>(data);
+	xdg_surface_ack_configure(surface, serial);
+	for (std::unique_ptr<Cover>& cover : self->fCovers) {
+		if (cover->xdgSurface != surface)
+			continue;
+		// A compositor that leaves the size to us gets the output's.
+		int32 width = cover->toplevelWidth;
+		int32 height = cover->toplevelHeight;
+		if (width <= 0 || height <= 0) {
+			if (const Output* output = self->fConnection.AllOutputs().Find(cover->output)) {
+				width = output->logicalWidth > 0
+				            ? output->logicalWidth
+				            : output->width / std::max<int32>(output->scale, 1);
+				height = output->logicalHeight > 0
+				             ? output->logicalHeight
+				             : output->height / std::max<int32>(output->scale, 1);
+			}
+		}
+		self->_Configured(*cover, width, height);
+	}
 }
 
 void Shield::_Uncover(wl_output* output)
@@ -125,6 +188,10 @@ void Shield::_Uncover(wl_output* output)
 void Shield::_Drop(Cover& cover)
 {
 	cover.layer.reset();
+	if (cover.toplevel != nullptr)
+		xdg_toplevel_destroy(cover.toplevel);
+	if (cover.xdgSurface != nullptr)
+		xdg_surface_destroy(cover.xdgSurface);
 	if (cover.viewport != nullptr)
 		wp_viewport_destroy(cover.viewport);
 	wl_surface_destroy(cover.surface);
@@ -141,18 +208,23 @@ void Shield::_Configured(Cover& cover, int32 width, int32 height)
 	cover.width = width;
 	cover.height = height;
 	if (cover.viewport != nullptr) {
-		// One transparent pixel, stretched over the output.
+		// One pixel, stretched over the output.
 		if (fPixel == nullptr)
-			fPixel = _TransparentBuffer(1, 1);
+			fPixel = _Buffer(1, 1, fFormat);
 		wp_viewport_set_destination(cover.viewport, width, height);
 		wl_surface_attach(cover.surface, fPixel, 0, 0);
 	} else if (resized || cover.buffer == nullptr) {
 		if (cover.buffer != nullptr)
 			wl_buffer_destroy(cover.buffer);
-		cover.buffer = _TransparentBuffer(width, height);
+		cover.buffer = _Buffer(width, height, fFormat);
 		wl_surface_attach(cover.surface, cover.buffer, 0, 0);
 	}
-	wl_surface_damage_buffer(cover.surface, 0, 0, INT32_MAX, INT32_MAX);
+	// The buffer's own size: a region reaching past it overflows in some
+	// compositors' arithmetic, which then shows nothing new.
+	if (cover.viewport != nullptr)
+		wl_surface_damage_buffer(cover.surface, 0, 0, 1, 1);
+	else
+		wl_surface_damage_buffer(cover.surface, 0, 0, width, height);
 	_SetInput(cover);
 	wl_surface_commit(cover.surface);
 }
@@ -173,9 +245,10 @@ void Shield::_SetInput(Cover& cover)
 	wl_region_destroy(region);
 }
 
-wl_buffer* Shield::_TransparentBuffer(int32 width, int32 height)
+wl_buffer* Shield::_Buffer(int32 width, int32 height, uint32 format)
 {
-	// A new file reads as zeros: every pixel transparent, nothing to draw.
+	// A new file reads as zeros: every pixel transparent (or black, where
+	// there is no alpha), nothing to draw.
 	const size_t stride = static_cast<size_t>(width) * 4;
 	const size_t bytes = stride * static_cast<size_t>(height);
 	int fd = memfd_create("lullaway-wl-shield", MFD_CLOEXEC);
@@ -185,9 +258,18 @@ wl_buffer* Shield::_TransparentBuffer(int32 width, int32 height)
 		close(fd);
 		return nullptr;
 	}
+	if (format != WL_SHM_FORMAT_ARGB8888) {
+		// Black said outright: a compositor may not take the zeros of a
+		// pixel without alpha for black.
+		void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+		if (pixels != MAP_FAILED) {
+			std::fill_n(static_cast<uint32*>(pixels), bytes / 4, 0xff000000u);
+			munmap(pixels, bytes);
+		}
+	}
 	wl_shm_pool* pool = wl_shm_create_pool(fConnection.Shm(), fd, static_cast<int32>(bytes));
-	wl_buffer* buffer = wl_shm_pool_create_buffer(
-	    pool, 0, width, height, static_cast<int32>(stride), WL_SHM_FORMAT_ARGB8888);
+	wl_buffer* buffer =
+	    wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<int32>(stride), format);
 	wl_shm_pool_destroy(pool);
 	close(fd);
 	return buffer;

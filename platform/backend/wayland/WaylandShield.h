@@ -12,6 +12,11 @@
 // come while the shield is up get a cover of their own, and the cover of
 // an output that goes goes with it.
 //
+// Where the compositor has no layer shell, the break is fullscreen on the
+// main output (WaylandFeel.h) and every other output gets a fullscreen
+// toplevel in black instead, which takes the clicks there as long as the
+// compositor keeps it in front.
+//
 // The surfaces of the program that block hold the connection's shield
 // (Connection::HoldShield()) while they show; it goes with the last of
 // them. Loop thread only.
@@ -27,6 +32,8 @@
 #include <SupportDefs.h>
 
 struct wp_viewport;
+struct xdg_surface;
+struct xdg_toplevel;
 
 namespace platform::wayland {
 
@@ -55,6 +62,10 @@ private:
 		wl_output* output = nullptr;
 		wl_surface* surface = nullptr;
 		std::unique_ptr<LayerSurface> layer;
+		xdg_surface* xdgSurface = nullptr; // without the layer shell
+		xdg_toplevel* toplevel = nullptr;
+		int32 toplevelWidth = 0; // as the last toplevel configure said
+		int32 toplevelHeight = 0;
 		wp_viewport* viewport = nullptr;
 		wl_buffer* buffer = nullptr; // its own, without a viewport
 		int32 width = 0;
@@ -67,17 +78,22 @@ private:
 	};
 
 	void _Cover(wl_output* output);
+	void _CoverWithToplevel(Cover& cover);
+	static void _ToplevelConfigure(
+	    void* data, xdg_toplevel* toplevel, int32 width, int32 height, wl_array* states);
+	static void _XdgConfigure(void* data, xdg_surface* surface, uint32 serial);
 	void _Uncover(wl_output* output);
 	static void _Drop(Cover& cover);
 	void _Configured(Cover& cover, int32 width, int32 height);
 	void _SetInput(Cover& cover);
 	wl_output* _MainOutput() const;
-	wl_buffer* _TransparentBuffer(int32 width, int32 height);
+	wl_buffer* _Buffer(int32 width, int32 height, uint32 format);
 
 	Connection& fConnection;
 	std::vector<std::unique_ptr<Cover>> fCovers;
 	std::map<const void*, Hole> fHoles;
 	wl_buffer* fPixel = nullptr; // 1 x 1, stretched by the viewports
+	uint32 fFormat = 0;          // see-through on a layer, black in a toplevel
 	uint64 fWatch = 0;
 };
 

@@ -1,7 +1,9 @@
 // A break that blocks input where the compositor has no layer shell: a
-// headless weston, on which the break's window is a fullscreen toplevel
-// over the whole output, the rest of it black, while a break that does not
-// block is an ordinary window beside the desktop's panel.
+// weston of two outputs (its X11 backend, on an Xvfb of the test's own), on
+// which the break's window is a fullscreen toplevel over the main output,
+// the rest of it black, and the other output is covered in black too,
+// while a break that does not block is an ordinary window beside the
+// desktop's panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,10 +32,13 @@ class CompositorEnvironment : public testing::Environment {
 public:
 	void SetUp() override
 	{
-		if (!WestonSession::Missing().empty())
+		if (!WestonSession::Missing().empty() || !e2e::Xvfb::Available())
+			return;
+		fXvfb = std::make_unique<e2e::Xvfb>();
+		if (!fXvfb->Start(2 * WestonSession::kWidth + 100, WestonSession::kHeight + 100))
 			return;
 		fWeston = std::make_unique<WestonSession>();
-		if (!fWeston->Start()) {
+		if (!fWeston->Start(fXvfb->Display(), 2)) {
 			printf("weston did not start:\n%s\n", fWeston->Log().c_str());
 			fWeston.reset();
 			return;
@@ -50,6 +55,7 @@ public:
 	static CompositorEnvironment* sEnvironment;
 
 private:
+	std::unique_ptr<e2e::Xvfb> fXvfb;
 	std::unique_ptr<WestonSession> fWeston;
 	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
 	std::unique_ptr<testsupport::ScopedEnv> fX11;
@@ -95,6 +101,8 @@ protected:
 	void SetUp() override
 	{
 		std::string missing = WestonSession::Missing();
+		if (missing.empty() && !e2e::Xvfb::Available())
+			missing = "Xvfb";
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
 		ASSERT_NE(CompositorEnvironment::Weston(), nullptr) << "weston did not start";
@@ -115,7 +123,7 @@ protected:
 		const bool shown = WaitUntil(
 		    [&] {
 			    shot = CompositorEnvironment::Weston()->Screenshot();
-			    if (!shot || shot->width != WestonSession::kWidth)
+			    if (!shot || shot->width != 2 * WestonSession::kWidth)
 				    return false;
 			    for (auto [x, y] : points) {
 				    if (shot->At(x, y) != rgb)
@@ -132,7 +140,7 @@ protected:
 	}
 };
 
-TEST_F(WaylandWestonBlockTest, ABreakThatBlocksFillsTheOutputAndOneThatDoesNotIsAWindow)
+TEST_F(WaylandWestonBlockTest, ABreakThatBlocksCoversEveryOutputAndOneThatDoesNotIsAWindow)
 {
 	auto* blocking = new BWindow(
 	    BRect(300, 225, 499, 374), "Blocking", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_CLOSABLE);
@@ -141,11 +149,15 @@ TEST_F(WaylandWestonBlockTest, ABreakThatBlocksFillsTheOutputAndOneThatDoesNotIs
 	{
 		Closer closer(blocking);
 		blocking->Show();
-		// The break in the middle, and nothing of the desktop around it: not
-		// its panel, not its background.
+		// The break in the middle of the main output, and nothing of the
+		// desktop around it, on either output: not its panel, not its
+		// background.
+		constexpr int kRight = WestonSession::kWidth;
+		constexpr int kBottom = WestonSession::kHeight - 1;
 		EXPECT_TRUE(WaitForPixels({{400, 300}}, kBlueRgb));
-		EXPECT_TRUE(WaitForPixels(
-		    {{0, 0}, {WestonSession::kWidth - 1, 10}, {10, WestonSession::kHeight - 1}}, kBlack));
+		EXPECT_TRUE(WaitForPixels({{0, 0}, {kRight - 1, 10}, {10, kBottom}, {kRight + 10, 10},
+		                              {kRight + 400, 300}, {2 * kRight - 1, kBottom}},
+		    kBlack));
 	}
 
 	auto* floating = new BWindow(
@@ -164,6 +176,7 @@ TEST_F(WaylandWestonBlockTest, ABreakThatBlocksFillsTheOutputAndOneThatDoesNotIs
 	    20s))
 	    << "the window that does not block never showed whole";
 	EXPECT_NE(shot->At(0, 0), kBlack);
+	EXPECT_NE(shot->At(WestonSession::kWidth + 10, 10), kBlack);
 }
 
 } // namespace

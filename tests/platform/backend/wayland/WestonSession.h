@@ -34,16 +34,25 @@ public:
 		return "";
 	}
 
-	bool Start()
+	// `xDisplay`: instead of headless, as windows of that X display, one for
+	// each of `outputs` outputs side by side (and a seat).
+	bool Start(const std::string& xDisplay = "", int outputs = 1)
 	{
 		if (fFolder.Path().empty() || mkdir(Runtime().c_str(), 0700) != 0 ||
 		    mkdir(Shots().c_str(), 0700) != 0)
 			return false;
-		if (!fWeston.Start(
-		        {"weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
-		            "--idle-time=0", "--socket=" + std::string(kSocket),
-		            "--width=" + std::to_string(kWidth), "--height=" + std::to_string(kHeight)},
-		        Environment(), fFolder / "weston.log"))
+		std::vector<std::string> argv = {"weston", "--use-pixman", "--debug", "--idle-time=0",
+		    "--socket=" + std::string(kSocket), "--width=" + std::to_string(kWidth),
+		    "--height=" + std::to_string(kHeight)};
+		std::map<std::string, std::string> environment = Environment();
+		if (xDisplay.empty()) {
+			argv.push_back("--backend=headless-backend.so");
+		} else {
+			argv.push_back("--backend=x11-backend.so");
+			argv.push_back("--output-count=" + std::to_string(outputs));
+			environment["DISPLAY"] = xDisplay;
+		}
+		if (!fWeston.Start(argv, environment, fFolder / "weston.log"))
 			return false;
 		struct stat info;
 		return e2e::WaitUntil(
@@ -60,7 +69,7 @@ public:
 		return bytes ? std::string(bytes->begin(), bytes->end()) : "";
 	}
 
-	// The output as weston's screenshooter sees it now.
+	// The outputs, side by side, as weston's screenshooter sees them now.
 	std::optional<Shot> Screenshot()
 	{
 		ClearShots();
