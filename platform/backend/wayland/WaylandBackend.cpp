@@ -4,6 +4,7 @@
 
 #include <interface/Backend.h>
 
+#include "WaylandClipboard.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 
@@ -29,7 +30,36 @@ public:
 	int32 ScaleFactor() const override { return fConnection->ScaleFactor(); }
 	bool PlacesWindowsItself() const override { return true; }
 
+	// The compositor's selections where it keeps them for us; else the
+	// process's own, as the base backend keeps them.
+	void SetClipboardText(ClipboardKind which, const BString& text) override
+	{
+		wayland::Clipboard* clipboard = fConnection->GetClipboard();
+		if (clipboard != nullptr && clipboard->Handles(Which(which)))
+			clipboard->Set(Which(which), text.String());
+		else
+			Backend::SetClipboardText(which, text);
+	}
+
+	bool GetClipboardText(ClipboardKind which, BString* text) override
+	{
+		wayland::Clipboard* clipboard = fConnection->GetClipboard();
+		if (clipboard == nullptr || !clipboard->Handles(Which(which)))
+			return Backend::GetClipboardText(which, text);
+		std::string read;
+		if (!clipboard->Get(Which(which), &read))
+			return false;
+		text->SetTo(read.c_str());
+		return true;
+	}
+
 private:
+	static wayland::Clipboard::Which Which(ClipboardKind kind)
+	{
+		return kind == ClipboardKind::kPrimary ? wayland::Clipboard::kPrimary
+		                                       : wayland::Clipboard::kClipboard;
+	}
+
 	std::unique_ptr<wayland::Connection> fConnection;
 };
 

@@ -15,6 +15,7 @@
 #include <application/EventLoop.h>
 #include <interface/DisplayScale.h>
 
+#include "WaylandClipboard.h"
 #include "WaylandCursor.h"
 #include "WaylandSurfaceScale.h"
 #include "WaylandWindow.h"
@@ -80,6 +81,7 @@ bool Connection::_Init(const char* name)
 		                           : "xdg_wm_base");
 		return false;
 	}
+	_StartClipboard();
 	return true;
 }
 
@@ -176,6 +178,7 @@ Connection::~Connection()
 	if (fReading)
 		wl_display_cancel_read(fDisplay);
 	_StopRepeat();
+	fClipboard.reset();
 	// The tasks that never ran go (and the surfaces they hold with them)
 	// while the connection is still whole.
 	fOwnLoop.reset();

@@ -52,6 +52,7 @@ class EventLoop;
 
 namespace platform::wayland {
 
+class Clipboard;
 class Cursor;
 class Shield;
 class Surface;
@@ -108,6 +109,8 @@ public:
 	// What keeps the pointer from every other client while a window that
 	// blocks the desktop shows; one for all of them (WaylandShield.h).
 	std::shared_ptr<Shield> HoldShield();
+	// The data devices; made with the connection (WaylandClipboard.h).
+	Clipboard* GetClipboard() const { return fClipboard.get(); }
 	void AddSurface(wl_surface* surface, std::shared_ptr<Surface> window);
 	void RemoveSurface(wl_surface* surface);
 	bool Ended() const;
@@ -175,6 +178,8 @@ private:
 	x11::ClickCounter fClicks;
 	std::unique_ptr<Cursor> fCursor; // made at the pointer's first enter
 	uint32 fInputSerial = 0;         // the latest press, key or enter
+	std::unique_ptr<Clipboard> fClipboard;
+	void _StartClipboard();
 	// Key repeat, from the compositor's repeat_info.
 	int32 fRepeatRate = 25;
 	int32 fRepeatDelay = 600;

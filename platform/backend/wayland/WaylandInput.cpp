@@ -12,6 +12,7 @@
 
 #include <application/EventLoop.h>
 
+#include "WaylandClipboard.h"
 #include "WaylandConnection.h"
 #include "WaylandCursor.h"
 #include "WaylandWindow.h"
@@ -193,6 +194,12 @@ void Connection::_ListenToSeat()
 {
 	static const wl_seat_listener listener = {&SeatListeners::Capabilities, &SeatListeners::Name};
 	wl_seat_add_listener(fSeat, &listener, this);
+}
+
+void Connection::_StartClipboard()
+{
+	fClipboard =
+	    std::make_unique<Clipboard>(*this, fSeat, fDataDeviceManager, fPrimarySelectionManager);
 }
 
 void Connection::_ShowCursor(uint32 serial)

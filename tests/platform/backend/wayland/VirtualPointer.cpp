@@ -167,6 +167,7 @@ int main(int argc, char** argv)
 	bool heard = false;
 	bool stay = false;
 	bool sent = true;
+	const Step* moved = nullptr; // the latest move
 	for (const Step& step : steps) {
 		if (!heard && step.kind != Step::kMove && step.kind != Step::kStay) {
 			// The new pointer reaches the clients of the compositor only
@@ -175,12 +176,24 @@ int main(int argc, char** argv)
 			sent = sent && wl_display_roundtrip(display) >= 0;
 			usleep(500000);
 			heard = true;
+			// sway 1.7 tells a client that asked late nothing of the
+			// surface the pointer is already over: the pointer leaves it
+			// (for the output's corner) and comes back.
+			if (moved != nullptr) {
+				zwlr_virtual_pointer_v1_motion_absolute(
+				    pointer, Milliseconds(), 0, 0, width, height);
+				zwlr_virtual_pointer_v1_frame(pointer);
+				zwlr_virtual_pointer_v1_motion_absolute(
+				    pointer, Milliseconds(), moved->x, moved->y, width, height);
+				zwlr_virtual_pointer_v1_frame(pointer);
+			}
 		}
 		switch (step.kind) {
 			case Step::kMove:
 				zwlr_virtual_pointer_v1_motion_absolute(
 				    pointer, Milliseconds(), step.x, step.y, width, height);
 				zwlr_virtual_pointer_v1_frame(pointer);
+				moved = &step;
 				break;
 			case Step::kClick:
 				Button(pointer, step.value, true);
