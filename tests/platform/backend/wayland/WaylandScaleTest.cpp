@@ -321,4 +321,70 @@ TEST(WaylandScaleTest, AWindowAcrossTwoOutputsIsDrawnAtTheLargerScaleOfTheTwo)
 	EXPECT_TRUE(platform::WaitForIdle());
 }
 
+// The box of device pixels that show the window's red frame.
+BRect RedBox(const waylandtest::Shot& shot)
+{
+	BRect box(1e9, 1e9, -1, -1);
+	for (int y = 0; y < shot.height; y++) {
+		for (int x = 0; x < shot.width; x++) {
+			if (shot.At(x, y) != kFrameRed)
+				continue;
+			box.left = std::min<float>(box.left, x);
+			box.top = std::min<float>(box.top, y);
+			box.right = std::max<float>(box.right, x);
+			box.bottom = std::max<float>(box.bottom, y);
+		}
+	}
+	return box;
+}
+
+TEST(WaylandScaleTest, AWindowInFrontOfAllFollowsAChangeOfScaleWhereTheProgramPutIt)
+{
+	std::string missing = SwaySession::Missing();
+	if (!missing.empty())
+		LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
+	SwaySession sway;
+	ASSERT_TRUE(sway.Start(1)) << sway.Log();
+	testsupport::ScopedEnv display("WAYLAND_DISPLAY", sway.SocketPath());
+	testsupport::ScopedEnv backend("BPLATFORM_BACKEND", "wayland");
+	testsupport::ScopedEnv scale("BPLATFORM_SCALE", std::nullopt);
+	platform::RegisterWaylandBackend();
+	ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
+
+	// A break that does not block: a layer surface at the program's frame.
+	const BRect frame(100, 100, 299, 149);
+	auto* window = new BWindow(
+	    frame, "Front", B_TITLED_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL, B_NOT_RESIZABLE);
+	window->AddChild(new TextView(frame.OffsetToCopy(0, 0)));
+	window->Show();
+	BRect box;
+	EXPECT_TRUE(e2e::WaitUntil(
+	    [&] {
+		    std::optional<waylandtest::Shot> shot = sway.Screenshot();
+		    return shot && (box = RedBox(*shot)) == frame;
+	    },
+	    20s))
+	    << "the frame shows at " << box.left << "," << box.top << " " << box.right << ","
+	    << box.bottom;
+
+	// At scale 2 it covers the same units, twice the pixels, drawn for them.
+	ASSERT_EQ(sway.Tool({"swaymsg", "output", "HEADLESS-1", "scale", "2"}), 0);
+	const BRect dense(200, 200, 599, 299);
+	int mixed = 0;
+	EXPECT_TRUE(e2e::WaitUntil(
+	    [&] {
+		    std::optional<waylandtest::Shot> shot = sway.Screenshot();
+		    if (!shot || (box = RedBox(*shot)) != dense)
+			    return false;
+		    mixed = MixedBlocks(*shot, 200, 200, 400, 100);
+		    return mixed > 20;
+	    },
+	    20s))
+	    << "the frame shows at " << box.left << "," << box.top << " " << box.right << ","
+	    << box.bottom << " with " << mixed << " blocks mixed";
+	SaveShot(sway, "front");
+	BMessenger(window).SendMessage(B_QUIT_REQUESTED);
+	EXPECT_TRUE(platform::WaitForIdle());
+}
+
 } // namespace
