@@ -83,6 +83,9 @@ TEST(WaylandFaultTest, AProtocolErrorIsLoggedWithItsInterfaceAndEndsTheConnectio
 	StandIn standIn;
 	ASSERT_TRUE(standIn.Start(true)) << standIn.Said();
 	ReportedApp app;
+	// A thread made and ended first, so that a sanitizer's own thread, made
+	// with the process's second, is there before the count.
+	std::thread([] {}).join();
 	const int threadsBefore = ThreadCount();
 	testing::internal::CaptureStderr();
 	std::unique_ptr<platform::Backend> backend =
