@@ -104,6 +104,8 @@ public:
 	}
 
 	void Stop() { fSway.Stop(); }
+	// The user sway and its clients run as.
+	uid_t Uid() const { return fUid; }
 	pid_t Pid() const { return fSway.Pid(); }
 	// The output's size in the compositor's units, where windows lie and
 	// the pointer points.
@@ -254,6 +256,19 @@ public:
 		environment["WAYLAND_DISPLAY"] = fSocket;
 		environment["SWAYSOCK"] = IpcSocket();
 		return e2e::Run(AsUser(argv), environment, output, 20s);
+	}
+
+	// A client of the compositor that runs until `process` goes (a panel),
+	// as its user, with `more` put over its environment.
+	bool StartClient(e2e::Process& process, const std::vector<std::string>& argv,
+	    const std::map<std::string, std::string>& more, const std::string& log)
+	{
+		std::map<std::string, std::string> environment = Environment();
+		environment["WAYLAND_DISPLAY"] = fSocket;
+		environment["SWAYSOCK"] = IpcSocket();
+		for (const auto& [name, value] : more)
+			environment[name] = value;
+		return process.Start(AsUser(argv), environment, log);
 	}
 
 private:

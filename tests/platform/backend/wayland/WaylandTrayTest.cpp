@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <optional>
@@ -58,6 +60,12 @@ protected:
 		if (HasFailure()) {
 			Photograph("failure");
 			printf("tray host log:\n%s\nsway log:\n%s\n", HostSaid().c_str(), fSway.Log().c_str());
+			for (const char* log : {"waybar.log", "bus.log"}) {
+				std::optional<std::vector<uint8_t>> said = e2e::ReadFile(fTemp / log);
+				if (said)
+					printf("%s:\n%.*s\n", log, static_cast<int>(said->size()),
+					    reinterpret_cast<const char*>(said->data()));
+			}
 		}
 		for (pid_t pid : Hosts())
 			kill(pid, SIGTERM);
@@ -86,8 +94,9 @@ protected:
 		const std::map<std::string, std::string> environment = {{"DISPLAY", ""},
 		    {"WAYLAND_DISPLAY", fSway.SocketPath()}, {"XDG_RUNTIME_DIR", RuntimeDir()},
 		    {"XDG_CONFIG_HOME", ConfigDir()}, {"BDESKBAR_HOST_LOG", fTemp / "host.log"},
-		    {"DBUS_SESSION_BUS_ADDRESS", ""}, {"BPLATFORM_BACKEND", ""}, {"BDESKBAR_HOST", ""},
-		    {"BPLATFORM_SCALE", ""}, {"BPLATFORM_COMMANDS", "record:" + (fTemp / "commands")}};
+		    {"DBUS_SESSION_BUS_ADDRESS", fBusAddress}, {"BPLATFORM_BACKEND", ""},
+		    {"BDESKBAR_HOST", ""}, {"BPLATFORM_SCALE", ""},
+		    {"BPLATFORM_COMMANDS", "record:" + (fTemp / "commands")}};
 		ASSERT_EQ(e2e::Run({LW_PROGRAM}, environment, fTemp / "lullaway.log", 30s), 0)
 		    << "lullaway did not end well";
 	}
@@ -167,9 +176,113 @@ protected:
 		}
 	}
 
+	// A session bus that the test's user and sway's both reach.
+	void StartBus()
+	{
+		std::vector<std::string> users;
+		for (uid_t uid : {getuid(), fSway.Uid()}) {
+			const passwd* user = getpwuid(uid);
+			ASSERT_NE(user, nullptr);
+			if (std::find(users.begin(), users.end(), user->pw_name) == users.end())
+				users.push_back(user->pw_name);
+		}
+		const std::string socket = fTemp / "bus";
+		std::string config = "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" + socket +
+		                     "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n";
+		for (const std::string& user : users)
+			config += "    <allow user=\"" + user + "\"/>\n";
+		config += "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+		          "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
+		          "</busconfig>\n";
+		ASSERT_TRUE(e2e::WriteFile(fTemp / "bus.conf", {config.begin(), config.end()}));
+		ASSERT_TRUE(fBus.Start({"dbus-daemon", "--config-file=" + (fTemp / "bus.conf"), "--nofork"},
+		    {}, fTemp / "bus.log"));
+		ASSERT_TRUE(WaitUntil([&] { return access(socket.c_str(), F_OK) == 0; }, 10s))
+		    << "the bus never listened";
+		chmod(socket.c_str(), 0777);
+		fBusAddress = "unix:path=" + socket;
+	}
+
+	// Waybar along the top with only its tray, in a colour of its own; its
+	// tray is the session bus's StatusNotifierWatcher.
+	void StartWaybar()
+	{
+		const std::string json = fTemp / "waybar.json";
+		const std::string css = fTemp / "waybar.css";
+		const std::string bar =
+		    "{\"position\": \"top\", \"height\": " + std::to_string(kBarHeight) +
+		    ", \"modules-right\": [\"tray\"], \"tray\": {\"icon-size\": 16}}\n";
+		const std::string style = "* { border: none; border-radius: 0; min-height: 0; }\n"
+		                          "window#waybar { background: #204080; }\n";
+		ASSERT_TRUE(e2e::WriteFile(json, {bar.begin(), bar.end()}));
+		ASSERT_TRUE(e2e::WriteFile(css, {style.begin(), style.end()}));
+		ASSERT_TRUE(fSway.StartClient(fWaybar, {"waybar", "-c", json, "-s", css},
+		    {{"DBUS_SESSION_BUS_ADDRESS", fBusAddress}, {"GDK_BACKEND", "wayland"},
+		        {"NO_AT_BRIDGE", "1"}},
+		    fTemp / "waybar.log"));
+	}
+
+	// The icon in Waybar's bar: what of the bar's right half is not its
+	// colour, once the bar is drawn.
+	std::optional<Toplevel> IconInBar()
+	{
+		std::optional<Shot> shot = fSway.Screenshot();
+		if (!shot || shot->At(shot->width / 2, kBarHeight / 2) != kBarColour)
+			return std::nullopt;
+		Toplevel icon;
+		int right = -1;
+		int bottom = -1;
+		icon.x = shot->width;
+		icon.y = kBarHeight;
+		for (int y = 0; y < kBarHeight && y < shot->height; y++) {
+			for (int x = shot->width / 2; x < shot->width; x++) {
+				if (shot->At(x, y) == kBarColour)
+					continue;
+				icon.x = std::min(icon.x, x);
+				icon.y = std::min(icon.y, y);
+				right = std::max(right, x);
+				bottom = std::max(bottom, y);
+			}
+		}
+		if (right < 0)
+			return std::nullopt;
+		icon.width = right - icon.x + 1;
+		icon.height = bottom - icon.y + 1;
+		return icon;
+	}
+
+	// What differs from `before` in the screen's right half, below the
+	// icon: a menu that opened, once it is drawn.
+	std::optional<MenuBox> ChangedInRightHalf(const Shot& before)
+	{
+		std::optional<Shot> now = fSway.Screenshot();
+		if (!now || now->width != before.width || now->height != before.height)
+			return std::nullopt;
+		MenuBox box{now->width, now->height, -1, -1};
+		for (int y = kBarHeight / 2 + 2; y < now->height; y++) {
+			for (int x = now->width / 2; x < now->width; x++) {
+				if (now->At(x, y) == before.At(x, y))
+					continue;
+				box.left = std::min(box.left, x);
+				box.top = std::min(box.top, y);
+				box.right = std::max(box.right, x);
+				box.bottom = std::max(box.bottom, y);
+			}
+		}
+		if (box.bottom < kBarHeight)
+			return std::nullopt;
+		return box;
+	}
+
+	static constexpr int kBarHeight = 24;
+	static constexpr uint32_t kBarColour = 0x204080;
+
 	testsupport::TempDir fTemp{"lw-wayland-tray"};
 	SwaySession fSway;
 	std::optional<Shot> fBefore;
+	e2e::Process fBus;
+	e2e::Process fWaybar;
+	std::string fBusAddress;
 };
 
 // With no panel, the icon shows in a window of its own in the top right
@@ -267,6 +380,54 @@ TEST_F(WaylandTrayTest, TheReleaseOfAHeldPressOnTheIconChoosesNothing)
 	ASSERT_EQ(Click(menu->left + 10, RowY(*menu, kSettingsRow)), 0);
 	EXPECT_TRUE(WaitUntil([&] { return fSway.Find(kSettingsTitle).has_value(); }, 20s))
 	    << "Settings... did not open the settings window";
+}
+
+// With Waybar's tray on the session bus the icon is its item there, and the
+// host's own window stays hidden; the menu Waybar makes of the item's
+// exported menu works: About, chosen by its keys, opens the About box.
+TEST_F(WaylandTrayTest, InWaybarsTrayTheIconIsAnItemWhoseMenuWorks)
+{
+	for (const char* tool : {"waybar", "dbus-daemon"}) {
+		if (e2e::FindProgram(tool).empty())
+			LW_MISSING_TOOL(
+			    std::string(tool) + " is not installed (scripts/install-deps installs it)");
+	}
+	ASSERT_NO_FATAL_FAILURE(StartBus());
+	ASSERT_NO_FATAL_FAILURE(StartWaybar());
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<Shot> shot = fSway.Screenshot();
+		    return shot && shot->At(shot->width / 2, kBarHeight / 2) == kBarColour;
+	    },
+	    20s))
+	    << "the bar never showed";
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	std::optional<Toplevel> icon;
+	ASSERT_TRUE(WaitUntil([&] { return (icon = IconInBar()).has_value(); }, 20s))
+	    << "no icon in Waybar's tray\n"
+	    << HostSaid();
+	EXPECT_TRUE(WaitUntil(
+	    [&] {
+		    return HostSaid().find("the tray shows as StatusNotifierItems") != std::string::npos;
+	    },
+	    10s))
+	    << HostSaid();
+	Photograph("bar");
+
+	// Waybar's own menu, made from the item's layout: Settings..., a
+	// separator, About and Quit..., About the row a little below its middle.
+	std::optional<Shot> before = fSway.Screenshot();
+	ASSERT_TRUE(before.has_value());
+	ASSERT_EQ(Click(icon->x + icon->width / 2, icon->y + icon->height / 2, BTN_RIGHT), 0);
+	std::optional<MenuBox> menu;
+	ASSERT_TRUE(WaitUntil([&] { return (menu = ChangedInRightHalf(*before)).has_value(); }, 10s))
+	    << "Waybar showed no menu";
+	Photograph("menu");
+	ASSERT_GT(menu->Height(), 40) << "a menu " << menu->Height() << " pixels high";
+	ASSERT_EQ(Click((menu->left + menu->right) / 2, menu->top + menu->Height() * 55 / 100), 0);
+	EXPECT_TRUE(WaitUntil([&] { return fSway.Find(kAboutTitle).has_value(); }, 20s))
+	    << "About in Waybar's menu did not open the About box";
+	Photograph("about");
 }
 
 } // namespace
