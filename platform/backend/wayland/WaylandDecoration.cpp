@@ -569,6 +569,16 @@ bool Surface::_FrameConfigured()
 	return modeChanged || (activeChanged && _Framed());
 }
 
+int32 Surface::CanvasLeft() const
+{
+	return fFrameShown ? fDrawnFrame.Left() / Scale() : 0;
+}
+
+int32 Surface::CanvasTop() const
+{
+	return fFrameShown ? fDrawnFrame.Top() / Scale() : 0;
+}
+
 bool Surface::FrameTakesPointer(uint32 what, BPoint* where, uint32 buttons, uint32 serial)
 {
 	if (!fFrameShown)

@@ -145,10 +145,14 @@ bool Surface::_MapPopup()
 	zwlr_layer_surface_v1* layer = opener->fLayer ? opener->fLayer->Get() : nullptr;
 	if (parent == nullptr && layer == nullptr)
 		return false;
-	const PopupPlacement placement =
+	PopupPlacement placement =
 	    opener->Spec().role == WindowRole::kStatusIcon
 	        ? PlaceBesideIcon(fSpec.frame, opener->Spec().frame, fScale.Asked())
 	        : PlaceAtPoint(fSpec.frame, fOpenedAt, opener->Spec().frame, fScale.Asked());
+	// The positioner counts from the opener's window, whose own frame holds
+	// the canvas further in.
+	placement.x += opener->CanvasLeft();
+	placement.y += opener->CanvasTop();
 	fXdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), fSurface);
 	static const xdg_surface_listener surfaceListener = {&Surface::_Configure};
 	xdg_surface_add_listener(fXdgSurface, &surfaceListener, this);
@@ -198,6 +202,8 @@ void Surface::_PopupPlaced(int32 x, int32 y)
 	if (!opener)
 		return;
 	const BRect parent = opener->Spec().frame;
+	x -= opener->CanvasLeft();
+	y -= opener->CanvasTop();
 	const BPoint where(parent.left + static_cast<float>(x * opener->fScale.Asked()),
 	    parent.top + static_cast<float>(y * opener->fScale.Asked()));
 	if (where == fSpec.frame.LeftTop())

@@ -78,6 +78,10 @@ public:
 	// held after it: true when the window's own frame took it, else
 	// `where` is moved into the canvas (WaylandDecoration.cpp).
 	bool FrameTakesPointer(uint32 what, BPoint* where, uint32 buttons, uint32 serial);
+	// Where the canvas starts in the window as the compositor counts it, in
+	// the surface's units: inside the window's own frame, or at the origin.
+	int32 CanvasLeft() const;
+	int32 CanvasTop() const;
 
 private:
 	struct Buffer {

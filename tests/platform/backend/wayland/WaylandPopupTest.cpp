@@ -352,6 +352,54 @@ TEST_F(WaylandPopupTest, AMenuIsAPopupWithItsCornerAtThePressAndARowClickedActs)
 	EXPECT_EQ(view->Presses(), std::vector<int32>{B_SECONDARY_MOUSE_BUTTON});
 }
 
+// In a window that draws its own frame (sway told to leave the decorations
+// to it), the menu still opens at the press: the frame moves the canvas
+// inside the window, and the menu's place with it.
+TEST_F(WaylandPopupTest, AMenuOfAWindowInItsOwnFrameOpensAtThePress)
+{
+	MenuOpenerView* view = OpenWindow(BRect(100, 100, 499, 399));
+	ASSERT_FALSE(HasFailure());
+	ASSERT_EQ(Sway().Tool({"swaymsg", "[title=\"^Opener$\"]", "border", "csd"}), 0);
+	// The frame makes the window larger than its canvas, which it holds at
+	// the frame's border below the tab.
+	std::optional<Toplevel> framed;
+	ASSERT_TRUE(WaitUntil(
+	    [&] { return (framed = Sway().Find("Opener")) && framed->height > fToplevel.height; },
+	    20s));
+	const int border = (framed->width - fToplevel.width) / 2;
+	const int x = framed->x + border + 40;
+	const int y = framed->y + framed->height - border - fToplevel.height + 30;
+	// The frame's border is in the menu's colour: the menu is what changed.
+	std::optional<waylandtest::Shot> before;
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    before = Sway().Screenshot();
+		    return before && before->At(framed->x + border, framed->y + framed->height / 2) != 0;
+	    },
+	    20s));
+	ASSERT_EQ(Click(x, y, BTN_RIGHT), 0);
+	std::optional<Box> menu;
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<waylandtest::Shot> shot = Sway().Screenshot();
+		    if (!shot || shot->pixels.size() != before->pixels.size())
+			    return false;
+		    waylandtest::Shot changed = *shot;
+		    for (size_t i = 0; i < changed.pixels.size(); i++) {
+			    if (changed.pixels[i] == before->pixels[i])
+				    changed.pixels[i] = 0;
+		    }
+		    return (menu = MenuOn(changed)).has_value();
+	    },
+	    20s))
+	    << "no menu showed";
+	EXPECT_EQ(menu->left, x);
+	EXPECT_EQ(menu->top, y);
+	// Its rows are where the menu thinks they are.
+	ASSERT_EQ(Click(menu->left + 10, RowY(*menu, 2), BTN_LEFT), 0);
+	EXPECT_TRUE(WaitUntil([&] { return view->Chosen() == std::vector<uint32>{kThird}; }, 20s));
+}
+
 // A click outside the menu closes it and does nothing else: not in its own
 // window (where the press would reach the view), not a second right click
 // beside it (which would open the menu again), not on the desktop.
