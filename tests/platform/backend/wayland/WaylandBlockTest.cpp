@@ -202,10 +202,11 @@ protected:
 	{
 		return Sway().Tool({"wtype", "-k", "Shift_L", "-s", "300", text});
 	}
-	int Click(int x, int y)
+	// A click at a point of the outputs, which lie side by side.
+	int Click(int x, int y, int outputs = 1)
 	{
 		return Sway().Tool({LW_VIRTUAL_POINTER, Sway().SocketPath(),
-		    std::to_string(SwaySession::kWidth), std::to_string(SwaySession::kHeight),
+		    std::to_string(outputs * SwaySession::kWidth), std::to_string(SwaySession::kHeight),
 		    std::to_string(x), std::to_string(y), std::to_string(BTN_LEFT)});
 	}
 
@@ -279,8 +280,8 @@ TEST_F(WaylandBlockTest, ABreakThatBlocksHoldsEveryKeyAndClickUntilItEnds)
 	ASSERT_TRUE(WaitForPixel(399, 299, Rgb(kBlue)));
 
 	// The break takes the keys, and its own clicks; the terminal under it
-	// gets nothing, neither typed nor clicked, nor a click on a panel's
-	// edge of the output.
+	// gets nothing, neither typed nor clicked, nor a click in the output's
+	// corner, where a panel would be.
 	ASSERT_EQ(Type("b"), 0);
 	EXPECT_TRUE(WaitUntil([&] { return blocking.view->Keys() == "b"; }, 20s))
 	    << blocking.view->Keys();
@@ -337,6 +338,54 @@ TEST_F(WaylandBlockTest, AnAlertForTheWholeDesktopStaysAboveTheWindowClickedBene
 	    0);
 	EXPECT_TRUE(WaitUntil([&] { return !answered.IsValid(); }, 20s)) << "the alert never went";
 	EXPECT_TRUE(WaitForPixel(x, y, Rgb(kRed)));
+}
+
+// Last, since the compositor keeps its second output for the tests after
+// it in the same process.
+TEST_F(WaylandBlockTest, ABreakThatBlocksHoldsTheClicksOnEveryOutput)
+{
+	ASSERT_EQ(Sway().Tool({"swaymsg", "create_output"}), 0);
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<waylandtest::Shot> shot = Sway().Screenshot();
+		    return shot && shot->width == 2 * SwaySession::kWidth;
+	    },
+	    20s))
+	    << "no second output";
+	StartNative();
+	ASSERT_EQ(Sway().Tool({"swaymsg", "[app_id=\"native\"]", "move", "container", "to", "output",
+	              "right", ",", "focus", "output", "right"}),
+	    0);
+	std::optional<Toplevel> native;
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    native = Sway().Find("Native");
+		    return native && native->x >= SwaySession::kWidth && native->focused;
+	    },
+	    20s))
+	    << "the terminal never went to the second output";
+	const int x = native->x + native->width / 2;
+	const int y = native->y + native->height / 2;
+	ASSERT_EQ(Type("a"), 0);
+	ASSERT_TRUE(WaitUntil([&] { return Received() == "a"; }, 20s)) << Received();
+
+	// The break on the main output; a click on the terminal on the other.
+	TestWindow blocking(BRect(200, 150, 399, 299), "Blocking", B_MODAL_ALL_WINDOW_FEEL, kBlue);
+	blocking.window->Show();
+	ASSERT_TRUE(WaitForPixel(300, 200, Rgb(kBlue)));
+	ASSERT_EQ(Click(x, y, 2), 0);
+	ASSERT_EQ(Type("b"), 0);
+	EXPECT_TRUE(WaitUntil([&] { return blocking.view->Keys() == "b"; }, 20s))
+	    << blocking.view->Keys();
+
+	// What the terminal got in between would have come before this.
+	blocking.Close();
+	ASSERT_TRUE(WaitUntil([&] { return PixelAt(300, 200) != Rgb(kBlue); }, 20s));
+	ASSERT_EQ(Type("c"), 0);
+	EXPECT_TRUE(WaitUntil([&] { return Received().size() >= 2; }, 20s));
+	EXPECT_EQ(Received(), "ac");
+	ASSERT_EQ(Click(x, y, 2), 0);
+	EXPECT_TRUE(WaitUntil([&] { return Received().rfind("ac\033[M", 0) == 0; }, 20s)) << Received();
 }
 
 } // namespace
