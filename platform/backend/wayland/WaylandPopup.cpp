@@ -190,6 +190,7 @@ void Surface::_UnmapPopup()
 	if (!fPopup)
 		return;
 	fPopup.reset();
+	fPlaced = false;
 	fConnection.MenuClosed(this);
 }
 
@@ -198,6 +199,9 @@ void Surface::_PopupPlaced(int32 x, int32 y)
 	// Where the menu is on the screen as the program sees it, so that its
 	// points convert right: its opener's place and the offset the
 	// compositor chose.
+	fPlaced = true;
+	fPlacedX = x;
+	fPlacedY = y;
 	std::shared_ptr<Surface> opener = fOpener.lock();
 	if (!opener)
 		return;
@@ -221,6 +225,16 @@ void Surface::_PopupDone()
 		return;
 	Unmap();
 	Dismiss();
+}
+
+bool Surface::FromOpener(const Surface* opener, float x, float y, BPoint* where) const
+{
+	if (!fPopup || !fPlaced || fOpener.lock().get() != opener)
+		return false;
+	const auto scale = static_cast<float>(Scale());
+	*where = BPoint(std::floor((x - static_cast<float>(fPlacedX)) * scale),
+	    std::floor((y - static_cast<float>(fPlacedY)) * scale));
+	return true;
 }
 
 void Surface::Dismiss()
@@ -277,6 +291,16 @@ bool Connection::_MenuTakes(uint32 what, const Surface* focus)
 			if (std::shared_ptr<Surface> menu = open->lock())
 				menu->Dismiss();
 		}
+		return true;
+	}
+	// A compositor may keep the pointer on the window that had the press
+	// until its release: the press that opened the menu, dragged onto it
+	// and let go there, is the menu's, as where the menu has the pointer.
+	std::shared_ptr<Surface> latest = fMenus.back().lock();
+	BPoint where;
+	if (fHeldBefore != 0 && latest && latest->FromOpener(focus, fPointerX, fPointerY, &where)) {
+		const int32 clicks = what == B_MOUSE_UP ? fClicks.Clicks() : 0;
+		latest->Post(MakeMouseMessage(what, where, fButtons, clicks, fKeyboard.Modifiers()));
 	}
 	return true;
 }

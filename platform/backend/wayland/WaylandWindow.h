@@ -62,6 +62,9 @@ public:
 	void SetOpener(std::weak_ptr<Surface> opener, BPoint where);
 	// A menu's: closes it without a choice, as a click outside does.
 	void Dismiss();
+	// A menu's: the point (x, y) of its opener's surface (units) in the
+	// menu's own device pixels, once the compositor has placed it.
+	bool FromOpener(const Surface* opener, float x, float y, BPoint* where) const;
 	// The frame changed: commit it once the compositor is ready.
 	void Commit();
 
@@ -169,6 +172,9 @@ private:
 	std::weak_ptr<Surface> fOpener;
 	BPoint fOpenedAt;
 	std::unique_ptr<Popup> fPopup;
+	bool fPlaced = false; // where the compositor put the popup, in its parent's units
+	int32 fPlacedX = 0;
+	int32 fPlacedY = 0;
 	std::vector<std::weak_ptr<Surface>> fPopups;
 };
 

@@ -507,4 +507,31 @@ TEST_F(WaylandPopupTest, AMenuOpenedWithoutAPressOpensUngrabbedAndWorks)
 	EXPECT_TRUE(view->Presses().empty()) << "the click that closed the menu reached the view";
 }
 
+// The press that opened the menu, held, taken onto a row and let go there,
+// chooses that row, as on other displays: the compositor keeps the pointer
+// on the window pressed, and the backend hands it on to the menu.
+TEST_F(WaylandPopupTest, ThePressThatOpenedTheMenuDraggedOntoARowChoosesIt)
+{
+	MenuOpenerView* view = OpenWindow(BRect(100, 100, 499, 399));
+	ASSERT_FALSE(HasFailure());
+	const int x = fToplevel.x + 40;
+	const int y = fToplevel.y + 30;
+	const std::string shown = *fTemp / "shown";
+	const std::string row = *fTemp / "row";
+	std::future<int> held = std::async(std::launch::async, [&] {
+		return Pointer({Move(x, y), "press:" + std::to_string(BTN_RIGHT), "await:" + shown,
+		    "await:" + row, "release:" + std::to_string(BTN_RIGHT)});
+	});
+	std::optional<Box> menu = WaitForMenu();
+	ASSERT_TRUE(e2e::WriteFile(shown, {}));
+	ASSERT_TRUE(menu.has_value()) << "no menu showed";
+	// The pointer goes onto the second row while the button is held.
+	ASSERT_EQ(Pointer({Move(menu->left + 20, RowY(*menu, 1))}), 0);
+	ASSERT_TRUE(e2e::WriteFile(row, {}));
+	ASSERT_EQ(held.wait_for(30s), std::future_status::ready);
+	EXPECT_EQ(held.get(), 0);
+	EXPECT_TRUE(WaitUntil([&] { return view->Chosen() == std::vector<uint32>{kSecond}; }, 20s));
+	EXPECT_TRUE(WaitForNoMenu());
+}
+
 } // namespace
