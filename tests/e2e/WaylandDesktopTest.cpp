@@ -11,9 +11,11 @@
 #include <linux/input-event-codes.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "E2ESupport.h"
 #include "MissingTool.h"
 #include "SwaySession.h"
+#include "WestonSession.h"
 
 using namespace std::chrono_literals;
 using e2e::Settings;
@@ -28,6 +31,7 @@ using e2e::WaitUntil;
 using waylandtest::Shot;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
+using waylandtest::WestonSession;
 
 namespace {
 
@@ -50,6 +54,10 @@ constexpr int kAlertHeight = 87;
 constexpr int kCountdownWidth = 251;
 constexpr int kCountdownHeight = 201;
 
+// Fewer pixels than a window of the program has each way, more than a
+// pointer has.
+constexpr int kLeastOfAWindow = 24;
+
 // A part of the screen, in units.
 struct Area {
 	int x = 0;
@@ -57,6 +65,21 @@ struct Area {
 	int width = 0;
 	int height = 0;
 };
+
+// The settings of a Micro Pause every three seconds for two, asking first.
+Settings QuickMicroPause()
+{
+	return Settings()
+	    .SetInt(Settings::kMPIntervalM, 0)
+	    .SetInt(Settings::kMPIntervalS, 3)
+	    .SetInt(Settings::kMPDurationM, 0)
+	    .SetInt(Settings::kMPDurationS, 2);
+}
+
+bool Offers(const std::vector<std::string>& globals, const std::string& name)
+{
+	return std::find(globals.begin(), globals.end(), name) != globals.end();
+}
 
 class WaylandDesktopTest : public ::testing::Test {
 protected:
@@ -78,6 +101,8 @@ protected:
 		if (HasFailure()) {
 			Photograph("failure");
 			printf("tray host log:\n%s\nsway log:\n%s\n", said.c_str(), fSway.Log().c_str());
+			if (fWeston)
+				printf("weston log:\n%s\n", fWeston->Log().c_str());
 		}
 		for (pid_t pid : Hosts())
 			kill(pid, SIGTERM);
@@ -85,6 +110,8 @@ protected:
 		    << "the tray host did not end on SIGTERM";
 		for (pid_t pid : Hosts())
 			kill(pid, SIGKILL);
+		fWeston.reset();
+		fHeldKeyboard.Stop();
 		fSway.Stop();
 	}
 
@@ -96,6 +123,60 @@ protected:
 		    fSway.Start(scale, "", SwaySession::kWidth * scale, SwaySession::kHeight * scale))
 		    << fSway.Log();
 	}
+
+	// A weston, headless or nested in the test's sway, which the program
+	// then runs on.
+	void StartWeston(bool nested)
+	{
+		std::string missing = WestonSession::Missing();
+		if (missing.empty() && e2e::FindProgram("weston-info").empty())
+			missing = "weston-info";
+		if (!missing.empty())
+			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
+		if (nested) {
+			ASSERT_NO_FATAL_FAILURE(StartSway());
+			ASSERT_NO_FATAL_FAILURE(HoldKeyboard());
+		}
+		fWeston = std::make_unique<WestonSession>();
+		ASSERT_TRUE(fWeston->StartPlain(nested ? &fSway : nullptr)) << fWeston->Log();
+		if (!nested)
+			return;
+		// Where weston's output lies on sway's: the first pixel of its
+		// desktop, row by row.
+		std::optional<Shot> outer = fSway.Screenshot();
+		ASSERT_TRUE(outer.has_value());
+		auto& pixels = outer->pixels;
+		auto first = std::find(pixels.begin(), pixels.end(), WestonSession::kDesktop);
+		ASSERT_NE(first, pixels.end()) << "weston's output does not show on sway's";
+		fOriginX = static_cast<int>(first - pixels.begin()) % outer->width;
+		fOriginY = static_cast<int>(first - pixels.begin()) / outer->width;
+		ASSERT_LE(fOriginX + fWeston->Width(), outer->width);
+		ASSERT_LE(fOriginY + fWeston->Height(), outer->height);
+	}
+
+	// A keyboard on sway's seat for as long as the test runs. A nested
+	// weston takes a seat's keyboard only as it comes, and then gives it to
+	// no window until one is activated again; each typing of a test brings
+	// a keyboard of its own that goes with it: the held one keeps the seat's
+	// keyboard there throughout.
+	void HoldKeyboard()
+	{
+		ASSERT_TRUE(fSway.Launch(fHeldKeyboard, {"wtype", "-s", "3600000"}));
+		// There once a new client of sway is told of it.
+		const std::string info = fSway.Folder() + "/seat.txt";
+		ASSERT_TRUE(WaitUntil([&] {
+			unlink(info.c_str());
+			if (fSway.Tool({"weston-info"}, info) != 0)
+				return false;
+			std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(info);
+			std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : "";
+			return text.find("capabilities: keyboard") != std::string::npos;
+		})) << "sway's seat never had the held keyboard";
+	}
+
+	// The screen the program's windows are on, and the compositor's own
+	// way of reading it.
+	std::optional<Shot> Screen() { return fWeston ? fWeston->Screenshot() : fSway.Screenshot(); }
 
 	std::string RuntimeDir() const { return fTemp / "runtime"; }
 	std::string ConfigDir() const { return fTemp / "config"; }
@@ -113,7 +194,8 @@ protected:
 
 	std::map<std::string, std::string> Environment() const
 	{
-		return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", fSway.SocketPath()},
+		return {{"DISPLAY", ""},
+		    {"WAYLAND_DISPLAY", fWeston ? fWeston->SocketPath() : fSway.SocketPath()},
 		    {"XDG_RUNTIME_DIR", RuntimeDir()}, {"XDG_CONFIG_HOME", ConfigDir()},
 		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", ""},
 		    {"BPLATFORM_COMMANDS", "record:" + (fTemp / "commands")},
@@ -191,12 +273,14 @@ protected:
 		return false;
 	}
 
-	// A click of `button` at the point (x, y) of the output, in units.
+	// A click of `button` at the point (x, y) of the program's screen, in
+	// units.
 	void Click(int x, int y, int button = BTN_LEFT)
 	{
-		ASSERT_EQ(fSway.Tool({LW_VIRTUAL_POINTER, fSway.SocketPath(),
-		              std::to_string(fSway.LayoutWidth()), std::to_string(fSway.LayoutHeight()),
-		              std::to_string(x), std::to_string(y), std::to_string(button)}),
+		ASSERT_EQ(
+		    fSway.Tool({LW_VIRTUAL_POINTER, fSway.SocketPath(), std::to_string(fSway.LayoutWidth()),
+		        std::to_string(fSway.LayoutHeight()), std::to_string(fOriginX + x),
+		        std::to_string(fOriginY + y), std::to_string(button)}),
 		    0);
 	}
 
@@ -258,42 +342,48 @@ protected:
 
 	// Where the screen differs from `before`, in units: the windows that
 	// showed since, whatever their kind (an alert in front of every window
-	// is no toplevel where the compositor has layers). Empty when nothing
-	// differs.
-	Area Changed(const Shot& before)
+	// is no toplevel where the compositor has layers). Only rows and columns
+	// with at least `least` changed pixels count, so that a pointer that a
+	// nested compositor draws (fewer than 24 pixels each way) is no window.
+	// Empty when nothing differs.
+	Area Changed(const Shot& before, int least = kLeastOfAWindow)
 	{
-		std::optional<Shot> now = fSway.Screenshot();
+		std::optional<Shot> now = Screen();
 		if (!now || now->width != before.width || now->height != before.height)
 			return Area{-1, -1, -1, -1};
-		int left = now->width;
-		int top = now->height;
-		int right = -1;
-		int bottom = -1;
+		std::vector<int> rows(static_cast<size_t>(now->height));
+		std::vector<int> columns(static_cast<size_t>(now->width));
 		for (int y = 0; y < now->height; y++) {
 			for (int x = 0; x < now->width; x++) {
 				if (now->At(x, y) == before.At(x, y))
 					continue;
-				left = std::min(left, x);
-				top = std::min(top, y);
-				right = std::max(right, x);
-				bottom = std::max(bottom, y);
+				rows[static_cast<size_t>(y)]++;
+				columns[static_cast<size_t>(x)]++;
 			}
 		}
-		if (right < 0)
+		auto counts = [least](int count) { return count >= least; };
+		auto top = std::find_if(rows.begin(), rows.end(), counts);
+		auto left = std::find_if(columns.begin(), columns.end(), counts);
+		if (top == rows.end() || left == columns.end())
 			return Area{};
-		return Area{
-		    left / fScale, top / fScale, (right - left + 1) / fScale, (bottom - top + 1) / fScale};
+		const int bottom =
+		    static_cast<int>(rows.rend() - std::find_if(rows.rbegin(), rows.rend(), counts));
+		const int right = static_cast<int>(
+		    columns.rend() - std::find_if(columns.rbegin(), columns.rend(), counts));
+		const int y = static_cast<int>(top - rows.begin());
+		const int x = static_cast<int>(left - columns.begin());
+		return Area{x / fScale, y / fScale, (right - x) / fScale, (bottom - y) / fScale};
 	}
 
 	// The area that differs from `before` once it is `width` by `height`
 	// units (0 by 0: once nothing differs).
-	std::optional<Area> WaitForChange(
-	    const Shot& before, int width, int height, std::chrono::milliseconds timeout = 20s)
+	std::optional<Area> WaitForChange(const Shot& before, int width, int height,
+	    std::chrono::milliseconds timeout = 20s, int least = kLeastOfAWindow)
 	{
 		Area area;
 		bool found = WaitUntil(
 		    [&] {
-			    area = Changed(before);
+			    area = Changed(before, least);
 			    return area.width == width && area.height == height;
 		    },
 		    timeout);
@@ -361,17 +451,53 @@ protected:
 		EXPECT_GT(mixed, 1000) << "the window's text is enlarged, not drawn at the density";
 	}
 
+	// A Micro Pause every three seconds for two, asking first, from a screen
+	// that shows `desktop` until it asks: the alert is answered once by
+	// Return and once by a click on its "Ok", and each time the countdown
+	// window follows and closes by itself. The alert and the countdown are
+	// found by what they change on the screen, since a window in front of
+	// every window need not be one of the compositor's toplevels.
+	void AnswerAlertsByKeyAndClick(const Shot& desktop)
+	{
+		std::optional<Area> alert = WaitForChange(desktop, kAlertWidth, kAlertHeight);
+		ASSERT_TRUE(alert.has_value()) << "no alert showed";
+		Photograph("alert");
+		EXPECT_TRUE(AnswerAlert(desktop, [&] {
+			Type({"-k", "Return"});
+		})) << "Return did not answer, or no countdown followed";
+		EXPECT_TRUE(WaitForChange(desktop, 0, 0, 15s)) << "the countdown window stayed";
+
+		// Three seconds later it asks again; "Ok" is the right one of the two
+		// buttons, at the alert's bottom right.
+		std::optional<Area> again = WaitForChange(desktop, kAlertWidth, kAlertHeight, 15s);
+		ASSERT_TRUE(again.has_value()) << "the alert did not come again";
+		EXPECT_TRUE(AnswerAlert(desktop, [&] {
+			Click(again->x + again->width - 10 - 38, again->y + again->height - 10 - 12);
+		})) << "a click on Ok did not answer, or no countdown followed";
+		Photograph("micro-pause");
+		EXPECT_TRUE(WaitForChange(desktop, 0, 0, 15s)) << "the countdown window stayed";
+	}
+
 	void Photograph(const std::string& what)
 	{
 		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
 		std::string name = std::string(test->test_suite_name()) + "." + test->name();
 		std::replace(name.begin(), name.end(), '/', '-');
 		std::string path = std::string(LW_E2E_SHOTS) + "/" + name + "-" + what + ".png";
-		EXPECT_TRUE(fSway.SavePng(path)) << "no screenshot " << path;
+		if (fWeston)
+			EXPECT_TRUE(fWeston->Screenshot(path).has_value()) << "no screenshot " << path;
+		else
+			EXPECT_TRUE(fSway.SavePng(path)) << "no screenshot " << path;
 	}
 
 	e2e::TempDir fTemp{"lw-e2e-wayland"};
 	SwaySession fSway;
+	std::unique_ptr<WestonSession> fWeston;
+	e2e::Process fHeldKeyboard;
+	// Where the program's screen starts on sway's: a nested compositor's
+	// output lies inside sway's.
+	int fOriginX = 0;
+	int fOriginY = 0;
 	int fScale = 1;
 };
 
@@ -429,35 +555,67 @@ INSTANTIATE_TEST_SUITE_P(Wayland, WaylandSettingsTest, ::testing::Values(1, 2),
 // front of every window need not be one of the compositor's toplevels.
 TEST_F(WaylandDesktopTest, AnAlertIsAnsweredByKeyboardAndByClick)
 {
-	WriteSettings(Settings()
-	                  .SetInt(Settings::kMPIntervalM, 0)
-	                  .SetInt(Settings::kMPIntervalS, 3)
-	                  .SetInt(Settings::kMPDurationM, 0)
-	                  .SetInt(Settings::kMPDurationS, 2));
+	WriteSettings(QuickMicroPause());
 	ASSERT_NO_FATAL_FAILURE(StartSway());
 	ASSERT_NO_FATAL_FAILURE(StartLullaway());
 	// The screen with the icon alone, before the first alert is due.
 	ASSERT_GT(WaitForIcon().width, 0);
-	std::optional<Shot> desktop = fSway.Screenshot();
+	std::optional<Shot> desktop = Screen();
 	ASSERT_TRUE(desktop.has_value());
+	ASSERT_NO_FATAL_FAILURE(AnswerAlertsByKeyAndClick(*desktop));
+	EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
+}
 
-	std::optional<Area> alert = WaitForChange(*desktop, kAlertWidth, kAlertHeight);
-	ASSERT_TRUE(alert.has_value()) << "no alert showed";
+// On a headless weston, which offers no seat, no layer shell and no
+// activation: the program runs all the same, its icon's own window and an
+// alert show on weston's screen, and the host leaves when weston goes.
+TEST_F(WaylandDesktopTest, OnWestonWithoutASeatTheIconAndAnAlertShow)
+{
+	WriteSettings(QuickMicroPause());
+	ASSERT_NO_FATAL_FAILURE(StartWeston(false));
+	if (IsSkipped())
+		return;
+	const std::vector<std::string> globals = fWeston->Globals();
+	ASSERT_TRUE(Offers(globals, "xdg_wm_base")) << "weston-info saw no globals";
+	ASSERT_FALSE(Offers(globals, "wl_seat"));
+	ASSERT_FALSE(Offers(globals, "zwlr_layer_shell_v1"));
+	std::optional<Shot> empty = Screen();
+	ASSERT_TRUE(empty.has_value());
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	EXPECT_TRUE(WaitForChange(*empty, 16, 16, 20s, 1).has_value())
+	    << "the icon's window never showed";
+	std::optional<Shot> desktop = Screen();
+	ASSERT_TRUE(desktop.has_value());
+	EXPECT_TRUE(WaitForChange(*desktop, kAlertWidth, kAlertHeight).has_value())
+	    << "no alert showed";
 	Photograph("alert");
-	EXPECT_TRUE(AnswerAlert(*desktop, [&] {
-		Type({"-k", "Return"});
-	})) << "Return did not answer, or no countdown followed";
-	EXPECT_TRUE(WaitForChange(*desktop, 0, 0, 15s)) << "the countdown window stayed";
+	EXPECT_NE(HostSaid().find("display: wayland on"), std::string::npos) << HostSaid();
+	ASSERT_EQ(Hosts().size(), 1u);
 
-	// Three seconds later it asks again; "Ok" is the right one of the two
-	// buttons, at the alert's bottom right.
-	std::optional<Area> again = WaitForChange(*desktop, kAlertWidth, kAlertHeight, 15s);
-	ASSERT_TRUE(again.has_value()) << "the alert did not come again";
-	EXPECT_TRUE(AnswerAlert(*desktop, [&] {
-		Click(again->x + again->width - 10 - 38, again->y + again->height - 10 - 12);
-	})) << "a click on Ok did not answer, or no countdown followed";
-	Photograph("micro-pause");
-	EXPECT_TRUE(WaitForChange(*desktop, 0, 0, 15s)) << "the countdown window stayed";
+	fWeston->Stop();
+	EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 20s))
+	    << "the tray host stays without its compositor";
+	EXPECT_NE(HostSaid().find("the Wayland compositor went away"), std::string::npos) << HostSaid();
+}
+
+// On weston nested in sway, which hands weston its seat: the alert is
+// answered by keyboard and by click as on sway, weston's own screen read
+// by its own screenshooter.
+TEST_F(WaylandDesktopTest, OnWestonTheAlertIsAnsweredByKeyboardAndByClick)
+{
+	WriteSettings(QuickMicroPause());
+	ASSERT_NO_FATAL_FAILURE(StartWeston(true));
+	if (IsSkipped())
+		return;
+	ASSERT_TRUE(Offers(fWeston->Globals(), "wl_seat"));
+	std::optional<Shot> empty = Screen();
+	ASSERT_TRUE(empty.has_value());
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	EXPECT_TRUE(WaitForChange(*empty, 16, 16, 20s, 1).has_value())
+	    << "the icon's window never showed";
+	std::optional<Shot> desktop = Screen();
+	ASSERT_TRUE(desktop.has_value());
+	ASSERT_NO_FATAL_FAILURE(AnswerAlertsByKeyAndClick(*desktop));
 	EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
 }
 
