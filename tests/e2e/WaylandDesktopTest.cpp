@@ -22,12 +22,14 @@
 
 #include "E2ESupport.h"
 #include "MissingTool.h"
+#include "KwinSession.h"
 #include "SwaySession.h"
 #include "WestonSession.h"
 
 using namespace std::chrono_literals;
 using e2e::Settings;
 using e2e::WaitUntil;
+using waylandtest::KwinSession;
 using waylandtest::Shot;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
@@ -103,6 +105,8 @@ protected:
 			printf("tray host log:\n%s\nsway log:\n%s\n", said.c_str(), fSway.Log().c_str());
 			if (fWeston)
 				printf("weston log:\n%s\n", fWeston->Log().c_str());
+			if (fKwin)
+				printf("KWin log:\n%s\n", fKwin->Log().c_str());
 		}
 		for (pid_t pid : Hosts())
 			kill(pid, SIGTERM);
@@ -111,6 +115,7 @@ protected:
 		for (pid_t pid : Hosts())
 			kill(pid, SIGKILL);
 		fWeston.reset();
+		fKwin.reset();
 		fHeldKeyboard.Stop();
 		fSway.Stop();
 	}
@@ -176,7 +181,20 @@ protected:
 
 	// The screen the program's windows are on, and the compositor's own
 	// way of reading it.
-	std::optional<Shot> Screen() { return fWeston ? fWeston->Screenshot() : fSway.Screenshot(); }
+	std::optional<Shot> Screen()
+	{
+		if (fKwin)
+			return fKwin->Screenshot();
+		return fWeston ? fWeston->Screenshot() : fSway.Screenshot();
+	}
+
+	// The socket of the compositor the program runs on.
+	std::string Compositor() const
+	{
+		if (fKwin)
+			return fKwin->SocketPath();
+		return fWeston ? fWeston->SocketPath() : fSway.SocketPath();
+	}
 
 	std::string RuntimeDir() const { return fTemp / "runtime"; }
 	std::string ConfigDir() const { return fTemp / "config"; }
@@ -194,8 +212,7 @@ protected:
 
 	std::map<std::string, std::string> Environment() const
 	{
-		return {{"DISPLAY", ""},
-		    {"WAYLAND_DISPLAY", fWeston ? fWeston->SocketPath() : fSway.SocketPath()},
+		return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", Compositor()},
 		    {"XDG_RUNTIME_DIR", RuntimeDir()}, {"XDG_CONFIG_HOME", ConfigDir()},
 		    {"BDESKBAR_HOST_LOG", HostLog()}, {"DBUS_SESSION_BUS_ADDRESS", ""},
 		    {"BPLATFORM_COMMANDS", "record:" + (fTemp / "commands")},
@@ -484,7 +501,9 @@ protected:
 		std::string name = std::string(test->test_suite_name()) + "." + test->name();
 		std::replace(name.begin(), name.end(), '/', '-');
 		std::string path = std::string(LW_E2E_SHOTS) + "/" + name + "-" + what + ".png";
-		if (fWeston)
+		if (fKwin)
+			EXPECT_TRUE(fKwin->SavePng(path)) << "no screenshot " << path;
+		else if (fWeston)
 			EXPECT_TRUE(fWeston->Screenshot(path).has_value()) << "no screenshot " << path;
 		else
 			EXPECT_TRUE(fSway.SavePng(path)) << "no screenshot " << path;
@@ -493,6 +512,7 @@ protected:
 	e2e::TempDir fTemp{"lw-e2e-wayland"};
 	SwaySession fSway;
 	std::unique_ptr<WestonSession> fWeston;
+	std::unique_ptr<KwinSession> fKwin;
 	e2e::Process fHeldKeyboard;
 	// Where the program's screen starts on sway's: a nested compositor's
 	// output lies inside sway's.
@@ -617,6 +637,41 @@ TEST_F(WaylandDesktopTest, OnWestonTheAlertIsAnsweredByKeyboardAndByClick)
 	ASSERT_TRUE(desktop.has_value());
 	ASSERT_NO_FATAL_FAILURE(AnswerAlertsByKeyAndClick(*desktop));
 	EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
+}
+
+// On a headless KWin (`kwin_wayland --virtual`), whose layer shell, own
+// decorations and screenshots are KWin's own: the program shows there, its
+// icon's own window in the output's top right corner and an alert in front
+// of it all, and the host leaves when KWin goes. (KWin takes test input
+// only through its own fake-input protocol, which no tool here speaks.)
+TEST_F(WaylandDesktopTest, OnKwinTheIconAndAnAlertShow)
+{
+	std::string missing = KwinSession::Missing();
+	if (!missing.empty())
+		LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
+	WriteSettings(QuickMicroPause());
+	fKwin = std::make_unique<KwinSession>();
+	ASSERT_TRUE(fKwin->Start(SwaySession::kWidth, SwaySession::kHeight, "1")) << fKwin->Log();
+	std::optional<Shot> empty;
+	// KWin's screen shows once its first frame is drawn.
+	ASSERT_TRUE(WaitUntil([&] { return (empty = Screen()).has_value(); }, 20s)) << fKwin->Log();
+	ASSERT_EQ(empty->width, SwaySession::kWidth);
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	std::optional<Area> icon = WaitForChange(*empty, 16, 16, 20s, 1);
+	ASSERT_TRUE(icon.has_value()) << "the icon's window never showed";
+	EXPECT_EQ(icon->x + icon->width, SwaySession::kWidth) << "not at the right edge";
+	EXPECT_EQ(icon->y, 0) << "not at the top";
+	std::optional<Shot> desktop = Screen();
+	ASSERT_TRUE(desktop.has_value());
+	EXPECT_TRUE(WaitForChange(*desktop, kAlertWidth, kAlertHeight).has_value())
+	    << "no alert showed";
+	Photograph("alert");
+	ASSERT_EQ(Hosts().size(), 1u);
+
+	fKwin->Stop();
+	EXPECT_TRUE(WaitUntil([this] { return Hosts().empty(); }, 20s))
+	    << "the tray host stays without its compositor";
+	EXPECT_NE(HostSaid().find("the Wayland compositor went away"), std::string::npos) << HostSaid();
 }
 
 } // namespace
