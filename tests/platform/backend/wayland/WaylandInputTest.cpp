@@ -297,40 +297,47 @@ CursorSeen ReadCursorLog(const std::string& log)
 	return seen;
 }
 
-TEST_F(WaylandInputTest, ThePointerOverAWindowGetsTheThemesArrow)
+TEST_F(WaylandInputTest, ThePointerOverAWindowGetsTheThemesArrowAtItsScale)
 {
-	// grim leaves the pointer out of the pictures of a headless output:
-	// what the window asks of the compositor is read from the protocol log
-	// of a process of its own.
-	testsupport::TempDir folder("lw-cursor");
-	const std::string log = folder / "protocol.log";
-	e2e::Process window;
-	// With the compositor's socket, the cursor's theme and size and the
-	// backend in its environment.
-	ASSERT_TRUE(window.Start({LW_CURSOR_WINDOW, "Arrow"}, {{"WAYLAND_DEBUG", "client"}}, log));
-	std::optional<Toplevel> toplevel = WaitForToplevel("Arrow");
-	ASSERT_TRUE(toplevel.has_value());
-	// A pointer that stays, so that the compositor keeps it on the seat.
-	e2e::Process pointer;
-	ASSERT_TRUE(pointer.Start({LW_VIRTUAL_POINTER, Sway().SocketPath(),
-	    std::to_string(SwaySession::kWidth), std::to_string(SwaySession::kHeight),
-	    std::to_string(toplevel->x + 40), std::to_string(toplevel->y + 40), "stay"}));
+	// The test's compositor at scale 1, and one of this test's own at 2.
+	SwaySession doubled;
+	ASSERT_TRUE(doubled.Start(2)) << doubled.Log();
+	for (SwaySession* sway : {&Sway(), &doubled}) {
+		const int scale = sway == &doubled ? 2 : 1;
+		SCOPED_TRACE("scale " + std::to_string(scale));
+		// grim leaves the pointer out of the pictures of a headless output:
+		// what the window asks of the compositor is read from the protocol
+		// log of a process of its own, which has the cursor's theme and
+		// size and the backend in its environment.
+		testsupport::TempDir folder("lw-cursor");
+		const std::string log = folder / "protocol.log";
+		e2e::Process window;
+		ASSERT_TRUE(window.Start({LW_CURSOR_WINDOW, "Arrow"},
+		    {{"WAYLAND_DISPLAY", sway->SocketPath()}, {"WAYLAND_DEBUG", "client"}}, log));
+		std::optional<Toplevel> toplevel;
+		ASSERT_TRUE(WaitUntil([&] { return (toplevel = sway->Find("Arrow")).has_value(); }, 20s));
+		// A pointer that stays, so that the compositor keeps it on the seat;
+		// its points are the output's units.
+		e2e::Process pointer;
+		ASSERT_TRUE(pointer.Start(
+		    {LW_VIRTUAL_POINTER, sway->SocketPath(), std::to_string(SwaySession::kWidth / scale),
+		        std::to_string(SwaySession::kHeight / scale), std::to_string(toplevel->x + 40),
+		        std::to_string(toplevel->y + 40), "stay"}));
 
-	CursorSeen seen;
-	EXPECT_TRUE(WaitUntil(
-	    [&] {
-		    std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(log);
-		    seen = ReadCursorLog(bytes ? std::string(bytes->begin(), bytes->end()) : "");
-		    return seen.setWithEntersSerial;
-	    },
-	    20s))
-	    << "the pointer entered: " << seen.entered;
-	// XCURSOR_THEME's arrow at XCURSOR_SIZE, at the output's scale of 1.
-	EXPECT_EQ(seen.width, kCursorSize);
-	EXPECT_EQ(seen.height, kCursorSize);
-	EXPECT_EQ(seen.scale, 1);
-	pointer.Stop();
-	window.Stop();
+		CursorSeen seen;
+		EXPECT_TRUE(WaitUntil(
+		    [&] {
+			    std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(log);
+			    seen = ReadCursorLog(bytes ? std::string(bytes->begin(), bytes->end()) : "");
+			    return seen.setWithEntersSerial;
+		    },
+		    20s))
+		    << "the pointer entered: " << seen.entered;
+		// XCURSOR_THEME's arrow at XCURSOR_SIZE units, drawn at the scale.
+		EXPECT_EQ(seen.width, kCursorSize * scale);
+		EXPECT_EQ(seen.height, kCursorSize * scale);
+		EXPECT_EQ(seen.scale, scale);
+	}
 }
 
 TEST_F(WaylandInputTest, AWheelTurnedOverAViewPressesNothing)
