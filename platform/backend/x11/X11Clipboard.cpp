@@ -175,7 +175,9 @@ void Clipboard::_Received(const xcb_selection_notify_event_t* notify)
 		    xcb_get_property(c, 1, fWindow, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
 		        static_cast<uint32>(kMaxBytes / 4)),
 		    nullptr);
-		if (reply != nullptr && reply->format == 8 &&
+		// Text longer than the bound is none, not its first part cut off
+		// (perhaps inside a character).
+		if (reply != nullptr && reply->format == 8 && reply->bytes_after == 0 &&
 		    (reply->type == fConnection.GetAtoms().utf8String || reply->type == XCB_ATOM_STRING)) {
 			const auto* bytes = static_cast<const uint8*>(xcb_get_property_value(reply));
 			size_t length = static_cast<size_t>(xcb_get_property_value_length(reply));

@@ -40,6 +40,7 @@ public:
 	}
 
 	xcb_atom_t Atom(const char* name) { return InternAtom(fConnection, name); }
+	xcb_window_t Window() const { return fWindow; }
 
 	// The selection's text as UTF8_STRING, or "" when no answer came in 2 s.
 	std::string Read(xcb_atom_t selection)

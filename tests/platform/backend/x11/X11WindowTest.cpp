@@ -1640,3 +1640,20 @@ TEST_F(X11WindowTest, TextFieldsCopyAndPasteThroughTheDesktopsSelections)
 		EXPECT_TRUE(WaitUntil([&] { return text() == "427"; })) << text();
 	}
 }
+
+// Another program's text is taken whole up to the bound, and beyond it not
+// at all rather than cut short.
+TEST_F(X11WindowTest, OutsideTextIsTakenUpToTheBoundAndNoFurther)
+{
+	const size_t bound = 64 * 1024;
+	for (size_t bytes : {bound, bound + 1}) {
+		SCOPED_TRACE(std::to_string(bytes) + " bytes");
+		x11test::SelectionPeer owner(Display());
+		owner.Own(owner.Atom("CLIPBOARD"), std::string(bytes, 'x'));
+		ASSERT_TRUE(WaitUntil([&] { return X().SelectionOwner("CLIPBOARD") == owner.Window(); }));
+		BString pasted;
+		const bool taken = platform::GetClipboardText(platform::ClipboardKind::kClipboard, &pasted);
+		EXPECT_EQ(taken, bytes <= bound);
+		EXPECT_EQ(pasted.Length(), taken ? static_cast<int32>(bytes) : 0);
+	}
+}
