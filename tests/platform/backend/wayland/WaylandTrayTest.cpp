@@ -110,6 +110,8 @@ protected:
 		    << "no icon in the output's top right corner\n"
 		    << HostSaid();
 		fBefore = fSway.Screenshot();
+		if (fBefore)
+			fBackground = fBefore->At(0, fBefore->height - 1);
 		return icon.value_or(Toplevel());
 	}
 
@@ -280,6 +282,7 @@ protected:
 	testsupport::TempDir fTemp{"lw-wayland-tray"};
 	SwaySession fSway;
 	std::optional<Shot> fBefore;
+	uint32_t fBackground = 0; // the desktop's colour
 	e2e::Process fBus;
 	e2e::Process fWaybar;
 	std::string fBusAddress;
@@ -428,6 +431,45 @@ TEST_F(WaylandTrayTest, InWaybarsTrayTheIconIsAnItemWhoseMenuWorks)
 	EXPECT_TRUE(WaitUntil([&] { return fSway.Find(kAboutTitle).has_value(); }, 20s))
 	    << "About in Waybar's menu did not open the About box";
 	Photograph("about");
+}
+
+// The host follows the panel live: its own window shows the icon until
+// Waybar's tray comes, hides while the bar shows the item, and shows it again
+// once the bar has gone.
+TEST_F(WaylandTrayTest, TheIconMovesIntoWaybarsTrayAndBackToItsOwnWindow)
+{
+	for (const char* tool : {"waybar", "dbus-daemon"}) {
+		if (e2e::FindProgram(tool).empty())
+			LW_MISSING_TOOL(
+			    std::string(tool) + " is not installed (scripts/install-deps installs it)");
+	}
+	ASSERT_NO_FATAL_FAILURE(StartBus());
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	ASSERT_GT(WaitForIcon().height, 0);
+	// The own window's corner pixel, which the bar's colour shows once the
+	// window is hidden.
+	auto corner = [&]() -> std::optional<uint32_t> {
+		std::optional<Shot> shot = fSway.Screenshot();
+		return shot ? std::optional<uint32_t>(shot->At(shot->width - 8, 1)) : std::nullopt;
+	};
+
+	ASSERT_NO_FATAL_FAILURE(StartWaybar());
+	EXPECT_TRUE(WaitUntil([&] { return IconInBar().has_value() && corner() == kBarColour; }, 20s))
+	    << "the icon did not move into Waybar's tray\n"
+	    << HostSaid();
+	Photograph("in-the-bar");
+
+	fWaybar.Stop();
+	EXPECT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<Toplevel> icon = fSway.FindStatusIcon();
+		    std::optional<uint32_t> pixel = corner();
+		    return icon && pixel && *pixel != kBarColour && *pixel != fBackground;
+	    },
+	    20s))
+	    << "the icon's own window did not come back\n"
+	    << HostSaid();
+	Photograph("own-window-again");
 }
 
 } // namespace
