@@ -119,6 +119,26 @@ TEST(WaylandFaultTest, AProtocolErrorIsLoggedWithItsInterfaceAndEndsTheConnectio
 	    << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
+// Without a seat there are no data devices: copied text stays in the process
+// and pastes back from there, in either selection.
+TEST(WaylandFaultTest, WithoutDataDevicesTheSelectionsLiveInTheProcess)
+{
+	StandIn standIn;
+	ASSERT_TRUE(standIn.Start(false)) << standIn.Said();
+	std::unique_ptr<platform::Backend> backend =
+	    platform::CreateWaylandBackend(standIn.SocketPath().c_str());
+	ASSERT_NE(backend, nullptr);
+	for (platform::ClipboardKind kind :
+	    {platform::ClipboardKind::kClipboard, platform::ClipboardKind::kPrimary}) {
+		BString pasted;
+		EXPECT_FALSE(backend->GetClipboardText(kind, &pasted));
+		const char* text = kind == platform::ClipboardKind::kPrimary ? "primary" : "clipboard";
+		backend->SetClipboardText(kind, text);
+		EXPECT_TRUE(backend->GetClipboardText(kind, &pasted));
+		EXPECT_STREQ(pasted.String(), text);
+	}
+}
+
 // A tray host on the stand-in, run in the foreground as the test's child,
 // and the program that puts its item there; no session bus, so the host
 // shows the tray in a window of its own from its start.
