@@ -168,8 +168,12 @@ bool Surface::_MapPopup()
 	};
 	fPopup = std::make_unique<Popup>(
 	    fConnection.WmBase(), fXdgSurface, parent, layer, placement, std::move(listener));
+	// A sub-menu grabs only where its menu did: the compositor takes a
+	// grab on a popup of an ungrabbed popup for a protocol error.
 	uint32 serial = 0;
-	if (fConnection.Seat() != nullptr && fConnection.GrabSerial(opener.get(), &serial))
+	fGrabbed = fConnection.Seat() != nullptr && (!opener->fPopup || opener->fGrabbed) &&
+	           fConnection.GrabSerial(opener.get(), &serial);
+	if (fGrabbed)
 		fPopup->Grab(fConnection.Seat(), serial);
 	std::erase_if(
 	    opener->fPopups, [](const std::weak_ptr<Surface>& open) { return open.expired(); });
@@ -191,6 +195,7 @@ void Surface::_UnmapPopup()
 		return;
 	fPopup.reset();
 	fPlaced = false;
+	fGrabbed = false;
 	fConnection.MenuClosed(this);
 }
 

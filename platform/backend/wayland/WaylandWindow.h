@@ -172,7 +172,8 @@ private:
 	std::weak_ptr<Surface> fOpener;
 	BPoint fOpenedAt;
 	std::unique_ptr<Popup> fPopup;
-	bool fPlaced = false; // where the compositor put the popup, in its parent's units
+	bool fGrabbed = false; // the popup took the seat's grab
+	bool fPlaced = false;  // where the compositor put the popup, in its parent's units
 	int32 fPlacedX = 0;
 	int32 fPlacedY = 0;
 	std::vector<std::weak_ptr<Surface>> fPopups;
