@@ -63,20 +63,23 @@ DisplayChoice ChooseDisplay(const DisplayEnvironment& environment)
 	if (!backend.empty())
 		return {DisplayKind::kUnknownBackend, "no such backend: " + backend};
 
-	if (hasX11 && (!hasWayland || (environment.x11Opens && environment.x11Opens())))
-		return {DisplayKind::kX11, "x11 on \"" + environment.x11Display + "\""};
-	if (hasWayland && environment.waylandAnswers && environment.waylandAnswers()) {
-		std::string why =
-		    hasX11 ? ", since the X display \"" + environment.x11Display + "\" does not open" : "";
-		return {DisplayKind::kWayland, "wayland on \"" + compositor + "\"" + why};
-	}
-	if (hasX11) {
-		// Neither answers: the X display is tried, and fails as it did.
-		return {DisplayKind::kX11,
-		    "x11 on \"" + environment.x11Display + "\" (the Wayland compositor does not answer)"};
-	}
-	if (hasWayland)
+	// A Wayland session is served natively: through Xwayland a break that
+	// blocks input holds only the session's X programs. X serves where no
+	// compositor answers.
+	if (hasWayland && (!hasX11 || (environment.waylandAnswers && environment.waylandAnswers())))
 		return {DisplayKind::kWayland, "wayland on \"" + compositor + "\""};
+	if (hasX11 && (!hasWayland || (environment.x11Opens && environment.x11Opens()))) {
+		std::string why = hasWayland ? ", since the Wayland compositor \"" + compositor +
+		                                   "\" does not answer"
+		                             : "";
+		return {DisplayKind::kX11, "x11 on \"" + environment.x11Display + "\"" + why};
+	}
+	if (hasWayland) {
+		// Neither answers: the compositor is tried, and fails as it did.
+		return {DisplayKind::kWayland,
+		    "wayland on \"" + compositor + "\" (the X display \"" + environment.x11Display +
+		        "\" does not open either)"};
+	}
 	return {DisplayKind::kNone, "neither DISPLAY nor WAYLAND_DISPLAY is set"};
 }
 

@@ -1,13 +1,10 @@
 // Which display the tray host shows its windows on, from its environment.
 //
-// BPLATFORM_BACKEND=headless|x11|wayland decides alone. Without it, an X
-// display that opens is used (DISPLAY, also in a Wayland session that runs
-// Xwayland); a Wayland compositor (WAYLAND_DISPLAY, else wayland-0 in
-// $XDG_RUNTIME_DIR) is used where no X display opens, so that a session
-// without Xwayland still shows the program. The Wayland backend does not
-// show every kind of window the X11 backend shows yet (pop-up menus, alerts
-// and breaks that block are plain toplevels there), which is why X wins
-// where both work.
+// BPLATFORM_BACKEND=headless|x11|wayland decides alone. Without it, a
+// Wayland compositor that answers (WAYLAND_DISPLAY, else wayland-0 in
+// $XDG_RUNTIME_DIR) is used, also where Xwayland runs beside it: only a
+// native client can hold the whole session's input during a break. An X
+// display (DISPLAY) is used where no compositor answers.
 #pragma once
 
 #include <functional>

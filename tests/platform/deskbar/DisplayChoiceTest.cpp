@@ -1,6 +1,6 @@
 // The tray host's choice of display from its environment: what is asked
-// for decides alone; otherwise X wins where it opens, and Wayland takes a
-// session where no X display opens.
+// for decides alone; otherwise a compositor that answers wins, and X takes
+// a session whose compositor does not answer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,15 +44,19 @@ TEST(DisplayChoiceTest, FollowsTheEnvironment)
 	        "no such backend: mir"},
 	    {"only X", "", ":0", "", false, false, false, DisplayKind::kX11, "x11 on \":0\""},
 	    {"Xwayland beside the compositor", "", ":1", "wayland-1", false, true, true,
-	        DisplayKind::kX11, "x11"},
+	        DisplayKind::kWayland, "wayland on \"wayland-1\""},
+	    {"Xwayland beside the runtime socket", "", ":1", "", true, true, true,
+	        DisplayKind::kWayland, "wayland-0"},
+	    {"a compositor that does not answer beside X", "", ":1", "wayland-1", false, true, false,
+	        DisplayKind::kX11, "compositor \"wayland-1\" does not answer"},
 	    {"a session without Xwayland", "", "", "wayland-1", false, false, true,
 	        DisplayKind::kWayland, "wayland on \"wayland-1\""},
 	    {"only the runtime socket", "", "", "", true, false, true, DisplayKind::kWayland,
 	        "wayland-0"},
 	    {"an X display that does not open", "", ":9", "wayland-1", false, false, true,
-	        DisplayKind::kWayland, "does not open"},
-	    {"neither answers", "", ":9", "wayland-1", false, false, false, DisplayKind::kX11,
-	        "does not answer"},
+	        DisplayKind::kWayland, "wayland on \"wayland-1\""},
+	    {"neither answers", "", ":9", "wayland-1", false, false, false, DisplayKind::kWayland,
+	        "does not open either"},
 	    {"nothing at all", "", "", "", false, false, false, DisplayKind::kNone,
 	        "neither DISPLAY nor WAYLAND_DISPLAY"},
 	};
