@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -299,6 +300,10 @@ CursorSeen ReadCursorLog(const std::string& log)
 
 TEST_F(WaylandInputTest, ThePointerOverAWindowGetsTheThemesArrowAtItsScale)
 {
+	struct stat theme;
+	if (stat((std::string("/usr/share/icons/") + kCursorTheme + "/cursors").c_str(), &theme) != 0)
+		LW_MISSING_TOOL(std::string("the cursor theme ") + kCursorTheme +
+		                " is not installed (scripts/install-deps installs adwaita-icon-theme)");
 	// The test's compositor at scale 1, and one of this test's own at 2.
 	SwaySession doubled;
 	ASSERT_TRUE(doubled.Start(2)) << doubled.Log();
