@@ -387,7 +387,7 @@ TEST_F(WaylandTrayTest, TheReleaseOfAHeldPressOnTheIconChoosesNothing)
 
 // With Waybar's tray on the session bus the icon is its item there, and the
 // host's own window stays hidden; the menu Waybar makes of the item's
-// exported menu works: About, chosen by its keys, opens the About box.
+// exported menu works: About, clicked there, opens the About box.
 TEST_F(WaylandTrayTest, InWaybarsTrayTheIconIsAnItemWhoseMenuWorks)
 {
 	for (const char* tool : {"waybar", "dbus-daemon"}) {
@@ -431,6 +431,20 @@ TEST_F(WaylandTrayTest, InWaybarsTrayTheIconIsAnItemWhoseMenuWorks)
 	EXPECT_TRUE(WaitUntil([&] { return fSway.Find(kAboutTitle).has_value(); }, 20s))
 	    << "About in Waybar's menu did not open the About box";
 	Photograph("about");
+
+	// A middle click there is the view's own click, which opens its menu
+	// from the hidden window of the icon: as a window of its own, which the
+	// compositor places, and which works.
+	ASSERT_EQ(Click(icon->x + icon->width / 2, icon->y + icon->height / 2, BTN_MIDDLE), 0);
+	std::optional<Toplevel> own;
+	ASSERT_TRUE(WaitUntil([&] { return (own = fSway.Find("Pop")).has_value(); }, 20s))
+	    << "a middle click opened no menu";
+	Photograph("middle");
+	const MenuBox box{own->x, own->y, own->x + own->width - 1, own->y + own->height - 1};
+	ASSERT_EQ(Click(box.left + 10, RowY(box, kSettingsRow)), 0);
+	EXPECT_TRUE(WaitUntil([&] { return fSway.Find(kSettingsTitle).has_value(); }, 20s))
+	    << "Settings... did not open the settings window";
+	EXPECT_TRUE(WaitUntil([&] { return !fSway.Find("Pop").has_value(); }, 20s));
 }
 
 // The host follows the panel live: its own window shows the icon until
