@@ -69,16 +69,15 @@ DisplayChoice ChooseDisplay(const DisplayEnvironment& environment)
 	if (hasWayland && (!hasX11 || (environment.waylandAnswers && environment.waylandAnswers())))
 		return {DisplayKind::kWayland, "wayland on \"" + compositor + "\""};
 	if (hasX11 && (!hasWayland || (environment.x11Opens && environment.x11Opens()))) {
-		std::string why = hasWayland ? ", since the Wayland compositor \"" + compositor +
-		                                   "\" does not answer"
-		                             : "";
+		std::string why =
+		    hasWayland ? ", since the Wayland compositor \"" + compositor + "\" does not answer"
+		               : "";
 		return {DisplayKind::kX11, "x11 on \"" + environment.x11Display + "\"" + why};
 	}
 	if (hasWayland) {
 		// Neither answers: the compositor is tried, and fails as it did.
-		return {DisplayKind::kWayland,
-		    "wayland on \"" + compositor + "\" (the X display \"" + environment.x11Display +
-		        "\" does not open either)"};
+		return {DisplayKind::kWayland, "wayland on \"" + compositor + "\" (the X display \"" +
+		                                   environment.x11Display + "\" does not open either)"};
 	}
 	return {DisplayKind::kNone, "neither DISPLAY nor WAYLAND_DISPLAY is set"};
 }
