@@ -1,7 +1,11 @@
 // Lullaway in a Wayland session with no X server at all, used as a person
 // uses it: a headless sway with `xwayland disable` at scale 1 and 2, the
 // pointer moved and clicked by a virtual pointer (lw-virtual-pointer), keys
-// typed by wtype, windows read from sway's tree and pixels from grim.
+// typed by wtype, windows read from sway's tree and pixels from grim. Then
+// on the compositors without a layer shell (weston: headless with no seat,
+// and nested in sway, which lends it its seat) and on KWin, each screen
+// read by the compositor's own screenshots. Windows that are no toplevel
+// (layer surfaces, popups) are found by what they change on the screen.
 //
 // Every test has its own compositor, its own XDG_RUNTIME_DIR (so its own
 // tray host) and XDG_CONFIG_HOME (so its own settings file). Waits are
@@ -291,14 +295,32 @@ protected:
 	}
 
 	// A click of `button` at the point (x, y) of the program's screen, in
-	// units.
+	// units: through sway's virtual pointer, or KWin's fake input.
 	void Click(int x, int y, int button = BTN_LEFT)
 	{
+		if (fKwin) {
+			ASSERT_EQ(fKwin->Tool({LW_KWIN_FAKE_INPUT, fKwin->SocketPath(), "click",
+			              std::to_string(x), std::to_string(y), std::to_string(button)}),
+			    0);
+			return;
+		}
 		ASSERT_EQ(
 		    fSway.Tool({LW_VIRTUAL_POINTER, fSway.SocketPath(), std::to_string(fSway.LayoutWidth()),
 		        std::to_string(fSway.LayoutHeight()), std::to_string(fOriginX + x),
 		        std::to_string(fOriginY + y), std::to_string(button)}),
 		    0);
+	}
+
+	// Return, typed as Type() types it, or by KWin's fake input.
+	void TypeReturn()
+	{
+		if (fKwin) {
+			ASSERT_EQ(fKwin->Tool({LW_KWIN_FAKE_INPUT, fKwin->SocketPath(), "key",
+			              std::to_string(KEY_ENTER)}),
+			    0);
+			return;
+		}
+		Type({"-k", "Return"});
 	}
 
 	// Keys typed by a new virtual keyboard. The compositor hands such a
@@ -479,9 +501,8 @@ protected:
 		std::optional<Area> alert = WaitForChange(desktop, kAlertWidth, kAlertHeight);
 		ASSERT_TRUE(alert.has_value()) << "no alert showed";
 		Photograph("alert");
-		EXPECT_TRUE(AnswerAlert(desktop, [&] {
-			Type({"-k", "Return"});
-		})) << "Return did not answer, or no countdown followed";
+		EXPECT_TRUE(AnswerAlert(desktop, [&] { TypeReturn(); }))
+		    << "Return did not answer, or no countdown followed";
 		EXPECT_TRUE(WaitForChange(desktop, 0, 0, 15s)) << "the countdown window stayed";
 
 		// Three seconds later it asks again; "Ok" is the right one of the two
@@ -639,12 +660,12 @@ TEST_F(WaylandDesktopTest, OnWestonTheAlertIsAnsweredByKeyboardAndByClick)
 	EXPECT_EQ(Hosts().size(), 1u) << "Lullaway's tray host went away";
 }
 
-// On a headless KWin (`kwin_wayland --virtual`), whose layer shell, own
-// decorations and screenshots are KWin's own: the program shows there, its
-// icon's own window in the output's top right corner and an alert in front
-// of it all, and the host leaves when KWin goes. (KWin takes test input
-// only through its own fake-input protocol, which no tool here speaks.)
-TEST_F(WaylandDesktopTest, OnKwinTheIconAndAnAlertShow)
+// On a headless KWin (`kwin_wayland --virtual`), with KWin's own layer
+// shell, screenshots and fake input: the program shows there, its icon's
+// own window in the output's top right corner; the alert in front of it
+// all is answered by Return and by a click, as on sway; and the host leaves
+// when KWin goes.
+TEST_F(WaylandDesktopTest, OnKwinTheIconShowsAndTheAlertIsAnswered)
 {
 	std::string missing = KwinSession::Missing();
 	if (!missing.empty())
@@ -663,9 +684,7 @@ TEST_F(WaylandDesktopTest, OnKwinTheIconAndAnAlertShow)
 	EXPECT_EQ(icon->y, 0) << "not at the top";
 	std::optional<Shot> desktop = Screen();
 	ASSERT_TRUE(desktop.has_value());
-	EXPECT_TRUE(WaitForChange(*desktop, kAlertWidth, kAlertHeight).has_value())
-	    << "no alert showed";
-	Photograph("alert");
+	ASSERT_NO_FATAL_FAILURE(AnswerAlertsByKeyAndClick(*desktop));
 	ASSERT_EQ(Hosts().size(), 1u);
 
 	fKwin->Stop();

@@ -90,6 +90,13 @@ public:
 		return ReadPpm(path);
 	}
 
+	// A tool run against the compositor, as its user (KWin offers a client
+	// of another user no fake input); its exit status.
+	int Tool(const std::vector<std::string>& argv, const std::string& output = "")
+	{
+		return e2e::Run(AsUser(argv), Environment(), output, 20s);
+	}
+
 	// The screen as a PNG file at `path`, for a person to look at.
 	bool SavePng(const std::string& path)
 	{
