@@ -33,12 +33,29 @@ void ToplevelFeel::Attach(wl_surface* surface, xdg_toplevel* toplevel, const Nat
 		xdg_toplevel_set_fullscreen(toplevel, outputs.empty() ? nullptr : outputs.front().output);
 		fShield = fConnection.HoldShield();
 	}
-	if (blocks && fConnection.ShortcutsInhibitor() != nullptr && fConnection.Seat() != nullptr) {
+	if (blocks)
+		_HoldShortcuts(surface);
+	if (alert || blocks)
+		_AskFocus();
+}
+
+void ToplevelFeel::AttachLayer(wl_surface* surface, const NativeWindowSpec& spec)
+{
+	Detach();
+	fSurface = surface;
+	if (spec.feel == B_MODAL_ALL_WINDOW_FEEL)
+		_HoldShortcuts(surface);
+}
+
+void ToplevelFeel::_HoldShortcuts(wl_surface* surface)
+{
+	// Only while the surface has the keyboard, which a blocking window
+	// keeps: the compositor's own bindings (a workspace's, a launcher's)
+	// wait until it goes, as under an X keyboard grab.
+	if (fConnection.ShortcutsInhibitor() != nullptr && fConnection.Seat() != nullptr) {
 		fInhibitor = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(
 		    fConnection.ShortcutsInhibitor(), surface, fConnection.Seat());
 	}
-	if (alert || blocks)
-		_AskFocus();
 }
 
 void ToplevelFeel::Detach()

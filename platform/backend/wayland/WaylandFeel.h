@@ -40,9 +40,13 @@ public:
 
 	// `toplevel` of `surface` was made and not yet committed.
 	void Attach(wl_surface* surface, xdg_toplevel* toplevel, const NativeWindowSpec& spec);
+	// `surface` is a layer surface instead (WaylandLayer.h): a window that
+	// blocks the desktop holds back the compositor's shortcuts there too.
+	void AttachLayer(wl_surface* surface, const NativeWindowSpec& spec);
 	void Detach();
 
 private:
+	void _HoldShortcuts(wl_surface* surface);
 	void _AskFocus();
 	static void _TokenDone(void* data, xdg_activation_token_v1* token, const char* name);
 

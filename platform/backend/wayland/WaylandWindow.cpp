@@ -143,6 +143,7 @@ bool Surface::_MapLayer()
 	std::vector<Output> outputs = fConnection.AllOutputs().List();
 	fLayerOutput = outputs.empty() ? nullptr : outputs.front().output;
 	_HoldShield(*placement);
+	fFeel.AttachLayer(fSurface, fSpec);
 	std::weak_ptr<Surface> weak = weak_from_this();
 	fLayer = std::make_unique<LayerSurface>(
 	    fConnection, fSurface, fLayerOutput, *placement, kAppId,

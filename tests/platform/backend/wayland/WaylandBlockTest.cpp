@@ -44,7 +44,8 @@ public:
 		if (!SwaySession::Missing().empty() || e2e::FindProgram("foot").empty())
 			return;
 		fSway = std::make_unique<SwaySession>();
-		if (!fSway->Start()) {
+		// A binding of the compositor's own, for the test of its shortcuts.
+		if (!fSway->Start(1, "bindsym Mod4+k workspace two\n")) {
 			printf("sway did not start:\n%s\n", fSway->Log().c_str());
 			fSway.reset();
 			return;
@@ -210,6 +211,23 @@ protected:
 		    std::to_string(x), std::to_string(y), std::to_string(BTN_LEFT)});
 	}
 
+	// The name of the workspace that has the focus, as sway says.
+	std::string FocusedWorkspace()
+	{
+		const std::string path = Sway().Folder() + "/workspace.txt";
+		unlink(path.c_str());
+		if (Sway().Tool(
+		        {"sh", "-c",
+		            "swaymsg -r -t get_workspaces | python3 -c \"import json,sys; "
+		            "print([w['name'] for w in json.load(sys.stdin) if w['focused']][0])\""},
+		        path) != 0)
+			return "";
+		std::string name = Read(path);
+		while (!name.empty() && name.back() == '\n')
+			name.pop_back();
+		return name;
+	}
+
 	std::optional<uint32> PixelAt(int x, int y)
 	{
 		std::optional<waylandtest::Shot> shot = Sway().Screenshot();
@@ -340,8 +358,8 @@ TEST_F(WaylandBlockTest, AnAlertForTheWholeDesktopStaysAboveTheWindowClickedBene
 	EXPECT_TRUE(WaitForPixel(x, y, Rgb(kRed)));
 }
 
-// Last, since the compositor keeps its second output for the tests after
-// it in the same process.
+// After the tests that want one output: the compositor keeps its second
+// output for the tests after it in the same process.
 TEST_F(WaylandBlockTest, ABreakThatBlocksHoldsTheClicksOnEveryOutput)
 {
 	ASSERT_EQ(Sway().Tool({"swaymsg", "create_output"}), 0);
@@ -386,6 +404,32 @@ TEST_F(WaylandBlockTest, ABreakThatBlocksHoldsTheClicksOnEveryOutput)
 	EXPECT_EQ(Received(), "ac");
 	ASSERT_EQ(Click(x, y, 2), 0);
 	EXPECT_TRUE(WaitUntil([&] { return Received().rfind("ac\033[M", 0) == 0; }, 20s)) << Received();
+}
+
+TEST_F(WaylandBlockTest, ABreakThatBlocksHoldsTheCompositorsOwnShortcutsUntilItEnds)
+{
+	ASSERT_EQ(Sway().Tool({"swaymsg", "workspace", "one"}), 0);
+	ASSERT_EQ(FocusedWorkspace(), "one");
+	auto pressBinding = [&] {
+		return Sway().Tool(
+		    {"wtype", "-k", "Shift_L", "-s", "300", "-M", "logo", "k", "-m", "logo"});
+	};
+
+	// The key goes to the break, not to the compositor's binding.
+	TestWindow blocking(BRect(200, 150, 399, 299), "Blocking", B_MODAL_ALL_WINDOW_FEEL, kBlue);
+	blocking.window->Show();
+	ASSERT_TRUE(WaitForPixel(300, 200, Rgb(kBlue)));
+	ASSERT_EQ(pressBinding(), 0);
+	EXPECT_TRUE(WaitUntil([&] { return blocking.view->Keys() == "k"; }, 20s))
+	    << blocking.view->Keys();
+	EXPECT_EQ(FocusedWorkspace(), "one");
+
+	// Once it ends the binding works again.
+	blocking.Close();
+	ASSERT_TRUE(WaitUntil([&] { return PixelAt(300, 200) != Rgb(kBlue); }, 20s));
+	ASSERT_EQ(pressBinding(), 0);
+	EXPECT_TRUE(WaitUntil([&] { return FocusedWorkspace() == "two"; }, 20s));
+	ASSERT_EQ(Sway().Tool({"swaymsg", "workspace", "one"}), 0);
 }
 
 } // namespace
