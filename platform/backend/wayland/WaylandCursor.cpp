@@ -71,8 +71,17 @@ wl_cursor_image* Cursor::_Arrow(int32 scale)
 	return nullptr;
 }
 
+void Cursor::Follow(int32 scale)
+{
+	if (fShownOn != nullptr && scale != fScale)
+		Show(fShownOn, fSerial, scale);
+}
+
 bool Cursor::Show(wl_pointer* pointer, uint32 serial, int32 scale)
 {
+	fShownOn = pointer;
+	fSerial = serial;
+	fScale = scale;
 	scale = std::clamp<int32>(scale, 1, kMaxScale);
 	wl_cursor_image* image = _Arrow(scale);
 	// A buffer of scale N must be a whole number of units across; a theme

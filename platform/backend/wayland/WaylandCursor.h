@@ -35,6 +35,12 @@ public:
 	// Shows the arrow on `pointer`, which entered a surface of `scale`
 	// device pixels a unit with `serial`. False when no theme has one.
 	bool Show(wl_pointer* pointer, uint32 serial, int32 scale);
+	// The surface under the pointer is now of `scale` (its output's scale
+	// changed while the pointer stayed): the arrow is shown anew for it.
+	void Follow(int32 scale);
+	// The pointer left our surfaces, or went: until the next Show(),
+	// nothing is shown anew.
+	void Forget() { fShownOn = nullptr; }
 
 	// XCURSOR_SIZE as a size, else the default.
 	static int32 SizeFromEnvironment();
@@ -46,6 +52,10 @@ private:
 	wl_compositor* fCompositor;
 	wl_shm* fShm;
 	wl_surface* fSurface = nullptr;
+	// What the latest Show() was for.
+	wl_pointer* fShownOn = nullptr;
+	uint32 fSerial = 0;
+	int32 fScale = 0;
 	std::map<int32, wl_cursor_theme*> fThemes; // by scale, at most kMaxScale
 };
 

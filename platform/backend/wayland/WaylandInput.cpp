@@ -57,6 +57,8 @@ struct SeatListeners {
 			self->fPointer = wl_seat_get_pointer(seat);
 			wl_pointer_add_listener(self->fPointer, &kPointer, self);
 		} else if (!pointer && self->fPointer != nullptr) {
+			if (self->fCursor)
+				self->fCursor->Forget();
 			wl_pointer_release(self->fPointer);
 			self->fPointer = nullptr;
 		}
@@ -94,12 +96,18 @@ struct SeatListeners {
 		self->_PointerEvent(B_MOUSE_MOVED, 0);
 		self->fPointerFocus.reset();
 		self->fButtons = 0;
+		if (self->fCursor)
+			self->fCursor->Forget();
 	}
 	static void Motion(void* data, wl_pointer*, uint32 time, wl_fixed_t x, wl_fixed_t y)
 	{
 		auto self = static_cast<Connection*>(data);
 		self->fPointerX = static_cast<float>(wl_fixed_to_double(x));
 		self->fPointerY = static_cast<float>(wl_fixed_to_double(y));
+		// The window may be drawn at another scale since the pointer came.
+		std::shared_ptr<Surface> focus = self->fPointerFocus.lock();
+		if (self->fCursor && focus)
+			self->fCursor->Follow(focus->Scale());
 		self->_PointerEvent(B_MOUSE_MOVED, time);
 	}
 	static void Button(

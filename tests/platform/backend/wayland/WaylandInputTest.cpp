@@ -345,6 +345,47 @@ TEST_F(WaylandInputTest, ThePointerOverAWindowGetsTheThemesArrowAtItsScale)
 	}
 }
 
+TEST_F(WaylandInputTest, TheArrowFollowsALiveChangeOfScaleOnceThePointerMoves)
+{
+	SwaySession own;
+	ASSERT_TRUE(own.Start(1)) << own.Log();
+	testsupport::TempDir folder("lw-cursor");
+	const std::string log = folder / "protocol.log";
+	auto cursor = [&] {
+		std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(log);
+		return ReadCursorLog(bytes ? std::string(bytes->begin(), bytes->end()) : "");
+	};
+	e2e::Process window;
+	ASSERT_TRUE(window.Start({LW_CURSOR_WINDOW, "Arrow"},
+	    {{"WAYLAND_DISPLAY", own.SocketPath()}, {"WAYLAND_DEBUG", "client"}}, log));
+	std::optional<Toplevel> toplevel;
+	ASSERT_TRUE(WaitUntil([&] { return (toplevel = own.Find("Arrow")).has_value(); }, 20s));
+	e2e::Process pointer;
+	ASSERT_TRUE(pointer.Start({LW_VIRTUAL_POINTER, own.SocketPath(),
+	    std::to_string(SwaySession::kWidth), std::to_string(SwaySession::kHeight),
+	    std::to_string(toplevel->x + 40), std::to_string(toplevel->y + 40), "stay"}));
+	ASSERT_TRUE(WaitUntil([&] { return cursor().scale == 1 && cursor().width > 0; }, 20s));
+
+	// The output doubles; once the window shows at 2, the pointer moves
+	// within it (no new enter) and the arrow is drawn at 2.
+	ASSERT_EQ(own.Tool({"swaymsg", "output", "*", "scale", "2"}), 0);
+	ASSERT_TRUE(WaitUntil(
+	    [&] {
+		    std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(log);
+		    return bytes && std::string(bytes->begin(), bytes->end()).find("set_buffer_scale(2)") !=
+		                        std::string::npos;
+	    },
+	    20s));
+	ASSERT_TRUE(WaitUntil([&] { return (toplevel = own.Find("Arrow")).has_value(); }, 20s));
+	ASSERT_EQ(own.Tool({LW_VIRTUAL_POINTER, own.SocketPath(),
+	              std::to_string(SwaySession::kWidth / 2), std::to_string(SwaySession::kHeight / 2),
+	              std::to_string(toplevel->x + 30), std::to_string(toplevel->y + 30)}),
+	    0);
+	CursorSeen seen;
+	EXPECT_TRUE(WaitUntil([&] { return (seen = cursor()).scale == 2; }, 20s));
+	EXPECT_EQ(seen.width, kCursorSize * 2);
+}
+
 TEST_F(WaylandInputTest, AWheelTurnedOverAViewPressesNothing)
 {
 	auto* window =
