@@ -168,10 +168,18 @@ void Builder::Build(std::map<uint64_t, uint32>* ids)
 	// program's units): its objects are told there whichever coordinates a
 	// client asks for, as toolkits tell them there, and never at a place the
 	// window was only meant to have.
+	// In the platform's own frame, the window is the whole frame and the
+	// canvas lies inside it.
 	if (CurrentBackend().PlacesWindowsItself()) {
 		const BPoint origin = fTree->nodes.front().extents.LeftTop();
+		BPoint canvas(0, 0);
+		BPoint size;
+		const NativeWindow* native = WindowPrivate::NativeOf(fWindow);
+		const bool framed = native != nullptr && native->OwnFrame(&canvas, &size);
 		for (Node& each : fTree->nodes)
-			each.extents.OffsetBy(-origin.x, -origin.y);
+			each.extents.OffsetBy(canvas.x - origin.x, canvas.y - origin.y);
+		if (framed)
+			fTree->nodes.front().extents = BRect(0, 0, size.x - 1, size.y - 1);
 		return;
 	}
 	// Elsewhere clients place things on the screen: in its pixels, not the

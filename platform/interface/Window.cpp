@@ -279,6 +279,9 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				message->FindBool("frame", &frameFollows);
 				if (message->FindInt64("when", &when) == B_OK)
 					fKeyGuard->Mapped(when, frameFollows);
+				// What the display now says of the window (the frame it
+				// shows it in) is told to assistive technology.
+				platform::accessibility::WindowChanged(this);
 				return;
 			}
 			case platform::kFirstFrameShown: {

@@ -529,6 +529,12 @@ void Surface::_Shape(bool framed, int32 width, int32 height, int32 scale)
 	fFrameShown = framed;
 	fShapeWidth = width;
 	fShapeHeight = height;
+	// For the window's thread (what assistive technology is told), under the
+	// frame's lock, which the caller holds.
+	fFrame->canvasLeft = framed ? fDrawnFrame.Left() / scale : 0;
+	fFrame->canvasTop = framed ? fDrawnFrame.Top() / scale : 0;
+	fFrame->framedWidth = framed ? width / scale : 0;
+	fFrame->framedHeight = framed ? height / scale : 0;
 	// The compositor places, snaps and sizes the window by its geometry,
 	// which is the whole buffer with the frame or without; only the tab and
 	// the body of the frame take the pointer and hide what lies behind.
@@ -577,6 +583,17 @@ int32 Surface::CanvasLeft() const
 int32 Surface::CanvasTop() const
 {
 	return fFrameShown ? fDrawnFrame.Top() / Scale() : 0;
+}
+
+bool Window::OwnFrame(BPoint* canvas, BPoint* size) const
+{
+	std::lock_guard<std::mutex> lock(fFrame->lock);
+	if (fFrame->framedWidth <= 0)
+		return false;
+	*canvas = BPoint(static_cast<float>(fFrame->canvasLeft), static_cast<float>(fFrame->canvasTop));
+	*size =
+	    BPoint(static_cast<float>(fFrame->framedWidth), static_cast<float>(fFrame->framedHeight));
+	return true;
 }
 
 bool Surface::FrameTakesPointer(uint32 what, BPoint* where, uint32 buttons, uint32 serial)

@@ -45,6 +45,12 @@ struct Frame {
 	int32 height = 0;
 	int32 scale = 1;     // device pixels per unit the pixels were drawn at
 	bool posted = false; // a commit is on its way to the loop
+	// The platform's own frame around the latest buffer, in units: where the
+	// canvas starts in it and its size; a width of 0 for none.
+	int32 canvasLeft = 0;
+	int32 canvasTop = 0;
+	int32 framedWidth = 0;
+	int32 framedHeight = 0;
 };
 
 class Surface : public std::enable_shared_from_this<Surface> {
@@ -192,6 +198,7 @@ public:
 	void SetFlags(uint32 flags) override;
 	void SetRole(WindowRole role, const std::vector<BString>& choices) override;
 	void SetOpener(NativeWindow* opener, BPoint where) override;
+	bool OwnFrame(BPoint* canvas, BPoint* size) const override;
 	void Present(const Canvas& canvas, BRect dirty) override;
 
 private:

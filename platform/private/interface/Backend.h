@@ -111,6 +111,10 @@ public:
 	// of a status icon, or as a pop-up of that window where windows cannot
 	// be placed on the screen.
 	virtual void SetOpener(NativeWindow* /*opener*/, BPoint /*where*/) {}
+	// Whether the display shows the window in the platform's own frame (a
+	// compositor that draws no title bars); then where the canvas starts in
+	// the whole window and the whole window's size, in units. Any thread.
+	virtual bool OwnFrame(BPoint* /*canvas*/, BPoint* /*size*/) const { return false; }
 	// The canvas was redrawn within `dirty` (the canvas's device pixels):
 	// show it.
 	virtual void Present(const Canvas& canvas, BRect dirty) = 0;

@@ -3,7 +3,8 @@
 // does not know where its windows are on the screen, so a window's objects
 // are told in the window's own coordinates, in its surface's units, whichever
 // coordinates the client asks for, as GTK does there; on an output of scale
-// 2 too. Read by pyatspi (atspi-extents.py) on a real
+// 2 too, and on a headless weston, which draws no title bars, with the
+// platform's own frame as part of the window. Read by pyatspi (atspi-extents.py) on a real
 // accessibility bus, the windows opened through the objects' actions.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "MissingTool.h"
 #include "StandInWatcher.h"
 #include "SwaySession.h"
+#include "WestonSession.h"
 
 using namespace std::chrono_literals;
 using e2e::WaitUntil;
@@ -59,18 +61,24 @@ struct Placed {
 	std::string hit; // "role:name" of what the window finds at its centre
 };
 
-class WaylandExtentsTest : public testing::TestWithParam<int> {
+// The program, its host, the accessibility bus and its client, on a
+// compositor of the test's.
+class ExtentsTest : public testing::Test {
 protected:
+	virtual std::string MissingCompositor() const = 0;
+	virtual bool StartCompositor() = 0;
+	virtual std::string Socket() const = 0;
+
 	void SetUp() override
 	{
-		std::string missing = SwaySession::Missing();
+		std::string missing = MissingCompositor();
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
 		if (access(testsupport::PrivateBus::kDaemon, X_OK) != 0 || access(kLauncher, X_OK) != 0 ||
 		    e2e::Run({kPython, "-c", "import pyatspi"}, {}, "", 30s) != 0)
 			LW_MISSING_TOOL("dbus-daemon, at-spi2-core or python3-pyatspi is not installed "
 			                "(scripts/install-deps installs them)");
-		ASSERT_TRUE(fSway.Start(GetParam())) << fSway.Log();
+		ASSERT_TRUE(StartCompositor());
 		ASSERT_TRUE(fBus.Start());
 		for (const char* folder : {"runtime", "config", "home"})
 			ASSERT_EQ(mkdir((fTemp / folder).c_str(), 0700), 0);
@@ -99,7 +107,7 @@ protected:
 	// the icon in a window of its own).
 	std::map<std::string, std::string> Environment() const
 	{
-		return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", fSway.SocketPath()}, {"BPLATFORM_BACKEND", ""},
+		return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", Socket()}, {"BPLATFORM_BACKEND", ""},
 		    {"XDG_RUNTIME_DIR", fTemp / "runtime"}, {"XDG_CONFIG_HOME", fTemp / "config"},
 		    {"HOME", fTemp / "home"}, {"BDESKBAR_HOST_LOG", HostLog()}, {"BDESKBAR_HOST", ""},
 		    {"DBUS_SESSION_BUS_ADDRESS", fBus.Address()}, {"AT_SPI_BUS_ADDRESS", ""},
@@ -168,13 +176,67 @@ protected:
 		    << Text(fTemp / "client.out");
 	}
 
+	// The settings window, opened from the icon's menu through their
+	// actions; its objects once they are on the bus.
+	std::vector<Placed> OpenSettings()
+	{
+		WaitForExtents(kTrayTitle, "push button");
+		Do("push button", "Lullaway", "menu");
+		EXPECT_TRUE(WaitUntil(
+		    [&] {
+			    return e2e::Run(
+			               {kPython, LW_E2E_ATSPI_CLIENT, "do", "menu item", "Settings...", "0"},
+			               Environment(), fTemp / "client.out", 30s) == 0;
+		    },
+		    20s))
+		    << Text(fTemp / "client.out");
+		return WaitForExtents(kSettingsTitle, "check box");
+	}
+
+	// Every object where the window's coordinates put it, in both
+	// coordinate types, within the window.
+	static void ExpectInside(const std::vector<Placed>& objects)
+	{
+		ASSERT_FALSE(objects.empty());
+		const std::vector<int>& window = objects[0].screen;
+		ASSERT_EQ(window.size(), 4u);
+		EXPECT_EQ(window[0], 0);
+		EXPECT_EQ(window[1], 0);
+		for (const Placed& object : objects) {
+			EXPECT_EQ(object.screen, object.window) << object.role << " " << object.name;
+			ASSERT_EQ(object.screen.size(), 4u);
+			EXPECT_GE(object.screen[0], 0) << object.role << " " << object.name;
+			EXPECT_GE(object.screen[1], 0) << object.role << " " << object.name;
+			EXPECT_LE(object.screen[0] + object.screen[2], window[2]) << object.name;
+			EXPECT_LE(object.screen[1] + object.screen[3], window[3]) << object.name;
+		}
+	}
+
+	static const Placed* Named(const std::vector<Placed>& objects, const std::string& name)
+	{
+		auto found = std::find_if(objects.begin(), objects.end(),
+		    [&](const Placed& object) { return object.name == name; });
+		return found != objects.end() ? &*found : nullptr;
+	}
+
+	e2e::TempDir fTemp{"lw-wayland-extents"};
+	testsupport::PrivateBus fBus;
+	e2e::Process fLauncher;
+};
+
+class WaylandExtentsTest : public ExtentsTest, public testing::WithParamInterface<int> {
+protected:
+	std::string MissingCompositor() const override { return SwaySession::Missing(); }
+	bool StartCompositor() override { return fSway.Start(GetParam()); }
+	std::string Socket() const override { return fSway.SocketPath(); }
+
 	// What every window's objects must show: the window at the origin with
 	// the size the compositor shows it at (in the surface's units, whatever
 	// the output's scale), and every object where the window's coordinates
 	// put it, in both coordinate types.
 	void ExpectWindowRelative(const std::vector<Placed>& objects, const std::string& title)
 	{
-		ASSERT_FALSE(objects.empty());
+		ASSERT_NO_FATAL_FAILURE(ExpectInside(objects));
 		// The tray's own window is a layer surface, which sway does not
 		// list among its toplevels.
 		std::optional<waylandtest::Toplevel> shown;
@@ -186,20 +248,9 @@ protected:
 		    20s));
 		EXPECT_EQ(objects[0].screen, (std::vector<int>{0, 0, shown->width, shown->height}))
 		    << title << " shows at " << shown->x << "," << shown->y;
-		for (const Placed& object : objects) {
-			EXPECT_EQ(object.screen, object.window) << object.role << " " << object.name;
-			ASSERT_EQ(object.screen.size(), 4u);
-			EXPECT_GE(object.screen[0], 0) << object.role << " " << object.name;
-			EXPECT_GE(object.screen[1], 0) << object.role << " " << object.name;
-			EXPECT_LE(object.screen[0] + object.screen[2], shown->width) << object.name;
-			EXPECT_LE(object.screen[1] + object.screen[3], shown->height) << object.name;
-		}
 	}
 
-	e2e::TempDir fTemp{"lw-wayland-extents"};
 	SwaySession fSway;
-	testsupport::PrivateBus fBus;
-	e2e::Process fLauncher;
 };
 
 TEST_P(WaylandExtentsTest, TheTrayAndTheSettingsWindowAreToldInTheirOwnCoordinates)
@@ -209,15 +260,7 @@ TEST_P(WaylandExtentsTest, TheTrayAndTheSettingsWindowAreToldInTheirOwnCoordinat
 	ExpectWindowRelative(tray, kTrayTitle);
 
 	// The settings window, opened from the icon's menu through their actions.
-	ASSERT_NO_FATAL_FAILURE(Do("push button", "Lullaway", "menu"));
-	ASSERT_TRUE(WaitUntil(
-	    [&] {
-		    return e2e::Run({kPython, LW_E2E_ATSPI_CLIENT, "do", "menu item", "Settings...", "0"},
-		               Environment(), fTemp / "client.out", 30s) == 0;
-	    },
-	    20s))
-	    << Text(fTemp / "client.out");
-	std::vector<Placed> settings = WaitForExtents(kSettingsTitle, "check box");
+	std::vector<Placed> settings = OpenSettings();
 	ExpectWindowRelative(settings, kSettingsTitle);
 	EXPECT_EQ(settings[0].screen, (std::vector<int>{0, 0, 401, 301}));
 	// An object inside is told at its offset in the window, and a point in
@@ -239,5 +282,41 @@ INSTANTIATE_TEST_SUITE_P(Wayland, WaylandExtentsTest, ::testing::Values(1, 2),
     [](const ::testing::TestParamInfo<int>& scale) {
 	    return "Scale" + std::to_string(scale.param);
     });
+
+// weston draws no title bars: the settings window wears the platform's
+// own frame, a tab above and a border around the canvas, all of it the
+// window the compositor places, and the canvas inside it.
+class WestonExtentsTest : public ExtentsTest {
+protected:
+	std::string MissingCompositor() const override { return waylandtest::WestonSession::Missing(); }
+	bool StartCompositor() override { return fWeston.Start(); }
+	std::string Socket() const override { return fWeston.SocketPath(); }
+
+	waylandtest::WestonSession fWeston;
+};
+
+TEST_F(WestonExtentsTest, AWindowInThePlatformsOwnFrameIsToldWithItsFrame)
+{
+	ASSERT_NO_FATAL_FAILURE(StartLullaway());
+	std::vector<Placed> settings = OpenSettings();
+	ASSERT_NO_FATAL_FAILURE(ExpectInside(settings));
+	ASSERT_GE(settings.size(), 2u);
+	// The window's view fills the canvas, which lies inside the frame's
+	// border, below its tab.
+	const std::vector<int>& window = settings[0].screen;
+	const std::vector<int>& canvas = settings[1].screen;
+	ASSERT_EQ(canvas.size(), 4u);
+	EXPECT_EQ(canvas[2], 401);
+	EXPECT_EQ(canvas[3], 301);
+	const int border = canvas[0];
+	EXPECT_GT(border, 0);
+	EXPECT_GT(canvas[1], border) << "no tab above the canvas";
+	EXPECT_EQ(window, (std::vector<int>{0, 0, 401 + 2 * border, canvas[1] + 301 + border}));
+	const Placed* box = Named(settings, "Enable Micro Pause");
+	ASSERT_NE(box, nullptr);
+	EXPECT_GT(box->screen[0], canvas[0]);
+	EXPECT_GT(box->screen[1], canvas[1]);
+	EXPECT_EQ(box->hit, "check box:Enable Micro Pause");
+}
 
 } // namespace
