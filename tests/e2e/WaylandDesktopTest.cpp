@@ -72,14 +72,17 @@ struct Area {
 	int height = 0;
 };
 
-// The settings of a Micro Pause every three seconds for two, asking first.
+// The settings of a Micro Pause every five seconds for five, asking first:
+// time enough, on a loaded machine and through a compositor's slow
+// screenshots, to see the icon before the first alert and the countdown
+// before it ends.
 Settings QuickMicroPause()
 {
 	return Settings()
 	    .SetInt(Settings::kMPIntervalM, 0)
-	    .SetInt(Settings::kMPIntervalS, 3)
+	    .SetInt(Settings::kMPIntervalS, 5)
 	    .SetInt(Settings::kMPDurationM, 0)
-	    .SetInt(Settings::kMPDurationS, 2);
+	    .SetInt(Settings::kMPDurationS, 5);
 }
 
 bool Offers(const std::vector<std::string>& globals, const std::string& name)
@@ -490,7 +493,7 @@ protected:
 		EXPECT_GT(mixed, 1000) << "the window's text is enlarged, not drawn at the density";
 	}
 
-	// A Micro Pause every three seconds for two, asking first, from a screen
+	// A Micro Pause asking first (QuickMicroPause()), from a screen
 	// that shows `desktop` until it asks: the alert is answered once by
 	// Return and once by a click on its "Ok", and each time the countdown
 	// window follows and closes by itself. The alert and the countdown are
@@ -505,7 +508,7 @@ protected:
 		    << "Return did not answer, or no countdown followed";
 		EXPECT_TRUE(WaitForChange(desktop, 0, 0, 15s)) << "the countdown window stayed";
 
-		// Three seconds later it asks again; "Ok" is the right one of the two
+		// Five seconds later it asks again; "Ok" is the right one of the two
 		// buttons, at the alert's bottom right.
 		std::optional<Area> again = WaitForChange(desktop, kAlertWidth, kAlertHeight, 15s);
 		ASSERT_TRUE(again.has_value()) << "the alert did not come again";
@@ -589,9 +592,9 @@ TEST_P(WaylandSettingsTest, TheSettingsWindowIsEditedByKeysAndMouseAndSaved)
 INSTANTIATE_TEST_SUITE_P(Wayland, WaylandSettingsTest, ::testing::Values(1, 2),
     [](const ::testing::TestParamInfo<int>& test) { return "Scale" + std::to_string(test.param); });
 
-// A Micro Pause every three seconds for two, asking first: the alert is
-// answered once by Return and once by a click on its "Ok", and each time
-// the countdown window follows and closes by itself. The alert and the
+// A Micro Pause asking first: the alert is answered once by Return and
+// once by a click on its "Ok", and each time the countdown window follows
+// and closes by itself. The alert and the
 // countdown are found by what they change on the screen, since a window in
 // front of every window need not be one of the compositor's toplevels.
 TEST_F(WaylandDesktopTest, AnAlertIsAnsweredByKeyboardAndByClick)
