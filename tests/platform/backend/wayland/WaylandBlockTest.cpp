@@ -28,55 +28,28 @@
 #include "MissingTool.h"
 #include "SwaySession.h"
 #include "TestEnvironment.h"
+#include "WaylandTestKit.h"
 
 using namespace std::chrono_literals;
 using e2e::WaitUntil;
+using waylandtest::AddCompositorEnvironment;
+using waylandtest::CompositorEnvironment;
+using waylandtest::kBlue;
+using waylandtest::kRed;
+using waylandtest::Rgb;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
 
 namespace {
 
-// One compositor for the program: the process's backend connects once.
-class CompositorEnvironment : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!SwaySession::Missing().empty() || e2e::FindProgram("foot").empty())
-			return;
-		fSway = std::make_unique<SwaySession>();
-		// A binding of the compositor's own, for the test of its shortcuts.
-		if (!fSway->Start(1, "bindsym Mod4+k workspace two\n")) {
-			printf("sway did not start:\n%s\n", fSway->Log().c_str());
-			fSway.reset();
-			return;
-		}
-		fDisplay = std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fSway->SocketPath());
-		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
-		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
-		platform::RegisterWaylandBackend();
-	}
-
-	static SwaySession* Sway() { return sEnvironment->fSway.get(); }
-
-	static CompositorEnvironment* sEnvironment;
-
-private:
-	std::unique_ptr<SwaySession> fSway;
-	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
-	std::unique_ptr<testsupport::ScopedEnv> fX11;
-	std::unique_ptr<testsupport::ScopedEnv> fBackend;
-};
-
-CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
-    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
-
-const rgb_color kRed = {200, 30, 40, 255};
-const rgb_color kBlue = {20, 60, 210, 255};
-
-uint32 Rgb(rgb_color colour)
-{
-	return static_cast<uint32>(colour.red) << 16 | colour.green << 8 | colour.blue;
-}
+// One compositor for the program, beside which foot runs.
+CompositorEnvironment<SwaySession>* const kCompositor =
+    AddCompositorEnvironment<SwaySession>({.name = "sway",
+        .prepare =
+            [] { return SwaySession::Missing().empty() && !e2e::FindProgram("foot").empty(); },
+        // A binding of the compositor's own, for the test of its shortcuts.
+        .start =
+            [](SwaySession& sway) { return sway.Start(1, "bindsym Mod4+k workspace two\n"); }});
 
 // A view in one colour that writes down the keys and presses it gets.
 class RecordingView : public BView {
@@ -153,7 +126,7 @@ protected:
 			missing = "foot";
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
-		ASSERT_NE(CompositorEnvironment::Sway(), nullptr) << "sway did not start";
+		ASSERT_NE(kCompositor->Get(), nullptr) << "sway did not start";
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
 	}
 
@@ -166,7 +139,7 @@ protected:
 		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
-	SwaySession& Sway() { return *CompositorEnvironment::Sway(); }
+	SwaySession& Sway() { return *kCompositor->Get(); }
 
 	static std::string Read(const std::string& path)
 	{

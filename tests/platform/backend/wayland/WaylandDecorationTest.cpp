@@ -26,10 +26,14 @@
 #include "TestEnvironment.h"
 #include "FrameShots.h"
 #include "WaylandDecoration.h"
+#include "WaylandTestKit.h"
 
 using namespace std::chrono_literals;
 using e2e::WaitUntil;
 using platform::wayland::DrawnFrame;
+using waylandtest::AddCompositorEnvironment;
+using waylandtest::Closer;
+using waylandtest::CompositorEnvironment;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
 
@@ -37,37 +41,10 @@ namespace {
 
 // One compositor for the program, with sway's title bars on every window
 // that asks for them.
-class CompositorEnvironment : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!SwaySession::Missing().empty())
-			return;
-		fSway = std::make_unique<SwaySession>();
-		if (!fSway->Start(1, "default_border normal\ndefault_floating_border normal\n")) {
-			printf("sway did not start:\n%s\n", fSway->Log().c_str());
-			fSway.reset();
-			return;
-		}
-		fDisplay = std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fSway->SocketPath());
-		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
-		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
-		platform::RegisterWaylandBackend();
-	}
-
-	static SwaySession* Sway() { return sEnvironment->fSway.get(); }
-
-	static CompositorEnvironment* sEnvironment;
-
-private:
-	std::unique_ptr<SwaySession> fSway;
-	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
-	std::unique_ptr<testsupport::ScopedEnv> fX11;
-	std::unique_ptr<testsupport::ScopedEnv> fBackend;
-};
-
-CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
-    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
+CompositorEnvironment<SwaySession>* const kCompositor = AddCompositorEnvironment<SwaySession>(
+    {.name = "sway", .start = [](SwaySession& sway) {
+	     return sway.Start(1, "default_border normal\ndefault_floating_border normal\n");
+     }});
 
 // The presses that reached a view, kept by the test: the view goes with
 // its window on the window's thread.
@@ -103,21 +80,6 @@ private:
 	Presses& fPresses;
 };
 
-// Closes a window at the end of a test, if it is still there.
-class Closer {
-public:
-	explicit Closer(BWindow* window) : fMessenger(window) {}
-	~Closer()
-	{
-		BLooper* looper = nullptr;
-		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
-			looper->Quit();
-	}
-
-private:
-	BMessenger fMessenger;
-};
-
 class WaylandDecorationTest : public testing::Test {
 protected:
 	void SetUp() override
@@ -125,7 +87,7 @@ protected:
 		std::string missing = SwaySession::Missing();
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
-		ASSERT_NE(CompositorEnvironment::Sway(), nullptr) << "sway did not start";
+		ASSERT_NE(kCompositor->Get(), nullptr) << "sway did not start";
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
 	}
 
@@ -136,7 +98,7 @@ protected:
 		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
-	SwaySession& Sway() { return *CompositorEnvironment::Sway(); }
+	SwaySession& Sway() { return *kCompositor->Get(); }
 
 	// The screen, for a person to look at.
 	void SaveShot(const std::string& what)

@@ -26,10 +26,15 @@
 #include "MissingTool.h"
 #include "SwaySession.h"
 #include "TestEnvironment.h"
+#include "WaylandTestKit.h"
 
 using namespace std::chrono_literals;
 using e2e::WaitUntil;
 using platform::ClipboardKind;
+using waylandtest::AddCompositorEnvironment;
+using waylandtest::Closer;
+using waylandtest::CompositorEnvironment;
+using waylandtest::PressView;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
 
@@ -39,90 +44,10 @@ namespace {
 constexpr int kCursorSize = 48;
 constexpr const char* kCursorTheme = "Adwaita";
 
-// One compositor for the program: the process's backend connects once.
-class CompositorEnvironment : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!SwaySession::Missing().empty())
-			return;
-		fSway = std::make_unique<SwaySession>();
-		if (!fSway->Start()) {
-			printf("sway did not start:\n%s\n", fSway->Log().c_str());
-			fSway.reset();
-			return;
-		}
-		fDisplay = std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fSway->SocketPath());
-		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
-		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
-		fCursorSize =
-		    std::make_unique<testsupport::ScopedEnv>("XCURSOR_SIZE", std::to_string(kCursorSize));
-		fCursorTheme = std::make_unique<testsupport::ScopedEnv>("XCURSOR_THEME", kCursorTheme);
-		platform::RegisterWaylandBackend();
-	}
-
-	static SwaySession* Sway() { return sEnvironment->fSway.get(); }
-
-	static CompositorEnvironment* sEnvironment;
-
-private:
-	std::unique_ptr<SwaySession> fSway;
-	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
-	std::unique_ptr<testsupport::ScopedEnv> fX11;
-	std::unique_ptr<testsupport::ScopedEnv> fBackend;
-	std::unique_ptr<testsupport::ScopedEnv> fCursorSize;
-	std::unique_ptr<testsupport::ScopedEnv> fCursorTheme;
-};
-
-CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
-    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
-
-// A view that writes down the presses that reach it.
-class PressView : public BView {
-public:
-	struct Press {
-		int32 buttons = 0;
-		int32 clicks = 0;
-	};
-	explicit PressView(BRect frame) : BView(frame, "presses", B_FOLLOW_ALL, B_WILL_DRAW)
-	{
-		SetViewColor(216, 216, 216);
-	}
-	void MouseDown(BPoint) override
-	{
-		Press press;
-		if (BMessage* message = Window()->CurrentMessage()) {
-			message->FindInt32("buttons", &press.buttons);
-			message->FindInt32("clicks", &press.clicks);
-		}
-		std::lock_guard<std::mutex> lock(fLock);
-		fPresses.push_back(press);
-	}
-	std::vector<Press> Presses()
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		return fPresses;
-	}
-
-private:
-	std::mutex fLock;
-	std::vector<Press> fPresses;
-};
-
-// Closes a window at the end of a test, if it is still there.
-class Closer {
-public:
-	explicit Closer(BWindow* window) : fMessenger(window) {}
-	~Closer()
-	{
-		BLooper* looper = nullptr;
-		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
-			looper->Quit();
-	}
-
-private:
-	BMessenger fMessenger;
-};
+CompositorEnvironment<SwaySession>* const kCompositor =
+    AddCompositorEnvironment<SwaySession>({.name = "sway",
+        .environment = {
+            {"XCURSOR_SIZE", std::to_string(kCursorSize)}, {"XCURSOR_THEME", kCursorTheme}}});
 
 class WaylandInputTest : public testing::Test {
 protected:
@@ -135,7 +60,7 @@ protected:
 		}
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
-		ASSERT_NE(CompositorEnvironment::Sway(), nullptr) << "sway did not start";
+		ASSERT_NE(kCompositor->Get(), nullptr) << "sway did not start";
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
 	}
 
@@ -146,7 +71,7 @@ protected:
 		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
-	SwaySession& Sway() { return *CompositorEnvironment::Sway(); }
+	SwaySession& Sway() { return *kCompositor->Get(); }
 
 	std::optional<Toplevel> WaitForToplevel(const std::string& title)
 	{

@@ -19,41 +19,19 @@
 #include "MissingTool.h"
 #include "TestEnvironment.h"
 #include "WaylandDecoration.h"
+#include "WaylandTestKit.h"
 
 using namespace std::chrono_literals;
 using platform::wayland::DrawnFrame;
+using waylandtest::ColourView;
+using waylandtest::Find;
+using waylandtest::kBlue;
+using waylandtest::kRed;
 using waylandtest::KwinSession;
+using waylandtest::Rgb;
 using waylandtest::Shot;
 
 namespace {
-
-// A view in one colour.
-class ColourView : public BView {
-public:
-	ColourView(BRect frame, rgb_color colour) : BView(frame, "colour", B_FOLLOW_ALL, B_WILL_DRAW)
-	{
-		SetViewColor(colour);
-	}
-};
-
-uint32 Rgb(rgb_color colour)
-{
-	return static_cast<uint32>(colour.red) << 16 | colour.green << 8 | colour.blue;
-}
-
-// The top left of the first run of `width` pixels of `rgb` in a row.
-std::optional<BPoint> Find(const Shot& shot, uint32 rgb, int width)
-{
-	for (int y = 0; y < shot.height; y++) {
-		int run = 0;
-		for (int x = 0; x < shot.width; x++) {
-			run = shot.At(x, y) == rgb ? run + 1 : 0;
-			if (run == width)
-				return BPoint(static_cast<float>(x - width + 1), static_cast<float>(y));
-		}
-	}
-	return std::nullopt;
-}
 
 // How many pixels of the rows above a window's top left, across its width,
 // are other than the desktop showed there before.
@@ -68,9 +46,6 @@ int Covered(const Shot& shot, const Shot& desktop, BPoint topLeft, int width, in
 	}
 	return covered;
 }
-
-const rgb_color kRed = {200, 30, 40, 255};
-const rgb_color kBlue = {20, 60, 210, 255};
 
 TEST(WaylandKwinDecorationTest, ATitledWindowShowsUnderKwinsTitleBarAndABorderlessOneBare)
 {
@@ -103,7 +78,7 @@ TEST(WaylandKwinDecorationTest, ATitledWindowShowsUnderKwinsTitleBarAndABorderle
 		SCOPED_TRACE(c.title);
 		auto* window = new BWindow(
 		    BRect(100, 100, 219, 159), c.title, c.look, B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
-		window->AddChild(new ColourView(window->Bounds(), c.colour));
+		window->AddChild(new ColourView(window->Bounds(), c.colour, B_FOLLOW_ALL));
 		BMessenger messenger(window);
 		window->Show();
 		// Whole once KWin's fade has brought it in.

@@ -27,6 +27,7 @@
 #include "SwaySession.h"
 #include "TestEnvironment.h"
 #include "WaylandPopup.h"
+#include "WaylandTestKit.h"
 #include "xdg-shell-client-protocol.h"
 
 using namespace std::chrono_literals;
@@ -38,6 +39,9 @@ using waylandtest::MenuOn;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
 using Box = waylandtest::MenuBox;
+using waylandtest::AddCompositorEnvironment;
+using waylandtest::Closer;
+using waylandtest::CompositorEnvironment;
 
 namespace {
 
@@ -115,37 +119,8 @@ TEST(PopupPlacementTest, AStatusIconsMenuOpensBesideTheIcon)
 
 // #pragma mark - on sway
 
-class CompositorEnvironment : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!SwaySession::Missing().empty())
-			return;
-		fSway = std::make_unique<SwaySession>();
-		if (!fSway->Start()) {
-			printf("sway did not start:\n%s\n", fSway->Log().c_str());
-			fSway.reset();
-			return;
-		}
-		fDisplay = std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fSway->SocketPath());
-		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
-		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
-		platform::RegisterWaylandBackend();
-	}
-
-	static SwaySession* Sway() { return sEnvironment->fSway.get(); }
-
-	static CompositorEnvironment* sEnvironment;
-
-private:
-	std::unique_ptr<SwaySession> fSway;
-	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
-	std::unique_ptr<testsupport::ScopedEnv> fX11;
-	std::unique_ptr<testsupport::ScopedEnv> fBackend;
-};
-
-CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
-    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
+CompositorEnvironment<SwaySession>* const kCompositor =
+    AddCompositorEnvironment<SwaySession>({.name = "sway"});
 
 constexpr uint32 kFirst = 'frst';
 constexpr uint32 kSecond = 'scnd';
@@ -220,21 +195,6 @@ private:
 	std::vector<uint32> fChosen;
 };
 
-// Closes a window at the end of a test, if it is still there.
-class Closer {
-public:
-	explicit Closer(BWindow* window) : fMessenger(window) {}
-	~Closer()
-	{
-		BLooper* looper = nullptr;
-		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
-			looper->Quit();
-	}
-
-private:
-	BMessenger fMessenger;
-};
-
 class WaylandPopupTest : public testing::Test {
 protected:
 	static constexpr int kRows = 3;
@@ -244,7 +204,7 @@ protected:
 		std::string missing = SwaySession::Missing();
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
-		ASSERT_NE(CompositorEnvironment::Sway(), nullptr) << "sway did not start";
+		ASSERT_NE(kCompositor->Get(), nullptr) << "sway did not start";
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
 		fTemp = std::make_unique<testsupport::TempDir>("lw-popup");
 		// The pointer tool runs as the compositor's user and looks for the
@@ -259,7 +219,7 @@ protected:
 		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
-	SwaySession& Sway() { return *CompositorEnvironment::Sway(); }
+	SwaySession& Sway() { return *kCompositor->Get(); }
 
 	// A window the view fills; sway floats it in the middle of the output,
 	// wherever the program thinks it is.

@@ -23,21 +23,15 @@
 #include "MissingTool.h"
 #include "SwaySession.h"
 #include "TestEnvironment.h"
+#include "WaylandTestKit.h"
 
 using namespace std::chrono_literals;
+using waylandtest::ColourView;
 using waylandtest::SwaySession;
 
 namespace {
 
 constexpr int kScale = 2;
-
-class ColourView : public BView {
-public:
-	ColourView(BRect frame, rgb_color colour) : BView(frame, "colour", B_FOLLOW_NONE, B_WILL_DRAW)
-	{
-		SetViewColor(colour);
-	}
-};
 
 TEST(WaylandScaleTest, AWindowOnAnOutputOfScaleTwoIsDrawnAtTheDevicesDensity)
 {

@@ -19,82 +19,44 @@
 
 #include "MissingTool.h"
 #include "TestEnvironment.h"
+#include "WaylandTestKit.h"
 #include "WestonSession.h"
 
 using namespace std::chrono_literals;
 using e2e::WaitUntil;
+using waylandtest::AddCompositorEnvironment;
+using waylandtest::Closer;
+using waylandtest::ColourView;
+using waylandtest::CompositorEnvironment;
+using waylandtest::CompositorSetup;
+using waylandtest::kBlue;
 using waylandtest::Shot;
 using waylandtest::WestonSession;
 
 namespace {
 
-class CompositorEnvironment : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!WestonSession::Missing().empty() || !e2e::Xvfb::Available())
-			return;
-		fXvfb = std::make_unique<e2e::Xvfb>();
-		if (!fXvfb->Start(2 * WestonSession::kWidth + 100, WestonSession::kHeight + 100))
-			return;
-		fWeston = std::make_unique<WestonSession>();
-		if (!fWeston->Start(fXvfb->Display(), 2)) {
-			printf("weston did not start:\n%s\n", fWeston->Log().c_str());
-			fWeston.reset();
-			return;
-		}
-		fDisplay =
-		    std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fWeston->SocketPath());
-		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
-		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
-		platform::RegisterWaylandBackend();
-	}
+// Weston's two outputs are windows of an Xvfb of the program's own, started
+// before weston and kept as long as it is.
+CompositorSetup<WestonSession> OnTwoOutputsOfXvfb()
+{
+	auto xvfb = std::make_shared<std::unique_ptr<e2e::Xvfb>>();
+	return {.name = "weston",
+	    .prepare =
+	        [xvfb] {
+		        if (!WestonSession::Missing().empty() || !e2e::Xvfb::Available())
+			        return false;
+		        *xvfb = std::make_unique<e2e::Xvfb>();
+		        return (*xvfb)->Start(
+		            2 * WestonSession::kWidth + 100, WestonSession::kHeight + 100);
+	        },
+	    .start = [xvfb](WestonSession& weston) { return weston.Start((*xvfb)->Display(), 2); }};
+}
 
-	static WestonSession* Weston() { return sEnvironment->fWeston.get(); }
+CompositorEnvironment<WestonSession>* const kCompositor =
+    AddCompositorEnvironment<WestonSession>(OnTwoOutputsOfXvfb());
 
-	static CompositorEnvironment* sEnvironment;
-
-private:
-	std::unique_ptr<e2e::Xvfb> fXvfb;
-	std::unique_ptr<WestonSession> fWeston;
-	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
-	std::unique_ptr<testsupport::ScopedEnv> fX11;
-	std::unique_ptr<testsupport::ScopedEnv> fBackend;
-};
-
-CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
-    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
-
-const rgb_color kBlue = {20, 60, 210, 255};
 constexpr uint32 kBlueRgb = 0x143cd2;
 constexpr uint32 kBlack = 0x000000;
-
-class ColourView : public BView {
-public:
-	explicit ColourView(BRect frame) : BView(frame, "colour", B_FOLLOW_ALL, B_WILL_DRAW)
-	{
-		SetViewColor(kBlue);
-	}
-	void Draw(BRect) override
-	{
-		SetHighColor(kBlue);
-		FillRect(Bounds());
-	}
-};
-
-class Closer {
-public:
-	explicit Closer(BWindow* window) : fMessenger(window) {}
-	~Closer()
-	{
-		BLooper* looper = nullptr;
-		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
-			looper->Quit();
-	}
-
-private:
-	BMessenger fMessenger;
-};
 
 class WaylandWestonBlockTest : public testing::Test {
 protected:
@@ -105,14 +67,14 @@ protected:
 			missing = "Xvfb";
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
-		ASSERT_NE(CompositorEnvironment::Weston(), nullptr) << "weston did not start";
+		ASSERT_NE(kCompositor->Get(), nullptr) << "weston did not start";
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
 	}
 
 	void TearDown() override
 	{
 		if (HasFailure())
-			printf("weston said:\n%s\n", CompositorEnvironment::Weston()->Log().c_str());
+			printf("weston said:\n%s\n", kCompositor->Get()->Log().c_str());
 		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
@@ -122,7 +84,7 @@ protected:
 		std::optional<Shot> shot;
 		const bool shown = WaitUntil(
 		    [&] {
-			    shot = CompositorEnvironment::Weston()->Screenshot();
+			    shot = kCompositor->Get()->Screenshot();
 			    if (!shot || shot->width != 2 * WestonSession::kWidth)
 				    return false;
 			    for (auto [x, y] : points) {
@@ -145,7 +107,7 @@ TEST_F(WaylandWestonBlockTest, ABreakThatBlocksCoversEveryOutputAndOneThatDoesNo
 	auto* blocking = new BWindow(
 	    BRect(300, 225, 499, 374), "Blocking", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_CLOSABLE);
 	blocking->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
-	blocking->AddChild(new ColourView(blocking->Bounds()));
+	blocking->AddChild(new ColourView(blocking->Bounds(), kBlue, B_FOLLOW_ALL));
 	{
 		Closer closer(blocking);
 		blocking->Show();
@@ -163,13 +125,13 @@ TEST_F(WaylandWestonBlockTest, ABreakThatBlocksCoversEveryOutputAndOneThatDoesNo
 	auto* floating = new BWindow(
 	    BRect(300, 225, 499, 374), "Floating", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_CLOSABLE);
 	floating->SetFeel(B_FLOATING_ALL_WINDOW_FEEL);
-	floating->AddChild(new ColourView(floating->Bounds()));
+	floating->AddChild(new ColourView(floating->Bounds(), kBlue, B_FOLLOW_ALL));
 	Closer closer(floating);
 	floating->Show();
 	std::optional<Shot> shot;
 	ASSERT_TRUE(WaitUntil(
 	    [&] {
-		    shot = CompositorEnvironment::Weston()->Screenshot();
+		    shot = kCompositor->Get()->Screenshot();
 		    return shot &&
 		           std::count(shot->pixels.begin(), shot->pixels.end(), kBlueRgb) == 200 * 150;
 	    },

@@ -21,94 +21,27 @@
 #include "TestEnvironment.h"
 #include "FrameShots.h"
 #include "WaylandDecoration.h"
+#include "WaylandTestKit.h"
 #include "WestonSession.h"
 
 using namespace std::chrono_literals;
 using e2e::WaitUntil;
 using platform::wayland::DrawnFrame;
+using waylandtest::AddCompositorEnvironment;
+using waylandtest::Closer;
+using waylandtest::ColourView;
+using waylandtest::CompositorEnvironment;
+using waylandtest::Find;
+using waylandtest::kBlue;
+using waylandtest::kRed;
+using waylandtest::Rgb;
 using waylandtest::Shot;
 using waylandtest::WestonSession;
 
 namespace {
 
-class CompositorEnvironment : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!WestonSession::Missing().empty())
-			return;
-		fWeston = std::make_unique<WestonSession>();
-		if (!fWeston->Start()) {
-			printf("weston did not start:\n%s\n", fWeston->Log().c_str());
-			fWeston.reset();
-			return;
-		}
-		fDisplay =
-		    std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fWeston->SocketPath());
-		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
-		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
-		platform::RegisterWaylandBackend();
-	}
-
-	static WestonSession* Weston() { return sEnvironment->fWeston.get(); }
-
-	static CompositorEnvironment* sEnvironment;
-
-private:
-	std::unique_ptr<WestonSession> fWeston;
-	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
-	std::unique_ptr<testsupport::ScopedEnv> fX11;
-	std::unique_ptr<testsupport::ScopedEnv> fBackend;
-};
-
-CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
-    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
-
-// A view in one colour.
-class ColourView : public BView {
-public:
-	ColourView(BRect frame, rgb_color colour) : BView(frame, "colour", B_FOLLOW_ALL, B_WILL_DRAW)
-	{
-		SetViewColor(colour);
-	}
-};
-
-// Closes a window at the end of a test, if it is still there.
-class Closer {
-public:
-	explicit Closer(BWindow* window) : fMessenger(window) {}
-	~Closer()
-	{
-		BLooper* looper = nullptr;
-		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
-			looper->Quit();
-	}
-
-private:
-	BMessenger fMessenger;
-};
-
-uint32 Rgb(rgb_color colour)
-{
-	return static_cast<uint32>(colour.red) << 16 | colour.green << 8 | colour.blue;
-}
-
-// The top left of the first run of `width` pixels of `rgb` in a row.
-std::optional<BPoint> Find(const Shot& shot, uint32 rgb, int width)
-{
-	for (int y = 0; y < shot.height; y++) {
-		int run = 0;
-		for (int x = 0; x < shot.width; x++) {
-			run = shot.At(x, y) == rgb ? run + 1 : 0;
-			if (run == width)
-				return BPoint(static_cast<float>(x - width + 1), static_cast<float>(y));
-		}
-	}
-	return std::nullopt;
-}
-
-const rgb_color kRed = {200, 30, 40, 255};
-const rgb_color kBlue = {20, 60, 210, 255};
+CompositorEnvironment<WestonSession>* const kCompositor =
+    AddCompositorEnvironment<WestonSession>({.name = "weston"});
 
 class WaylandWestonFrameTest : public testing::Test {
 protected:
@@ -117,7 +50,7 @@ protected:
 		std::string missing = WestonSession::Missing();
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
-		ASSERT_NE(CompositorEnvironment::Weston(), nullptr) << "weston did not start";
+		ASSERT_NE(kCompositor->Get(), nullptr) << "weston did not start";
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
 	}
 
@@ -128,7 +61,7 @@ protected:
 		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
-	WestonSession& Weston() { return *CompositorEnvironment::Weston(); }
+	WestonSession& Weston() { return *kCompositor->Get(); }
 
 	// A screenshot, for a person to look at.
 	static void SaveShot(Shot shot, const std::string& what)
@@ -149,7 +82,7 @@ TEST_F(WaylandWestonFrameTest, ATitledWindowShowsInItsOwnFrameAndABorderlessOneB
 {
 	auto* titled =
 	    new BWindow(BRect(100, 100, 299, 199), "Framed", B_TITLED_WINDOW, B_NOT_RESIZABLE);
-	titled->AddChild(new ColourView(titled->Bounds(), kRed));
+	titled->AddChild(new ColourView(titled->Bounds(), kRed, B_FOLLOW_ALL));
 	BMessenger titledWindow(titled);
 	Closer closeTitled(titled);
 	titled->Show();
@@ -230,7 +163,7 @@ TEST_F(WaylandWestonFrameTest, ATitledWindowShowsInItsOwnFrameAndABorderlessOneB
 
 	auto* borderless = new BWindow(BRect(100, 300, 179, 339), "Bare", B_NO_BORDER_WINDOW_LOOK,
 	    B_NORMAL_WINDOW_FEEL, B_NOT_RESIZABLE);
-	borderless->AddChild(new ColourView(borderless->Bounds(), kBlue));
+	borderless->AddChild(new ColourView(borderless->Bounds(), kBlue, B_FOLLOW_ALL));
 	Closer closeBorderless(borderless);
 	borderless->Show();
 	std::optional<BPoint> blue;

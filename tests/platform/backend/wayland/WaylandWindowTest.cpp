@@ -22,127 +22,26 @@
 #include "MissingTool.h"
 #include "SwaySession.h"
 #include "TestEnvironment.h"
+#include "WaylandTestKit.h"
 
 using namespace std::chrono_literals;
 using e2e::WaitUntil;
+using waylandtest::AddCompositorEnvironment;
+using waylandtest::Closer;
+using waylandtest::ColourView;
+using waylandtest::CompositorEnvironment;
+using waylandtest::kBlue;
+using waylandtest::kGreen;
+using waylandtest::kRed;
+using waylandtest::PressView;
+using waylandtest::Rgb;
 using waylandtest::SwaySession;
 using waylandtest::Toplevel;
 
 namespace {
 
-// One compositor for the program: the process's backend connects once.
-class CompositorEnvironment : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!SwaySession::Missing().empty())
-			return;
-		fSway = std::make_unique<SwaySession>();
-		if (!fSway->Start()) {
-			printf("sway did not start:\n%s\n", fSway->Log().c_str());
-			fSway.reset();
-			return;
-		}
-		fDisplay = std::make_unique<testsupport::ScopedEnv>("WAYLAND_DISPLAY", fSway->SocketPath());
-		fX11 = std::make_unique<testsupport::ScopedEnv>("DISPLAY", std::nullopt);
-		fBackend = std::make_unique<testsupport::ScopedEnv>("BPLATFORM_BACKEND", "wayland");
-		platform::RegisterWaylandBackend();
-	}
-
-	static SwaySession* Sway() { return sEnvironment->fSway.get(); }
-
-	static CompositorEnvironment* sEnvironment;
-
-private:
-	std::unique_ptr<SwaySession> fSway;
-	std::unique_ptr<testsupport::ScopedEnv> fDisplay;
-	std::unique_ptr<testsupport::ScopedEnv> fX11;
-	std::unique_ptr<testsupport::ScopedEnv> fBackend;
-};
-
-CompositorEnvironment* CompositorEnvironment::sEnvironment = static_cast<CompositorEnvironment*>(
-    testing::AddGlobalTestEnvironment(new CompositorEnvironment));
-
-// A view in one colour.
-class ColourView : public BView {
-public:
-	ColourView(BRect frame, rgb_color colour) : BView(frame, "colour", B_FOLLOW_NONE, B_WILL_DRAW)
-	{
-		SetColour(colour);
-	}
-	void SetColour(rgb_color colour)
-	{
-		fColour = colour;
-		SetViewColor(colour);
-		Invalidate();
-	}
-	void Draw(BRect) override
-	{
-		SetHighColor(fColour);
-		FillRect(Bounds());
-	}
-
-private:
-	rgb_color fColour;
-};
-
-// A view that writes down the presses that reach it.
-class PressView : public BView {
-public:
-	struct Press {
-		BPoint where;
-		int32 buttons = 0;
-		int32 clicks = 0;
-	};
-	explicit PressView(BRect frame) : BView(frame, "presses", B_FOLLOW_ALL, B_WILL_DRAW)
-	{
-		SetViewColor(216, 216, 216);
-	}
-	void MouseDown(BPoint where) override
-	{
-		Press press;
-		press.where = where;
-		if (BMessage* message = Window()->CurrentMessage()) {
-			message->FindInt32("buttons", &press.buttons);
-			message->FindInt32("clicks", &press.clicks);
-		}
-		std::lock_guard<std::mutex> lock(fLock);
-		fPresses.push_back(press);
-	}
-	std::vector<Press> Presses()
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		return fPresses;
-	}
-
-private:
-	std::mutex fLock;
-	std::vector<Press> fPresses;
-};
-
-// Closes a window at the end of a test, if it is still there.
-class Closer {
-public:
-	explicit Closer(BWindow* window) : fMessenger(window) {}
-	~Closer()
-	{
-		BLooper* looper = nullptr;
-		if (fMessenger.Target(&looper) != nullptr && looper != nullptr && fMessenger.LockTarget())
-			looper->Quit();
-	}
-
-private:
-	BMessenger fMessenger;
-};
-
-uint32 Rgb(rgb_color colour)
-{
-	return static_cast<uint32>(colour.red) << 16 | colour.green << 8 | colour.blue;
-}
-
-const rgb_color kRed = {200, 30, 40, 255};
-const rgb_color kBlue = {20, 60, 210, 255};
-const rgb_color kGreen = {30, 170, 60, 255};
+CompositorEnvironment<SwaySession>* const kCompositor =
+    AddCompositorEnvironment<SwaySession>({.name = "sway"});
 
 class WaylandWindowTest : public testing::Test {
 protected:
@@ -151,7 +50,7 @@ protected:
 		std::string missing = SwaySession::Missing();
 		if (!missing.empty())
 			LW_MISSING_TOOL(missing + " is not installed (scripts/install-deps installs it)");
-		ASSERT_NE(CompositorEnvironment::Sway(), nullptr) << "sway did not start";
+		ASSERT_NE(kCompositor->Get(), nullptr) << "sway did not start";
 		ASSERT_STREQ(platform::CurrentBackend().Name(), "wayland");
 	}
 
@@ -162,7 +61,7 @@ protected:
 		EXPECT_TRUE(platform::WaitForIdle());
 	}
 
-	SwaySession& Sway() { return *CompositorEnvironment::Sway(); }
+	SwaySession& Sway() { return *kCompositor->Get(); }
 
 	std::optional<Toplevel> WaitForToplevel(const std::string& title)
 	{
