@@ -45,6 +45,35 @@ struct Shot {
 	uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
 
+// The binary PPM file at `path` (grim's, or a compositor's screenshot tool's),
+// or nothing where it is missing, cut short or not 8 bits a channel.
+inline std::optional<Shot> ReadPpm(const std::string& path)
+{
+	std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(path);
+	if (!bytes)
+		return std::nullopt;
+	int width = 0;
+	int height = 0;
+	int maximum = 0;
+	int consumed = 0;
+	std::string head(bytes->begin(), bytes->begin() + std::min<size_t>(bytes->size(), 64));
+	if (sscanf(head.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
+	    maximum != 255 || width <= 0 || height <= 0)
+		return std::nullopt;
+	const size_t start = static_cast<size_t>(consumed) + 1;
+	const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+	if (bytes->size() < start + count * 3)
+		return std::nullopt;
+	Shot shot;
+	shot.width = width;
+	shot.height = height;
+	for (size_t i = 0; i < count; i++) {
+		const uint8_t* rgb = &(*bytes)[start + i * 3];
+		shot.pixels.push_back(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
+	}
+	return shot;
+}
+
 class SwaySession {
 public:
 	static constexpr int kWidth = 800;
@@ -201,29 +230,7 @@ public:
 		grim.push_back(path);
 		if (Tool(grim, fFolder / "grim.log") != 0)
 			return std::nullopt;
-		std::optional<std::vector<uint8_t>> bytes = e2e::ReadFile(path);
-		if (!bytes)
-			return std::nullopt;
-		int width = 0;
-		int height = 0;
-		int maximum = 0;
-		int consumed = 0;
-		std::string head(bytes->begin(), bytes->begin() + std::min<size_t>(bytes->size(), 64));
-		if (sscanf(head.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
-		    maximum != 255 || width <= 0 || height <= 0)
-			return std::nullopt;
-		size_t start = static_cast<size_t>(consumed) + 1;
-		size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-		if (bytes->size() < start + count * 3)
-			return std::nullopt;
-		Shot shot;
-		shot.width = width;
-		shot.height = height;
-		for (size_t i = 0; i < count; i++) {
-			const uint8_t* rgb = &(*bytes)[start + i * 3];
-			shot.pixels.push_back(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
-		}
-		return shot;
+		return ReadPpm(path);
 	}
 
 	// A client of the compositor started in the background, as its user.
